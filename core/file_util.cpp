@@ -1,0 +1,248 @@
+#include "core/file_util.h"
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base_dirs.h"
+
+namespace fs = std::filesystem;
+
+namespace ZELK::Core::FileUtil {
+namespace {
+
+// Closes the descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // False when the close reported an error (a late write failure).
+    bool close() {
+        if (fd_ < 0) return true;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code streamError() { return std::make_error_code(std::io_errc::stream); }
+
+// isRegularFile without throwing: a status that can't be read is reported
+// through `ec` and counts as "not a regular file".
+bool isRegularFileNoThrow(const fs::path& path, std::error_code& ec) {
+    try {
+        return isRegularFile(path);
+    } catch (const fs::filesystem_error& e) {
+        ec = e.code();
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return false;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes the bytes to a fresh file beside `target`, then renames it over
+// `target`, so the old content stays whole until the new one is complete.
+void replaceFile(const fs::path& target, const char* data, std::size_t size, std::error_code& ec) {
+    fs::path destination = target;
+    std::error_code linkError;
+    if (fs::is_symlink(target, linkError)) {
+        // Replace what the link points at, not the link itself.
+        fs::path resolved = fs::canonical(target, linkError);
+        if (!linkError) destination = resolved;
+    }
+    static std::atomic<unsigned> counter{0};
+    fs::path temporary = destination;
+    temporary += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+
+    struct stat existing {};
+    const bool hadFile = ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        ec = streamError();
+        return;
+    }
+    bool ok = writeAll(fd.get(), data, size);
+    if (ok && hadFile) ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
+    if (ok) ok = ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (ok) ok = ::rename(temporary.c_str(), destination.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        ec = streamError();
+    }
+}
+
+void createExclusive(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        ec = errno == EEXIST ? std::make_error_code(std::errc::file_exists) : streamError();
+        return;
+    }
+    const bool ok = writeAll(fd.get(), data, size);
+    if (!(fd.close() && ok)) {
+        ::unlink(path.c_str());  // nothing half-written stays behind
+        ec = streamError();
+    }
+}
+
+void appendTo(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) {
+    // No O_CREAT: a file removed since the check is not made again here.
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd.valid()) {
+        ec = errno == ENOENT ? std::make_error_code(std::errc::no_such_file_or_directory) : streamError();
+        return;
+    }
+    const bool ok = writeAll(fd.get(), data, size);
+    if (!(fd.close() && ok)) ec = streamError();
+}
+
+}  // namespace
+
+bool isRegularFile(const fs::path& path) {
+    return fs::exists(path) && fs::is_regular_file(path);
+}
+
+std::vector<char> readFileBytes(const fs::path& path, std::error_code& ec) noexcept {
+    try {
+        std::error_code statusError;
+        if (!isRegularFileNoThrow(path, statusError)) {
+            ec = statusError ? statusError : std::make_error_code(std::errc::no_such_file_or_directory);
+            return {};
+        }
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            ec = streamError();
+            return {};
+        }
+        struct stat info {};
+        std::vector<char> bytes;
+        if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ec = streamError();
+                return {};
+            }
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        return bytes;
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return {};
+    }
+}
+
+std::string readFile(const fs::path& path, std::error_code& ec) noexcept {
+    try {
+        const std::vector<char> bytes = readFileBytes(path, ec);
+        return {bytes.begin(), bytes.end()};
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return {};
+    }
+}
+
+void writeFile(const fs::path& path, const char* data, std::size_t size, WriteMode mode,
+               std::error_code& ec) noexcept {
+    if (ec) return;
+    try {
+        if (mode == ExistingOnly || mode == Append) {
+            std::error_code statusError;
+            if (!isRegularFileNoThrow(path, statusError)) {
+                ec = statusError ? statusError : std::make_error_code(std::errc::no_such_file_or_directory);
+                return;
+            }
+        } else if (mode == NewOnly) {
+            std::error_code statusError;
+            if (isRegularFileNoThrow(path, statusError)) {
+                ec = std::make_error_code(std::errc::file_exists);
+                return;
+            }
+            if (statusError) {
+                ec = statusError;
+                return;
+            }
+        }
+        switch (mode) {
+            case NewOnly: createExclusive(path, data, size, ec); break;
+            case Append: appendTo(path, data, size, ec); break;
+            default: replaceFile(path, data, size, ec); break;
+        }
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+}
+
+void writeFile(const fs::path& path, const std::vector<char>& bytes, WriteMode mode, std::error_code& ec) noexcept {
+    writeFile(path, bytes.data(), bytes.size(), mode, ec);
+}
+
+void writeFile(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) noexcept {
+    writeFile(path, data, size, CreateOrTruncate, ec);
+}
+
+void remove(const fs::path& path, RemoveMode mode, std::error_code& ec) noexcept {
+    std::error_code result;
+    try {
+        switch (mode) {
+            case Single: fs::remove(path, result); break;
+            case Recursive: fs::remove_all(path, result); break;
+            default: result = std::make_error_code(std::errc::invalid_argument); break;
+        }
+    } catch (...) {
+        result = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (result) ec = result;
+}
+
+bool createDirectories(const fs::path& path, std::error_code& ec) noexcept {
+    std::error_code result;
+    bool created = false;
+    try {
+        created = fs::create_directories(path, result);
+    } catch (...) {
+        result = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (result) ec = result;
+    return created && !result;
+}
+
+std::int64_t getFileSize(const fs::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return -1;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+fs::path getApplicationSupportPath() { return BaseDirs::dataHome(); }
+
+}  // namespace ZELK::Core::FileUtil
