@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ZELK::DevServer {
+
+// SHA-1 of a file's bytes as 40 lower-case hexadecimal digits.
+// Throws std::runtime_error naming the file when it cannot be read.
+std::string sha1HexOfFile(const std::filesystem::path& file);
+
+}  // namespace ZELK::DevServer

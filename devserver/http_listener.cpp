@@ -1,0 +1,236 @@
+#include "devserver/http_listener.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "devserver/fault_plan.h"
+#include "devserver/request_log.h"
+#include "devserver/router.h"
+#include "devserver/stop_signal.h"
+#include "devserver/test_certificates.h"
+
+namespace ZELK::DevServer {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+
+struct HttpListener::Impl {
+    std::string name;
+    const Router& router;
+    FaultPlan* faults;
+    RequestLog* log;
+    StopSignal& stop;
+    net::io_context io;
+    tcp::acceptor acceptor{io};
+    std::unique_ptr<ssl::context> tls;
+    std::thread acceptThread;
+
+    Impl(std::string n, const Router& r, FaultPlan* f, RequestLog* l, StopSignal& s)
+        : name(std::move(n)), router(r), faults(f), log(l), stop(s) {}
+
+    void acceptLoop();
+    void serveSocket(tcp::socket socket);
+    template <class Stream>
+    void serve(Stream& stream, tcp::socket& raw);
+    template <class Stream>
+    bool sendBody(Stream& stream, const std::string& body, std::size_t count, const std::optional<Fault>& fault);
+    Request toRequest(const http::request<http::string_body>& msg, bool& wellFormed) const;
+};
+
+HttpListener::HttpListener(std::string name, unsigned short port, const CertificateFiles* tls, const Router& router,
+                           FaultPlan* faults, RequestLog* log, StopSignal& stop)
+    : impl_(std::make_unique<Impl>(std::move(name), router, faults, log, stop)) {
+    if (tls != nullptr) {
+        impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+        impl_->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        boost::system::error_code ec;
+        impl_->tls->use_certificate_chain_file(tls->serverCertificate.string(), ec);
+        if (!ec) impl_->tls->use_private_key_file(tls->serverKey.string(), ssl::context::pem, ec);
+        if (ec) throw std::runtime_error("load server certificate " + tls->serverCertificate.string() + ": " + ec.message());
+    }
+    const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
+    boost::system::error_code ec;
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + " (" + impl_->name + "): " + ec.message());
+}
+
+HttpListener::~HttpListener() {
+    impl_->stop.stop();
+    // shutdown wakes a thread blocked in accept(); close alone does not.
+    if (impl_->acceptor.is_open()) ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+    boost::system::error_code ec;
+    impl_->acceptor.close(ec);
+    if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
+}
+
+unsigned short HttpListener::port() const { return impl_->acceptor.local_endpoint().port(); }
+const std::string& HttpListener::name() const { return impl_->name; }
+std::string HttpListener::scheme() const { return impl_->tls ? "https" : "http"; }
+
+void HttpListener::start() {
+    impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+}
+
+void HttpListener::Impl::acceptLoop() {
+    for (;;) {
+        tcp::socket socket(io);
+        boost::system::error_code ec;
+        acceptor.accept(socket, ec);
+        if (ec) {
+            if (!acceptor.is_open() || stop.stopped()) return;
+            continue;  // a connection that died before accept
+        }
+        std::thread([this, s = std::move(socket)]() mutable { serveSocket(std::move(s)); }).detach();
+    }
+}
+
+void HttpListener::Impl::serveSocket(tcp::socket socket) {
+    boost::system::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (!tls) {
+        serve(socket, socket);
+        return;
+    }
+    ssl::stream<tcp::socket&> stream(socket, *tls);
+    stream.handshake(ssl::stream_base::server, ec);
+    if (ec) return;  // e.g. a client that does not trust the test CA
+    serve(stream, socket);
+}
+
+Request HttpListener::Impl::toRequest(const http::request<http::string_body>& msg, bool& wellFormed) const {
+    Request r;
+    r.listener = name;
+    r.scheme = tls ? "https" : "http";
+    r.method = std::string(msg.method_string());
+    r.target = std::string(msg.target());
+    for (const auto& field : msg) {
+        std::string key(field.name_string());
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        r.headers[key] = std::string(field.value());
+    }
+    r.body = msg.body();
+    wellFormed = splitTarget(r.target, r.path, r.segments) && !r.path.empty() && r.path.front() == '/';
+    // Addresses handed back must reach this listener under the name the
+    // client used, so the certificate check still passes.
+    std::string host = r.header("host");
+    bool hostOk = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == ':' || c == '-' || c == '[' || c == ']';
+    });
+    r.authority = hostOk ? host : "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    return r;
+}
+
+template <class Stream>
+bool HttpListener::Impl::sendBody(Stream& stream, const std::string& body, std::size_t count,
+                                  const std::optional<Fault>& fault) {
+    boost::system::error_code ec;
+    if (fault && fault->mode == Fault::Mode::Slow) {
+        // Ten slices a second keep the rate even for small limits.
+        const std::size_t slice = std::max<std::size_t>(1, static_cast<std::size_t>(fault->bytesPerSecond / 10));
+        for (std::size_t sent = 0; sent < count;) {
+            std::size_t n = std::min(slice, count - sent);
+            net::write(stream, net::buffer(body.data() + sent, n), ec);
+            if (ec) return false;
+            sent += n;
+            if (sent < count && stop.waitFor(static_cast<double>(n) / static_cast<double>(fault->bytesPerSecond))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    net::write(stream, net::buffer(body.data(), count), ec);
+    return !ec;
+}
+
+template <class Stream>
+void HttpListener::Impl::serve(Stream& stream, tcp::socket& raw) {
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(256ull * 1024 * 1024);
+        boost::system::error_code ec;
+        http::read(stream, buffer, parser, ec);
+        if (ec) return;
+        const auto& msg = parser.get();
+        bool wellFormed = false;
+        Request request = toRequest(msg, wellFormed);
+
+        std::optional<Fault> fault;
+        if (faults != nullptr && wellFormed) fault = faults->take(name, request.method, request.path);
+        if (log != nullptr) {
+            log->record(RequestRecord{0, name, request.method, request.target, request.path, request.header("range"),
+                                      request.body, fault ? fault->modeName() : std::string()});
+        }
+        if (fault && fault->mode == Fault::Mode::Drop) {
+            raw.close(ec);
+            return;
+        }
+        if (fault && fault->mode == Fault::Mode::Stall) {
+            stop.waitFor(fault->seconds);
+            raw.close(ec);
+            return;
+        }
+
+        Response response;
+        if (!wellFormed) {
+            response = Response::error(400, "malformed request target");
+        } else if (fault && fault->mode == Fault::Mode::Status) {
+            response = Response::error(fault->status, "scripted fault");
+        } else {
+            request.ignoreRange = fault && fault->mode == Fault::Mode::IgnoreRange;
+            try {
+                response = router.handle(request);
+            } catch (const std::exception& e) {
+                std::cerr << "devserver: " << request.method << " " << request.target << " failed: " << e.what()
+                          << std::endl;
+                response = Response::error(500, e.what());
+            }
+        }
+        if (fault && fault->mode == Fault::Mode::WrongBytes) {
+            for (char& c : response.body) c = static_cast<char>(~static_cast<unsigned char>(c));
+        }
+
+        const bool truncate = fault && fault->mode == Fault::Mode::Truncate;
+        const bool keepAlive = msg.keep_alive() && !truncate;
+        const long long length =
+            response.contentLength >= 0 ? response.contentLength : static_cast<long long>(response.body.size());
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+        for (const auto& [key, value] : response.headers) head += key + ": " + value + "\r\n";
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        net::write(stream, net::buffer(head), ec);
+        if (ec) return;
+
+        if (request.method != "HEAD") {
+            std::size_t count = response.body.size();
+            if (truncate) {
+                count = fault->bytes < 0 ? count / 2 : std::min<std::size_t>(count, static_cast<std::size_t>(fault->bytes));
+            }
+            if (!sendBody(stream, response.body, count, fault)) return;
+        }
+        if (!keepAlive) {
+            raw.shutdown(tcp::socket::shutdown_send, ec);
+            raw.close(ec);
+            return;
+        }
+    }
+}
+
+}  // namespace ZELK::DevServer

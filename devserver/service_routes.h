@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+
+#include "devserver/router.h"
+
+namespace ZELK::DevServer {
+
+class ContentCatalog;
+
+// The launcher API below the web base: command line, launcher version,
+// notice and file list, game versions, file and patch lists, promotion images.
+// `catalog` is not owned and must outlive the router.
+void addLauncherApiRoutes(Router& router, const ContentCatalog& catalog);
+
+// GET and HEAD of "/files/..." from `filesRoot`, with byte ranges.
+void addFileRoutes(Router& router, const std::filesystem::path& filesRoot);
+
+// POST "/log/download" and "/v1/recv": JSON bodies answered with 200 (the
+// request log keeps them); a body that is not JSON gets 400.
+void addCollectorRoutes(Router& router);
+
+// Any method on "/provision/{endpoint}", answered with the fixture
+// "<provisionRoot>/<endpoint>.json", 404 when there is none.
+void addProvisionRoutes(Router& router, const std::filesystem::path& provisionRoot);
+
+// Serves bytes of one file for a GET or HEAD, honouring a single byte range
+// (206, or 416 for a range that starts at or past the end).
+Response serveFile(const Request& request, const std::filesystem::path& file);
+
+}  // namespace ZELK::DevServer

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ZELK::DevServer::Testing {
+
+struct DevServerOptions {
+    std::filesystem::path content;           // content folder (catalog.json); required
+    std::string faultsJson;                  // faults in force at start, e.g. R"([{"path":"/x","mode":"404"}])"
+    std::vector<std::string> extraArguments; // passed to the server as they are
+    std::filesystem::path program;           // default: "devserver" beside the running program
+};
+
+// One entry of the server's request log.
+struct LoggedRequest {
+    long long seq = 0;
+    std::string listener;  // "main", "mirror" or "http"
+    std::string method;
+    std::string target;    // path and query as sent
+    std::string path;
+    std::string range;     // the Range header, empty when none
+    std::string body;
+    std::string fault;     // the fault mode applied, empty when none
+};
+
+// Runs bin/devserver as a child process on free ports of 127.0.0.1 for one
+// test: the constructor waits until the server listens (or throws
+// std::runtime_error when it cannot start), the destructor ends it.
+// Not thread-safe; use from the test's thread.
+class DevServerProcess {
+public:
+    explicit DevServerProcess(DevServerOptions options);
+    ~DevServerProcess();
+    DevServerProcess(const DevServerProcess&) = delete;
+    DevServerProcess& operator=(const DevServerProcess&) = delete;
+
+    int pid() const { return pid_; }
+    unsigned short port() const { return mainPort_; }
+    unsigned short mirrorPort() const { return mirrorPort_; }
+    unsigned short httpPort() const { return httpPort_; }
+    unsigned short controlPort() const { return controlPort_; }
+
+    std::string baseUrl() const;        // "https://127.0.0.1:<port>": launcher API, files, collectors
+    std::string mirrorBaseUrl() const;  // "https://127.0.0.1:<mirror port>": the provision mirror host
+    std::string plainBaseUrl() const;   // "http://127.0.0.1:<http port>": the same routes without TLS
+    std::string controlUrl() const;     // "http://127.0.0.1:<control port>"
+    std::filesystem::path caFile() const { return caFile_; }
+    std::filesystem::path requestLogFile() const { return requestLog_; }
+    std::filesystem::path stateDir() const { return stateDir_; }
+
+    std::vector<LoggedRequest> requests() const;
+    void clearRequests();
+    // Fault lists in the server's JSON form (see devserver/fault_plan.h).
+    void setFaults(const std::string& json);
+    void addFaults(const std::string& json);
+    void clearFaults();
+
+private:
+    std::string control(const std::string& method, const std::string& path, const std::string& body) const;
+    void stop();
+
+    int pid_ = -1;
+    std::filesystem::path stateDir_;
+    std::filesystem::path caFile_;
+    std::filesystem::path requestLog_;
+    unsigned short mainPort_ = 0, mirrorPort_ = 0, httpPort_ = 0, controlPort_ = 0;
+};
+
+}  // namespace ZELK::DevServer::Testing
