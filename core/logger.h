@@ -5,8 +5,7 @@
 namespace ZELK::Core::Logger {
 
 // The debug-output log. On Linux its output goes to standard error, one
-// write per text and one for the line feed. It takes no lock; concurrent
-// texts may interleave with other output on the stream.
+// write(2) for a text and its line feed. Takes no lock; safe on any thread.
 
 // Writes `text` (up to its first NUL) and "\n" when the core-log switch is on.
 void Log(const std::string& text);
