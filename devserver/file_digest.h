@@ -9,4 +9,7 @@ namespace ZELK::DevServer {
 // Throws std::runtime_error naming the file when it cannot be read.
 std::string sha1HexOfFile(const std::filesystem::path& file);
 
+// SHA-1 of bytes in memory, in the same form.
+std::string sha1HexOfBytes(const std::string& bytes);
+
 }  // namespace ZELK::DevServer

@@ -1,0 +1,111 @@
+#include <fstream>
+
+#include "devserver_fixture.h"
+
+namespace ZELK::DevServer::TestHelpers {
+namespace {
+
+using nlohmann::json;
+using Testing::DevServerProcess;
+
+class ServerTest : public DevServerTest {};
+
+TEST_F(ServerTest, TlsIsVerifiedAgainstTheTestCa) {
+    // With the test CA, under both names the certificate carries.
+    EXPECT_EQ(get("/launcher/info/500/en").result, CURLE_OK);
+    Fetched byName = fetch("https://localhost:" + std::to_string(server->port()) + "/launcher/info/500/en",
+                           {.caFile = server->caFile().string()});
+    EXPECT_EQ(byName.result, CURLE_OK) << curl_easy_strerror(byName.result);
+    // Without it, the client refuses the server.
+    Fetched untrusted = fetch(server->baseUrl() + "/launcher/info/500/en");
+    EXPECT_EQ(untrusted.result, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(untrusted.result);
+    EXPECT_EQ(fetch(server->mirrorBaseUrl() + "/provision/get-agreement").result, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_F(ServerTest, RequestLogKeepsMethodPathRangeAndBody) {
+    server->clearRequests();
+    get("/files/apps/500/1.0.9/icon.png", {.range = "bytes=0-3"});
+    get("/log/download", {.method = "POST", .body = R"({"status":2,"appid":"VKR"})"});
+    fetch(server->plainBaseUrl() + "/v1/recv?x=1", {.method = "POST", .body = R"({"guid":"A"})"});
+
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].path, "/files/apps/500/1.0.9/icon.png");
+    EXPECT_EQ(log[0].range, "bytes=0-3");
+    EXPECT_EQ(log[0].listener, "main");
+    EXPECT_EQ(log[1].method, "POST");
+    EXPECT_EQ(log[1].body, R"({"status":2,"appid":"VKR"})");
+    EXPECT_EQ(log[2].listener, "http");
+    EXPECT_EQ(log[2].target, "/v1/recv?x=1");
+    EXPECT_EQ(log[2].path, "/v1/recv");
+    EXPECT_LT(log[0].seq, log[1].seq);
+
+    // The JSON-lines file holds the same requests, one object per line.
+    std::ifstream in(server->requestLogFile());
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["body"], log[1].body);
+    EXPECT_EQ(lines[0]["range"], "bytes=0-3");
+}
+
+TEST_F(ServerTest, CollectorsAcceptJsonPosts) {
+    struct Case {
+        std::string method, path, body;
+        long status;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"POST", "/log/download", R"({"type":1})", 200},
+             {"POST", "/v1/recv", R"({"extraLogBody":{"gpuModel":[]}})", 200},
+             {"POST", "/log/download", "not json", 400},
+             {"GET", "/log/download", "", 405},
+         }) {
+        Fetched f = get(c.path, {.method = c.method, .body = c.body});
+        EXPECT_EQ(f.status, c.status) << c.method << " " << c.path << " " << c.body;
+        EXPECT_TRUE(json::accept(f.body)) << f.body;
+    }
+}
+
+TEST_F(ServerTest, ProvisionMirrorAnswersWhenThePrimaryFails) {
+    const std::string ca = server->caFile().string();
+    const std::string path = "/provision/get-agreement";
+    EXPECT_EQ(json::parse(get(path, {.method = "POST", .body = "{}"}).body), json({{"agreement", "fixture"}}));
+    EXPECT_EQ(fetch(server->baseUrl() + "/provision/get-maintenance", {.caFile = ca}).status, 404);  // no fixture
+
+    server->setFaults(R"({"path": "/provision/*", "mode": "drop", "listener": "main"})");
+    EXPECT_EQ(get(path, {.method = "POST", .body = "{}"}).result, CURLE_GOT_NOTHING);
+    Fetched mirror = fetch(server->mirrorBaseUrl() + path, {.method = "POST", .caFile = ca, .body = "{}"});
+    EXPECT_EQ(mirror.status, 200);
+    EXPECT_EQ(json::parse(mirror.body), json({{"agreement", "fixture"}}));
+    EXPECT_EQ(server->requests().back().listener, "mirror");
+}
+
+TEST(ServerStartTest, ServerThatCannotStartExitsNonZero) {
+    ZELK::TestSupport::TempDir dir("bad");
+    ZELK::TestSupport::writeFile(dir / "broken/catalog.json", "{ not json");
+    ZELK::TestSupport::writeFile(dir / "nolauncher/catalog.json", R"({"apps": {}})");
+    for (const auto& content : {dir / "missing", dir / "broken", dir / "nolauncher"}) {
+        EXPECT_THROW(DevServerProcess({content, "", {}, {}}), std::runtime_error) << content;
+    }
+    const std::string program = ZELK::TestSupport::builtProgram("devserver").string();
+    EXPECT_EQ(runProgram({program}), 2);
+    EXPECT_EQ(runProgram({program, "--content"}), 2);
+    EXPECT_EQ(runProgram({program, "--content", "x", "--port", "http"}), 2);
+}
+
+TEST(ServerStartTest, PortInUseOrBadFaultsFileFailLoudly) {
+    ZELK::TestSupport::TempDir dir("content");
+    buildFixtureContent(dir / "source", dir / "content");
+    DevServerProcess first({dir / "content", "", {}, {}});
+    EXPECT_THROW(DevServerProcess({dir / "content", "", {"--port", std::to_string(first.port())}, {}}),
+                 std::runtime_error);
+    EXPECT_THROW(DevServerProcess({dir / "content", "", {"--control-port", std::to_string(first.controlPort())}, {}}),
+                 std::runtime_error);
+    EXPECT_THROW(DevServerProcess({dir / "content", R"({"path": "/x", "mode": "boom"})", {}, {}}), std::runtime_error);
+    // The first server is unharmed.
+    EXPECT_EQ(fetch(first.baseUrl() + "/launcher/info/500/en", {.caFile = first.caFile().string()}).status, 200);
+}
+
+}  // namespace
+}  // namespace ZELK::DevServer::TestHelpers
