@@ -1,0 +1,113 @@
+#include "protocol/data_task_proc.h"
+
+#include <cctype>
+#include <ios>
+#include <system_error>
+
+#include "core/thread_pool.h"
+
+namespace ZELK::Core {
+
+namespace {
+
+std::ios_base::failure streamFailure(const char* text, int code) {
+    return std::ios_base::failure(text, std::error_code(code, std::iostream_category()));
+}
+
+}  // namespace
+
+int64_t leadingNumber(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        if (value > (INT64_MAX - 9) / 10) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+DataTaskProc::DataTaskProc(const HTTPFileDownload* owner)
+    : owner_(owner), progressPool_(std::make_unique<ThreadPool>(1)) {}
+
+DataTaskProc::~DataTaskProc() {
+    try {
+        closeFile();
+    } catch (...) {
+    }
+    progressPool_.reset();  // runs the progress jobs still queued
+}
+
+void DataTaskProc::openFile(const std::string& path, bool append) {
+    path_ = path;
+    if (file_.is_open()) file_.close();
+    file_.clear();
+    std::ios::openmode mode = std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc);
+    file_.open(path, mode);
+    if (!file_) throw streamFailure("failed to open file", 200);
+    written_ = append ? static_cast<int64_t>(file_.tellp()) : 0;
+}
+
+void DataTaskProc::closeFile() {
+    if (!file_.is_open()) return;
+    file_.close();
+    if (file_.fail()) throw streamFailure("failed to close file", 202);
+}
+
+void DataTaskProc::beginTransfer(bool rangeRequested) {
+    rangeRequested_ = rangeRequested;
+    acceptBody_ = false;
+}
+
+int DataTaskProc::checkAbort() {
+    bool expected = true;
+    return abort_.compare_exchange_strong(expected, false) ? -1 : 0;
+}
+
+void DataTaskProc::setProgressCallback(std::function<void(const HTTPFileDownload*, float)> callback) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    progressCallback_ = std::move(callback);
+}
+
+void DataTaskProc::onResponseStatus(int code) {
+    acceptBody_ = code >= 200 && code < 300;
+    if (acceptBody_ && rangeRequested_ && code == 200) {
+        // The server sent the whole resource instead of the range.
+        openFile(path_, false);
+    }
+}
+
+void DataTaskProc::onResponse(const HTTPHeader& header) {
+    if (!acceptBody_) return;
+    if (!file_.is_open()) openFile(path_, true);
+    std::string length;
+    if (header.getValue("Content-Length", length)) {
+        totalLength_ = leadingNumber(length) + static_cast<int64_t>(file_.tellp());
+    }
+}
+
+void DataTaskProc::onData(const char* data, size_t size, size_t count) {
+    if (!acceptBody_) return;  // an error page never reaches the file
+    if (file_.is_open()) {
+        file_.write(data, static_cast<std::streamsize>(size * count));
+        if (!file_) throw streamFailure("failed to write file", 201);
+        written_ = static_cast<int64_t>(file_.tellp());
+    }
+    std::function<void(const HTTPFileDownload*, float)> callback;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        callback = progressCallback_;
+    }
+    if (callback) {
+        float ratio = totalLength_ > 0 ? static_cast<float>(static_cast<double>(written_) / totalLength_) : 0.0f;
+        const HTTPFileDownload* owner = owner_;
+        try {
+            progressPool_->enqueue([callback, owner, ratio]() { callback(owner, ratio); });
+        } catch (const std::runtime_error&) {
+            // the pool is stopping; progress is not essential
+        }
+    }
+}
+
+int DataTaskProc::onProgress(double, double, double, double) { return checkAbort(); }
+
+}  // namespace ZELK::Core

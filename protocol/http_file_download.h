@@ -1,0 +1,77 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/http_status.h"
+#include "protocol/http_request.h"
+#include "protocol/url.h"
+
+namespace ZELK::Core {
+
+class DataTaskProc;
+
+// Downloads one URL into one file on the core's download pool (5 workers),
+// continuing a partial file with a byte-range request when resuming.
+//
+// Only a 2xx body is written. With resume and an existing file, a HEAD
+// probe decides: when the server says "Accept-Ranges: bytes" with a length
+// above the local size, the client asks for "bytes=<size>-<length-1>" and
+// appends; otherwise the file restarts from byte 0.
+//
+// The future of start() yields kSucceeded for a 2xx answer and kHttpFailed
+// for any other status (408 for a stalled transfer); the status also goes to
+// the completion callback. Transport failures, cancellation and file errors
+// ("failed to open/write/close file") come as exceptions through the future.
+//
+// start, cancel and the setters run on the owner's thread; the object must
+// outlive its running job (wait for the future or cancel first).
+class HTTPFileDownload {
+public:
+    static constexpr int kSucceeded = 1;
+    static constexpr int kHttpFailed = 0;
+
+    HTTPFileDownload(const URL& url, const std::string& filePath, bool resume);
+    ~HTTPFileDownload();
+    HTTPFileDownload(const HTTPFileDownload&) = delete;
+    HTTPFileDownload& operator=(const HTTPFileDownload&) = delete;
+
+    void setCompletionCallback(std::function<void(const HTTPFileDownload*, HTTPStatus)> callback);
+    void setProgressCallback(std::function<void(const HTTPFileDownload*, float)> callback);
+    // Connect time-out and the stall limit, in seconds (300 and 200 unless set).
+    void setTimeouts(int connectSeconds, int readSeconds);
+
+    // Throws "failed to open file", the HEAD probe's HTTPClientException, or
+    // std::logic_error when the previous job still runs.
+    std::future<int> start();
+    // Stops the running transfer and waits until its job has ended. Without
+    // a running job it only drops the held request; the next start is not
+    // affected. Must not be called from a callback of this download.
+    void cancel();
+
+    const URL& getURL() const { return url_; }
+    const std::string& getFilePath() const { return filePath_; }
+
+private:
+    void runJob(std::shared_ptr<IHTTPRequest> request, std::shared_ptr<DataTaskProc> sink);
+
+    const URL url_;
+    const std::string filePath_;
+    const bool resume_;
+    int connectTimeout_ = 300;
+    int readTimeout_ = 200;
+    std::function<void(const HTTPFileDownload*, HTTPStatus)> completion_;
+    std::shared_ptr<DataTaskProc> sink_;
+
+    std::mutex mutex_;  // guards request_, jobRunning_ and result_
+    std::condition_variable jobEnded_;
+    std::shared_ptr<HTTPRequest> request_;
+    bool jobRunning_ = false;
+    std::promise<int> result_;
+};
+
+}  // namespace ZELK::Core
