@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 // Platform operations as free functions. Each block below belongs to one
 // source file; add new blocks rather than mixing them.
@@ -16,5 +19,108 @@ namespace ZELK::Platform::Misc {
 std::string getString(std::string key);
 
 // ---- end of localized strings --------------------------------------------
+
+// ---- Device and system facts (platform/device_info_linux.cpp) -----------
+// Sources and fall-backs: platform/device_info.h. Any thread.
+
+std::string getAdvertisingId();
+bool getIsLimitAdTracking();
+// The program's own version, compiled in, as "%u.%u.%u.%u".
+std::string getAppVersion();
+// The lowest port from `start` to 65535 that no local TCP socket uses, in
+// decimal. Prints "\tNumber of entries: %d\n" to standard output. Throws
+// std::runtime_error "\tGetTcpTable failed with %d\n" when the socket tables
+// cannot be read and "not found usable port" when every port is taken.
+std::string getAvailableTCPPort(unsigned short start);
+std::string getCPUModel();
+std::string getCountry();
+std::string getCpuType();
+std::string getDeviceModel();
+std::string getDeviceName();
+std::vector<std::string> getGPUModelList();
+bool getIsLandscapeWindow();
+std::string getLanguage();
+std::string getMcc();
+std::string getMnc();
+std::string getOsVersion();
+long long getPhysicallyInstalledSystemMemory();
+double getPhysicallyInstalledSystemMemoryGB();
+// The constant "W": the platform letter that the publisher's services know.
+std::string getPlatform();
+// Id of the first own process (ascending id) whose image file name equals
+// `name` ignoring ASCII case; 0 when none.
+long getProcessorID(const std::string& name);
+std::string getUserName();
+unsigned int getWindowHeight();
+unsigned int getWindowWidth();
+
+// ---- end of device and system facts ---------------------------------------
+
+// ---- Processes, window messages, instance guard, crash reports, files ----
+// (platform/process_util_linux.cpp, platform/window_ipc.cpp,
+// platform/instance_guard.cpp, platform/crash_dump.cpp, platform/file_ops.cpp)
+// Any thread unless said otherwise.
+
+// A process of the calling user named `name` runs from exactly `path`.
+bool FindProcessByNamePath(std::wstring name, std::wstring path);
+// Id of the first own process named `name` whose id is not `pid`; 0 when none.
+unsigned long GetProcessIdByNameExceptSelf(std::wstring name, unsigned long pid);
+// Brings the main window of the first own process named `name` (letter case
+// ignored) to the front, restoring it when minimised, when that window is
+// visible; nothing otherwise.
+void activeWindow(const std::string& name);
+
+// Makes the calling thread's message loop the receiver of WM_COPYDATA: each
+// text (up to its first NUL) goes to `callback` on that thread. Opens the
+// process's window endpoint. Only the first call counts.
+void ipcOpen(std::function<void(std::string)> callback);
+// Sends `text` (cut at its first NUL) as a 10000-byte WM_COPYDATA block to
+// the process whose id is the decimal `pid`, and waits a few seconds at most
+// for the acknowledgement. False, with a log line, when the id is not a
+// number, the text has 10000 bytes or more, the process has no window, or no
+// acknowledgement came.
+bool ipcSend(const std::string& pid, const std::string& text);
+
+// Takes the single-instance mark "ZELK_LAUNCHER_PROGRAM"; true when another
+// instance holds it. The mark is held until releaseDuplicateChecker or exit.
+bool isDuplicateRun();
+// The same under the program's own file name without extension.
+bool isDuplicateRunEx();
+void releaseDuplicateChecker();
+// Installs the crash-report handler (reports under
+// "<XDG_DATA_HOME>/ZELK_Launcher/Dump"). Call once at start-up.
+void setDump();
+
+// Copies through a temporary file beside `to`; with failIfExists an existing
+// target is left alone and the copy fails.
+bool copyFile(std::string from, std::string to, bool failIfExists);
+// Makes the file writable for its owner; nothing when it is missing.
+void removeFileReadonlyAttribute(const std::string& path);
+// Starts `program` with `parameters` (split into arguments, no shell) as the
+// calling user and waits for it; its exit code, or an errno value.
+int executeExternalApp(const std::filesystem::path& program, const std::string& parameters);
+// The running executable's folder, without a trailing separator.
+std::string getCurrentPath();
+// "~/Games".
+std::string getDefaultInstallPath();
+// Space available to the user on the volume of `path` (or of its nearest
+// existing ancestor), in units of 2^30 bytes; 0 for a relative path or when
+// it can't be read.
+double getDiskRemainSize(const std::string& path);
+// There is no display for the folder chooser: answers "" as a cancel does.
+std::string getSelectedDirectory(std::string startFolder);
+// The first IPv4 address of an interface with a default gateway, else
+// "127.0.0.1".
+std::string getLocalIPaddress();
+// The parts of a dotted address joined as 24/16/8/0-bit shifts; throws
+// std::invalid_argument or std::out_of_range for a part that is no number.
+unsigned int getIntegerIPAddress(std::string ipText);
+// Opens http, https and "zelklauncher:" URLs through xdg-open; refuses
+// (with a log line) every other text.
+void openUrl(std::string url);
+// No system URL cache exists here; does nothing.
+void deleteCache(std::string url);
+
+// ---- end of processes, window messages, instance guard, crash reports, files
 
 }  // namespace ZELK::Platform::Misc
