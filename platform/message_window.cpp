@@ -1,0 +1,113 @@
+#include "platform/message_loop.h"
+#include "platform/message_queue.h"
+
+namespace ZELK::Platform {
+
+bool WindowHandle::post(WindowMessage message) const {
+    std::shared_ptr<Window> window = lock();
+    return window && window->post(std::move(message));
+}
+
+Window::Window(Procedure procedure, std::shared_ptr<detail::MessageQueue> queue)
+    : procedure_(std::move(procedure)), queue_(std::move(queue)) {}
+
+Window::~Window() = default;
+
+std::shared_ptr<Window> Window::create(Procedure procedure) {
+    return create(std::move(procedure), MessageLoop::current());
+}
+
+std::shared_ptr<Window> Window::create(Procedure procedure, MessageLoop& loop) {
+    std::shared_ptr<Window> window(new Window(std::move(procedure), loop.queue_));
+    loop.queue_->addWindow(window);
+    return window;
+}
+
+bool Window::post(WindowMessage message) {
+    detail::MessageQueue::Item item;
+    item.target = weak_from_this();
+    item.message = std::move(message);
+    return queue_->push(std::move(item));
+}
+
+std::shared_ptr<IWindowSurface> Window::surface() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return surface_;
+}
+
+void Window::setFlag(bool Window::*flag, bool value, void (IWindowSurface::*apply)(bool)) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        this->*flag = value;
+    }
+    if (auto s = surface()) (s.get()->*apply)(value);
+}
+
+void Window::show() { setFlag(&Window::visible_, true, &IWindowSurface::setVisible); }
+void Window::hide() { setFlag(&Window::visible_, false, &IWindowSurface::setVisible); }
+void Window::minimize() { setFlag(&Window::minimized_, true, &IWindowSurface::setMinimized); }
+void Window::restore() { setFlag(&Window::minimized_, false, &IWindowSurface::setMinimized); }
+
+bool Window::activate() {
+    if (!isVisible()) return false;
+    restore();
+    if (auto s = surface()) s->bringToFront();
+    WindowMessage message;
+    message.id = WindowMessageId::kActivate;
+    message.wParam = 1;  // WA_ACTIVE
+    post(std::move(message));
+    return true;
+}
+
+bool Window::isVisible() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return visible_;
+}
+
+bool Window::isMinimized() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return minimized_;
+}
+
+WindowRect Window::rect() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rect_;
+}
+
+void Window::setRect(const WindowRect& rect) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rect_ = rect;
+    }
+    if (auto s = surface()) s->setRect(rect);
+}
+
+ScreenMetrics Window::screenMetrics() const {
+    if (auto s = surface()) return s->screenMetrics();
+    return ScreenMetrics{};
+}
+
+std::optional<int> Window::showConfirmationDialog(const ConfirmationTexts& texts) {
+    if (auto s = surface()) return s->showConfirmationDialog(texts);
+    return std::nullopt;
+}
+
+void Window::attachSurface(std::shared_ptr<IWindowSurface> surface) {
+    bool visible;
+    bool minimized;
+    WindowRect rect;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        surface_ = surface;
+        visible = visible_;
+        minimized = minimized_;
+        rect = rect_;
+    }
+    if (surface) {
+        surface->setRect(rect);
+        surface->setMinimized(minimized);
+        surface->setVisible(visible);
+    }
+}
+
+}  // namespace ZELK::Platform

@@ -1,0 +1,197 @@
+// Stands in for the Toolhelp process snapshot and CreateProcess: /proc lists
+// the calling user's processes, named by the basename of /proc/<pid>/exe, with
+// the creation time taken from the start time in /proc/<pid>/stat. Not
+// emulated: other users' processes (never listed), WaitForInputIdle (the new
+// program's window endpoint is awaited instead), show modes, elevation.
+#include "platform/process_util.h"
+
+#include "platform/misc.h"
+#include "platform/proc_table_linux.h"
+#include "platform/process_spawn_linux.h"
+#include "platform/window_ipc.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace ZELK::Platform {
+namespace {
+
+// Processes of the calling user whose image file name equals `name`.
+std::vector<ProcTable::Entry> listProcessesByName(const std::string& name) {
+    std::vector<ProcTable::Entry> result;
+    for (ProcTable::Entry& entry : ProcTable::listOwnProcesses()) {
+        if (entry.exePath.empty()) continue;  // zombies and kernel threads have no image
+        if (ProcTable::imageFileName(entry.exePath) == name) result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+// The earliest-started record; a record whose start time could not be read
+// (-1) counts as the earliest, ties go to the first listed.
+const ProcTable::Entry* earliest(const std::vector<ProcTable::Entry>& entries) {
+    const ProcTable::Entry* best = nullptr;
+    for (const ProcTable::Entry& entry : entries) {
+        if (best == nullptr || entry.startTicks < best->startTicks) best = &entry;
+    }
+    return best;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// wchar_t holds UTF-32 here. Text that is no valid code point sequence
+// throws std::range_error, as the UTF-16 conversion does on Windows.
+std::string wideToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto cp = static_cast<char32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            throw std::range_error("wstring_convert::to_bytes");
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The folder part of a launch path: up to its last "/" or "\".
+std::optional<std::string> folderOf(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) return std::nullopt;
+    if (cut == 0) return std::string("/");
+    return path.substr(0, cut);
+}
+
+// Brings the new program's window forward once it has one; gives up when the
+// program ends or `wait` runs out.
+void raiseNewWindow(pid_t pid, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline && ProcTable::isAlive(pid)) {
+        if (auto endpoint = WindowIpc::findByPid(pid)) {
+            WindowIpc::activate(*endpoint, WindowIpc::kAckTimeout);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+namespace ProcessorUtil {
+
+long getCurrentProcessorID() { return static_cast<long>(::getpid()); }
+
+long getProcessorID(const std::string& name) {
+    std::vector<ProcTable::Entry> entries = listProcessesByName(name);
+    const ProcTable::Entry* first = earliest(entries);
+    return first == nullptr ? -1 : static_cast<long>(first->pid);
+}
+
+bool isAppRunning(const std::string& name) { return getProcessorID(name) > 0; }
+
+bool isAppRunning(const std::filesystem::path& path) {
+    if (!std::filesystem::exists(path)) return false;
+    const std::string text = path.string();
+    size_t cut = text.find_last_of("/\\");
+    const std::string fileName = cut == std::string::npos ? text : text.substr(cut + 1);
+    std::vector<ProcTable::Entry> entries = listProcessesByName(fileName);
+    const ProcTable::Entry* first = earliest(entries);
+    const std::string running = first == nullptr ? std::string() : first->exePath;
+    return !running.empty() && lowerAscii(running) == lowerAscii(text);
+}
+
+bool launch(const std::string& path, const std::vector<std::string>& args, unsigned long& error) {
+    return launch(path, args, error, std::chrono::milliseconds(3000));
+}
+
+bool launch(const std::string& path, const std::vector<std::string>& args, unsigned long& error,
+            std::chrono::milliseconds raiseWait) {
+    Spawn::Request request;
+    request.program = path;
+    request.args = args;
+    request.workingDir = folderOf(path);
+    pid_t pid = 0;
+    if (int rc = Spawn::start(request, pid); rc != 0) {
+        error = static_cast<unsigned long>(rc);
+        return false;
+    }
+    if (raiseWait.count() > 0) raiseNewWindow(pid, raiseWait);
+    return true;
+}
+
+bool launchEx(const std::string& path, const std::vector<std::string>& args, unsigned long& error) {
+    Spawn::Request request;
+    request.program = path;
+    request.args = args;
+    pid_t pid = 0;
+    if (int rc = Spawn::start(request, pid); rc != 0) {
+        error = static_cast<unsigned long>(rc);
+        return false;
+    }
+    return true;
+}
+
+bool terminateProcess(const std::string& name) {
+    std::cout << "try to terminate " << name << std::endl;
+    const long pid = getProcessorID(name);
+    return pid > 0 && terminateProcess(pid);
+}
+
+bool terminateProcess(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return Spawn::endProcess(static_cast<pid_t>(pid), kTerminateGracePeriod);
+}
+
+bool terminateChildProcess() {
+    const pid_t self = ::getpid();
+    for (const ProcTable::Entry& entry : ProcTable::listOwnProcesses()) {
+        if (entry.parentPid != self) continue;
+        if (!Spawn::endProcess(entry.pid, kTerminateGracePeriod)) return false;
+    }
+    return true;
+}
+
+}  // namespace ProcessorUtil
+
+namespace Misc {
+
+bool FindProcessByNamePath(std::wstring name, std::wstring path) {
+    const std::string wantedName = wideToUtf8(name);
+    const std::string wantedPath = wideToUtf8(path);
+    for (const ProcTable::Entry& entry : listProcessesByName(wantedName)) {
+        if (entry.exePath == wantedPath) return true;
+    }
+    return false;
+}
+
+unsigned long GetProcessIdByNameExceptSelf(std::wstring name, unsigned long pid) {
+    for (const ProcTable::Entry& entry : listProcessesByName(wideToUtf8(name))) {
+        if (static_cast<unsigned long>(entry.pid) != pid) return static_cast<unsigned long>(entry.pid);
+    }
+    return 0;
+}
+
+}  // namespace Misc
+}  // namespace ZELK::Platform
