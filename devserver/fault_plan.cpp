@@ -16,7 +16,7 @@ constexpr ModeName kModes[] = {
     {"status", Fault::Mode::Status},         {"stall", Fault::Mode::Stall},
     {"truncate", Fault::Mode::Truncate},     {"wrong_bytes", Fault::Mode::WrongBytes},
     {"ignore_range", Fault::Mode::IgnoreRange}, {"slow", Fault::Mode::Slow},
-    {"drop", Fault::Mode::Drop},
+    {"drop", Fault::Mode::Drop},             {"encrypt", Fault::Mode::Encrypt},
 };
 
 template <class T>
@@ -58,9 +58,12 @@ Fault parseOne(const nlohmann::json& j) {
     f.bytes = member<long long>(j, "bytes", f.bytes);
     f.bytesPerSecond = member<long long>(j, "bytesPerSecond", f.bytesPerSecond);
     f.count = member<int>(j, "count", f.count);
+    f.timestamp = member<std::string>(j, "timestamp", f.timestamp);
+    f.wrongSignature = member<bool>(j, "wrongSignature", f.wrongSignature);
     if (f.status < 100 || f.status > 599) throw std::invalid_argument("fault member \"status\" out of range");
     if (f.bytesPerSecond <= 0) throw std::invalid_argument("fault member \"bytesPerSecond\" must be positive");
     if (f.count == 0 || f.count < -1) throw std::invalid_argument("fault member \"count\" must be positive");
+    if (f.timestamp.empty()) throw std::invalid_argument("fault member \"timestamp\" must not be empty");
     if (f.seconds < 0) throw std::invalid_argument("fault member \"seconds\" must not be negative");
     return f;
 }
@@ -109,7 +112,9 @@ std::string faultsToJson(const std::vector<Fault>& faults) {
                        {"seconds", f.seconds},
                        {"bytes", f.bytes},
                        {"bytesPerSecond", f.bytesPerSecond},
-                       {"count", f.count}});
+                       {"count", f.count},
+                       {"timestamp", f.timestamp},
+                       {"wrongSignature", f.wrongSignature}});
     }
     return nlohmann::json{{"faults", arr}}.dump();
 }

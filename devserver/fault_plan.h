@@ -17,9 +17,11 @@ namespace ZELK::DevServer {
 // send "bytes" body bytes, default half, then close), "wrong_bytes" (same
 // length, every byte inverted), "ignore_range" (answer a ranged request with
 // the whole file and 200), "slow" (send at "bytesPerSecond"), "drop" (close
-// the connection without answering).
+// the connection without answering), "encrypt" (send the answer encrypted
+// and signed with the time stamp "timestamp"; "wrongSignature": true signs
+// other bytes).
 struct Fault {
-    enum class Mode { Status, Stall, Truncate, WrongBytes, IgnoreRange, Slow, Drop };
+    enum class Mode { Status, Stall, Truncate, WrongBytes, IgnoreRange, Slow, Drop, Encrypt };
 
     std::string path;
     Mode mode = Mode::Status;
@@ -30,6 +32,8 @@ struct Fault {
     long long bytes = -1;  // truncate: body bytes to send; -1 = half
     long long bytesPerSecond = 1024;
     int count = -1;        // requests left to hit; -1 = unlimited
+    std::string timestamp = "1700000000000";
+    bool wrongSignature = false;
 
     std::string modeName() const;
 };

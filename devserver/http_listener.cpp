@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "devserver/encrypted_body.h"
 #include "devserver/fault_plan.h"
 #include "devserver/request_log.h"
 #include "devserver/router.h"
@@ -200,6 +201,13 @@ void HttpListener::Impl::serve(Stream& stream, tcp::socket& raw) {
             } catch (const std::exception& e) {
                 std::cerr << "devserver: " << request.method << " " << request.target << " failed: " << e.what()
                           << std::endl;
+                response = Response::error(500, e.what());
+            }
+        }
+        if (fault && fault->mode == Fault::Mode::Encrypt) {
+            try {
+                encryptResponseBody(response, fault->timestamp, fault->wrongSignature);
+            } catch (const std::exception& e) {
                 response = Response::error(500, e.what());
             }
         }
