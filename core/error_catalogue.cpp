@@ -74,9 +74,10 @@ constexpr int errorCodeWordId = 120;
 
 // Built once, on the first look-up from any thread (a function-local static,
 // so it never depends on the order in which other units are initialised).
+// Never destroyed, so destructors of other statics may still read it at exit.
 const ErrorMessageMap& processCatalogue() {
-    static const ErrorMessageMap catalogue = buildLauncherErrorMessages(currentStringTable());
-    return catalogue;
+    static const ErrorMessageMap* const catalogue = new ErrorMessageMap(buildLauncherErrorMessages(currentStringTable()));
+    return *catalogue;
 }
 
 }  // namespace
