@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/system_language.h"
+#include "platform/misc.h"
 
 // Device and system facts for status reports, server requests and the choice
 // of the UI language.
@@ -56,7 +57,8 @@ public:
     std::string language() const;
     // Region of the most preferred language that names one ("US"), else "".
     std::string country() const;
-    // Local ports of every IPv4 and IPv6 TCP socket (any state), ascending.
+    // Local ports of every IPv4 and IPv6 TCP socket (any state), in table
+    // order. Throws std::runtime_error when neither table can be read.
     std::vector<unsigned short> usedTcpPorts() const;
 
 private:
@@ -85,41 +87,7 @@ unsigned short firstFreePort(unsigned short start, const std::vector<unsigned sh
 
 }  // namespace ZELK::Platform
 
-// One function per fact. Any thread.
-namespace ZELK::Platform::Misc {
-
-std::string getAdvertisingId();
-bool getIsLimitAdTracking();
-// The program's own version, compiled in, as "%u.%u.%u.%u".
-std::string getAppVersion();
-// The lowest port from `start` to 65535 that no local TCP socket uses, in
-// decimal. Prints "\tNumber of entries: %d\n" to standard output. Throws
-// std::runtime_error "\tGetTcpTable failed with %d\n" when the socket tables
-// cannot be read and "not found usable port" when every port is taken.
-std::string getAvailableTCPPort(unsigned short start);
-std::string getCPUModel();
-std::string getCountry();
-std::string getCpuType();
-std::string getDeviceModel();
-std::string getDeviceName();
-std::vector<std::string> getGPUModelList();
-bool getIsLandscapeWindow();
-std::string getLanguage();
-std::string getMcc();
-std::string getMnc();
-std::string getOsVersion();
-long long getPhysicallyInstalledSystemMemory();
-double getPhysicallyInstalledSystemMemoryGB();
-// The constant "W": the platform letter that the publisher's services know.
-std::string getPlatform();
-// Id of the first own process (ascending id) whose image file name equals
-// `name` ignoring ASCII case; 0 when none.
-long getProcessorID(const std::string& name);
-std::string getUserName();
-unsigned int getWindowHeight();
-unsigned int getWindowWidth();
-
-}  // namespace ZELK::Platform::Misc
+// The Misc functions of each fact are declared in platform/misc.h.
 
 // The facts that the platform snapshot and the command-line manager use.
 namespace ZELK::Platform::Info {

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/launcher_commandline_manager.h"
+
+namespace {
+
+using ZELK::Core::LauncherCommandlineManager;
+using Args = std::vector<std::string>;
+
+// A manager whose process arguments are `args` (after the program name).
+struct Manager {
+    explicit Manager(Args args) : args(std::move(args)), manager([this] { return this->args; }) {}
+    Args args;
+    LauncherCommandlineManager manager;
+};
+
+// A manager parsed once from a single start-link argument.
+struct Parsed : Manager {
+    explicit Parsed(const std::string& link) : Manager(Args{link}) { manager.parse(""); }
+};
+
+TEST(CmdlineFindLinkTest, LastLinkWinsAndOtherArgumentsAreExtras) {
+    struct Case {
+        Args args;
+        std::string link;
+        Args extras;
+    };
+    const std::vector<Case> cases = {
+        {{"zelklauncher:?app_id=1", "zelklauncher:?app_id=2"}, "zelklauncher:?app_id=2", {}},
+        {{"-a", "zelklauncher:?app_id=1", "b c"}, "zelklauncher:?app_id=1", {"-a", "b c"}},
+        // The legacy scheme is rewritten and still travels on as an extra.
+        {{"zelk:?app_id=1"}, "zelklauncher:?app_id=1", {"zelk:?app_id=1"}},
+        {{"zelk:?app_id=1", "x", "zelk:?app_id=2"}, "zelklauncher:?app_id=2",
+         {"zelk:?app_id=1", "x", "zelk:?app_id=2"}},
+        // A "zelklauncher:" argument hides every "zelk:" one.
+        {{"zelk:?app_id=1", "zelklauncher:?app_id=3"}, "zelklauncher:?app_id=3", {"zelk:?app_id=1"}},
+        {{"plain", "words"}, "", {"plain", "words"}},
+        {{}, "", {}},
+    };
+    for (const auto& c : cases) {
+        Manager m(c.args);
+        EXPECT_EQ(m.manager.readCommandLineArguments(), c.link) << c.args.size();
+        EXPECT_EQ(m.manager.getExtraArguments(), c.extras) << c.link;
+    }
+}
+
+TEST(CmdlineParseTest, AppIdIsDecodedAndFirstOccurrenceWins) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"zelklauncher:?app_id=1&app_id=2", "1"},
+        {"zelklauncher:?app_id=My%20App%26", "My App&"},
+        {"zelklauncher:?x=1", ""},
+        {"zelklauncher:?app_id=\"4 2\"", "42"},  // quotes and blanks are dropped
+    };
+    for (const auto& [link, appId] : cases) {
+        Parsed p(link);
+        EXPECT_EQ(p.manager.getAppId(), appId) << link;
+        EXPECT_EQ(p.manager.getErrorCode(), 0) << link;
+    }
+}
+
+TEST(CmdlineParseTest, EnviSelectsBaseAddressesAndSuffixes) {
+    struct Case {
+        std::string envi;
+        std::string expected;
+        std::string web;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"Sandbox", "sandbox", "https://sandbox-launcher.zelkgames.com", "https://sandbox-launcher-log.zelkgames.com"},
+        {"dev", "dev", "https://dev-launcher.zelkgames.com", "https://dev-launcher-log.zelkgames.com"},
+        {"TEST", "test", "https://test-launcher.zelkgames.com", "https://test-launcher-log.zelkgames.com"},
+        {"prod", "", "https://launcher.zelkgames.com", "https://launcher-log.zelkgames.com"},
+        {"", "", "https://launcher.zelkgames.com", "https://launcher-log.zelkgames.com"},
+    };
+    for (const auto& c : cases) {
+        Parsed p("zelklauncher:?app_id=1&game_name=Sky&game_install_path=SkyDir&envi=" + c.envi);
+        EXPECT_EQ(p.manager.getEnvi(), c.expected) << c.envi;
+        EXPECT_EQ(p.manager.getWebBaseUrl(), c.web) << c.envi;
+        EXPECT_EQ(p.manager.getLogUploadBaseUrl(), c.log) << c.envi;
+        const std::string suffix = c.expected.empty() ? "" : "-" + c.expected;
+        EXPECT_EQ(p.manager.getGameFolderName(), "Sky" + suffix) << c.envi;
+        EXPECT_EQ(p.manager.getGameInstallPath(), "SkyDir" + suffix) << c.envi;
+    }
+}
+
+TEST(CmdlineParseTest, EnviIsFixedByTheFirstParse) {
+    Manager m({"zelklauncher:?app_id=1"});
+    m.manager.parse("");
+    m.manager.parse("app_id=2&envi=dev");
+    EXPECT_EQ(m.manager.getAppId(), "2");
+    EXPECT_EQ(m.manager.getEnvi(), "");
+    EXPECT_EQ(m.manager.getWebBaseUrl(), "https://launcher.zelkgames.com");
+}
+
+TEST(CmdlineParseTest, GameNameBecomesFolderNameWithoutForbiddenCharacters) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"My%20Game:%3F&envi=dev", "My Game:?", "My Game-dev"},
+        {"a%5Cb%2Fc%3Ad%2Ae%3Ff%22g%3Ch%3Ei%7Cj", "a\\b/c:d*e?f\"g<h>i|j", "abcdefghij"},
+        {"..%2F..", "../..", "...."},
+        {"%3A%3F", ":?", ""},  // nothing left: no suffix either
+    };
+    for (const auto& [raw, name, folder] : cases) {
+        Parsed p("zelklauncher:?app_id=1&game_name=" + raw);
+        EXPECT_EQ(p.manager.getErrorCode(), 0) << raw;
+        EXPECT_EQ(p.manager.getGameName(), name) << raw;
+        EXPECT_EQ(p.manager.getGameFolderName(), folder) << raw;
+    }
+}
+
+TEST(CmdlineParseTest, FlagsAndMarketId) {
+    struct Case {
+        std::string query;
+        bool devMode;
+        bool multiple;
+        bool instant;
+        std::string market;
+    };
+    const std::vector<Case> cases = {
+        {"dev_mode=TRUE&multiple_execution=ON&game_instant_execution=True&market_app_id=com.x_y-1", true,
+         true, true, "com.x_y-1"},
+        {"dev_mode=untrue&multiple_execution=1&game_instant_execution=yes&market_app_id=null", true, false,
+         false, ""},
+        {"dev_mode=false&multiple_execution=off&market_app_id=NULL", false, false, false, "NULL"},
+        // Outside [A-Za-z0-9._-] the market id is not used at all.
+        {"market_app_id=a%2Fb", false, false, false, ""},
+        {"market_app_id=a/b", false, false, false, ""},
+        {"market_app_id=x%0Ay", false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        Parsed p("zelklauncher:?app_id=1&" + c.query);
+        EXPECT_EQ(p.manager.isDevMode(), c.devMode) << c.query;
+        EXPECT_EQ(p.manager.isMultipleExecution(), c.multiple) << c.query;
+        EXPECT_EQ(p.manager.isGameInstantExecution(), c.instant) << c.query;
+        EXPECT_EQ(p.manager.getMarketAppId(), c.market) << c.query;
+    }
+}
+
+TEST(CmdlineParseTest, ImageUrlKeepsTheFieldOfTheBranchNotTaken) {
+    Manager m({"zelklauncher:?app_id=1&game_img_url=https%3A%2F%2Fimg%2Fa.png"});
+    m.manager.parse("");
+    EXPECT_TRUE(m.manager.isGameImgUrl());
+    EXPECT_EQ(m.manager.getGameImgUrl(), "https://img/a.png");
+
+    m.args = {"zelklauncher:?app_id=1&game_url=https%3A%2F%2Fgame"};
+    m.manager.parse("");
+    EXPECT_FALSE(m.manager.isGameImgUrl());
+    EXPECT_EQ(m.manager.getGameUrl(), "https://game");
+    EXPECT_EQ(m.manager.getGameImgUrl(), "https://img/a.png");
+
+    m.args = {"zelklauncher:?app_id=1"};
+    m.manager.parse("");
+    EXPECT_TRUE(m.manager.isGameImgUrl());
+    EXPECT_EQ(m.manager.getGameImgUrl(), "");
+    EXPECT_EQ(m.manager.getGameUrl(), "https://game");
+}
+
+TEST(CmdlineParseTest, CustomPathAndErrorCodeStaySet) {
+    Manager m({"zelklauncher:?app_id=1&game_install_path_type=custom_path&start_point=x"});
+    m.manager.parse("");
+    EXPECT_TRUE(m.manager.isCustomPath());
+    EXPECT_EQ(m.manager.getErrorCode(), 4);
+    m.args = {"zelklauncher:?app_id=1&game_install_path_type=Custom_Path"};
+    m.manager.parse("");
+    EXPECT_TRUE(m.manager.isCustomPath());
+    EXPECT_EQ(m.manager.getErrorCode(), 4);
+}
+
+TEST(CmdlineParseTest, StartPoint) {
+    const std::vector<std::tuple<std::string, int, int>> cases = {
+        {"", 5, 0},
+        {"&start_point=3", 3, 0},
+        {"&start_point=-2", -2, 0},
+        {"&start_point=12abc", 12, 0},
+        {"&start_point=abc", 0, 4},
+        {"&start_point=99999999999", 0, 4},
+    };
+    for (const auto& [query, point, error] : cases) {
+        Parsed p("zelklauncher:?app_id=1" + query);
+        EXPECT_EQ(p.manager.getStartPoint(), point) << query;
+        EXPECT_EQ(p.manager.getErrorCode(), error) << query;
+    }
+    // Absent on a later parse: the earlier value stays.
+    Manager m({"zelklauncher:?app_id=1&start_point=2"});
+    m.manager.parse("");
+    m.manager.parse("app_id=1");
+    EXPECT_EQ(m.manager.getStartPoint(), 2);
+}
+
+TEST(CmdlineParseTest, FailedStartPointLeavesLaterFieldsUnset) {
+    Parsed p("zelklauncher:?app_id=1&game_name=Sky&start_point=abc&shortcut_link=zelklauncher%3A%3Fapp_id%3D1"
+             "&dev_mode=true&market_app_id=9&invite_code=I");
+    EXPECT_EQ(p.manager.getErrorCode(), 4);
+    EXPECT_EQ(p.manager.getGameName(), "Sky");
+    EXPECT_EQ(p.manager.getInviteCode(), "I");  // step before the start point
+    EXPECT_EQ(p.manager.getGameFolderName(), "");
+    EXPECT_FALSE(p.manager.hasShortcutLink());
+    EXPECT_FALSE(p.manager.isDevMode());
+    EXPECT_EQ(p.manager.getMarketAppId(), "");
+}
+
+TEST(CmdlineParseTest, LinkValuesNeverLeaveTheInstallRoot) {
+    struct Case {
+        std::string query;
+        bool accepted;
+        std::string installPath;  // with envi "dev"
+    };
+    const std::vector<Case> cases = {
+        {"game_install_path=Sky", true, "Sky-dev"},
+        {"game_install_path=Games%2FSky", true, "Games/Sky-dev"},
+        {"game_install_path=..", false, ""},
+        {"game_install_path=.", false, ""},
+        {"game_install_path=..%2Fx", false, ""},
+        {"game_install_path=a%2F..%2F..%2Fb", false, ""},
+        {"game_install_path=a%5C..%5Cb", false, ""},
+        {"game_install_path=%2Fetc", false, ""},
+        {"game_install_path=C%3A%5CGames", false, ""},
+        {"game_install_path=-rf", false, ""},
+        {"game_install_path=a%0Ab", false, ""},
+        {"game_name=..", false, ""},
+        {"game_name=.", false, ""},
+        {"game_name=-x", false, ""},
+        {"game_name=a%01b", false, ""},
+    };
+    for (const auto& c : cases) {
+        Parsed p("zelklauncher:?app_id=1&envi=dev&" + c.query);
+        EXPECT_EQ(p.manager.getErrorCode(), c.accepted ? 0 : 4) << c.query;
+        EXPECT_EQ(p.manager.getGameInstallPath(), c.installPath) << c.query;
+        if (!c.accepted) {
+            EXPECT_EQ(p.manager.getGameFolderName(), "") << c.query;
+        }
+    }
+}
+
+TEST(CmdlineParseTest, ServerCommandLineReplacesTheAppIdPair) {
+    struct Case {
+        std::string link;
+        std::string server;
+        std::string appId;
+        std::string gameName;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"zelklauncher:?envi=dev&app_id=1&game_name=A", "app_id=9&game_name=B", "9", "B", 0},
+        {"zelklauncher:?app_id=1&game_name=A", "app_id=9", "9", "A", 0},
+        {"zelklauncher:?app_id=1", "app_id=2&game_name=B", "2", "B", 0},
+        {"zelklauncher:?envi=dev", "app_id=2", "", "", 4},
+    };
+    for (const auto& c : cases) {
+        Manager m({c.link});
+        m.manager.parse(c.server);
+        EXPECT_EQ(m.manager.getErrorCode(), c.error) << c.link;
+        EXPECT_EQ(m.manager.getAppId(), c.appId) << c.link;
+        EXPECT_EQ(m.manager.getGameName(), c.gameName) << c.link;
+    }
+}
+
+TEST(CmdlineParseTest, NoLinkParsesAsEmpty) {
+    Manager m({"--flag"});
+    m.manager.parse("");
+    EXPECT_EQ(m.manager.getErrorCode(), 0);
+    EXPECT_EQ(m.manager.getAppId(), "");
+    EXPECT_EQ(m.manager.getEnvi(), "");
+    EXPECT_EQ(m.manager.getStartPoint(), 5);
+}
+
+TEST(CmdlineNextProcessTest, CommandTextSortsKeysAndAppendsOneMarker) {
+    struct Case {
+        Args args;
+        std::string text;
+        Args arguments;
+    };
+    const std::vector<Case> cases = {
+        {{"zelklauncher:?start_point=5&app_id=7&envi=dev"},
+         "zelklauncher:?app_id=7&envi=dev&start_point=5&dummy=not_use ",
+         {"zelklauncher:?app_id=7&envi=dev&start_point=5&dummy=not_use"}},
+        {{"zelklauncher:?app_id=1&dummy=not_use"}, "zelklauncher:?app_id=1&dummy=not_use ",
+         {"zelklauncher:?app_id=1&dummy=not_use"}},
+        {{"zelklauncher:?app_id=1&dummy=not_use&dummy=not_use&web_idp_token=T%20K"},
+         "zelklauncher:?app_id=1&web_idp_token=T%20K&dummy=not_use ",
+         {"zelklauncher:?app_id=1&web_idp_token=T%20K&dummy=not_use"}},
+        {{"a", "zelklauncher:?app_id=1", "b"}, "zelklauncher:?app_id=1&dummy=not_use a b",
+         {"zelklauncher:?app_id=1&dummy=not_use", "a", "b"}},
+        {{"zelk:?app_id=1"}, "zelklauncher:?app_id=1&dummy=not_use zelk:?app_id=1",
+         {"zelklauncher:?app_id=1&dummy=not_use", "zelk:?app_id=1"}},
+        // Only the scheme word: still produced, without failing.
+        {{"zelklauncher:"}, "zelklauncher:&dummy=not_use ", {"zelklauncher:&dummy=not_use"}},
+        {{"zelklauncher:?"}, "zelklauncher:&dummy=not_use ", {"zelklauncher:&dummy=not_use"}},
+    };
+    for (const auto& c : cases) {
+        Manager m(c.args);
+        // No parse yet: the text parses on demand.
+        EXPECT_EQ(m.manager.getLauncherCommandLine(), c.text) << c.args[0];
+        EXPECT_EQ(m.manager.getLauncherArguments(), c.arguments) << c.args[0];
+    }
+}
+
+TEST(CmdlineNextProcessTest, RebuiltLinkParsesToTheSameOptions) {
+    Parsed first("zelklauncher:?game_name=My%20Game&app_id=7&envi=dev&start_point=3&dev_mode=true");
+    Parsed second(first.manager.getLauncherArguments().front());
+    EXPECT_EQ(second.manager.getAppId(), "7");
+    EXPECT_EQ(second.manager.getGameName(), "My Game");
+    EXPECT_EQ(second.manager.getEnvi(), "dev");
+    EXPECT_EQ(second.manager.getStartPoint(), 3);
+    EXPECT_TRUE(second.manager.isDevMode());
+    EXPECT_EQ(second.manager.getLauncherCommandLine(), first.manager.getLauncherCommandLine());
+}
+
+TEST(CmdlineShortcutTest, Target) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"app_id=7&envi=dev", "zelklauncher:?app_id=7&start_point=5&envi=dev"},
+        {"app_id=7&start_point=2", "zelklauncher:?app_id=7&start_point=5&envi="},
+        {"app_id=7&market_app_id=123", "googleplaygames://launch/?pid=2&id=123"},
+        {"app_id=7&market_app_id=123&shortcut_link=zelklauncher%3A%3Fapp_id%3D9", "zelklauncher:?app_id=9"},
+        {"app_id=7&shortcut_link=googleplaygames%3A%2F%2Flaunch%2F%3Fid%3D1", "googleplaygames://launch/?id=1"},
+        // Links from elsewhere are not used: the built target stands.
+        {"app_id=7&shortcut_link=https%3A%2F%2Fexample.com", "zelklauncher:?app_id=7&start_point=5&envi="},
+        {"app_id=7&shortcut_link=zelklauncher%3Aapp_id%3D1", "zelklauncher:?app_id=7&start_point=5&envi="},
+        {"app_id=7&shortcut_link=zelklauncher%3A%3Fa%0AExec%3Dx", "zelklauncher:?app_id=7&start_point=5&envi="},
+        // An app id cannot add keys to the built link.
+        {"app_id=7%26start_point%3D1", "zelklauncher:?app_id=7%26start_point%3D1&start_point=5&envi="},
+    };
+    for (const auto& [query, target] : cases) {
+        Parsed p("zelklauncher:?" + query);
+        EXPECT_EQ(p.manager.getShortcutLink(), target) << query;
+        EXPECT_EQ(p.manager.hasShortcutLink(), query.find("shortcut_link") != std::string::npos &&
+                                                   target.find("app_id=7") == std::string::npos)
+            << query;
+    }
+}
+
+TEST(CmdlineLanguageTest, CodeFromSystemLanguage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"zh-Hans-CN", "zh-hans"}, {"zh-CN", "zh-hans"}, {"zh_SG", "zh-hans"}, {"zh-Hans", "zh-hans"},
+        {"zh-Hant-TW", "zh-hant"}, {"zh-TW", "zh-hant"}, {"zh-HK", "zh-hant"}, {"zh", "zh-hant"},
+        {"en-US", "en"},           {"pt_BR", "pt"},      {"ar-SA", "ar"},      {"", ""},
+    };
+    for (const auto& [tag, code] : cases) {
+        EXPECT_EQ(LauncherCommandlineManager::languageCodeFor(tag), code) << tag;
+    }
+}
+
+TEST(CmdlineAppIdTest, RawValueFromCommandLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"app_id=5", "5"},
+        {"zelklauncher:?x=1&app_id=7&y=2", "7"},
+        {"zelklauncher:?app_id=7 -extra", "7"},
+        {"\"C:/x/helper\" \"zelklauncher:?app_id=9\"", "9"},
+        {"zelklauncher:?myapp_id=3&app_id=4", "4"},
+        {"xapp_id=1", ""},
+        {"zelklauncher:?app_id=%41", "%41"},
+        {"zelklauncher:?app_id=", ""},
+        {"", ""},
+    };
+    for (const auto& [text, appId] : cases) {
+        EXPECT_EQ(LauncherCommandlineManager::getAppIdFromCommandLine(text), appId) << text;
+        const std::wstring wide(text.begin(), text.end());
+        EXPECT_EQ(LauncherCommandlineManager::getAppIdFromCommandLine(wide), std::wstring(appId.begin(), appId.end()))
+            << text;
+    }
+}
+
+TEST(CmdlineProcessTest, ProcessArgumentsLeaveOutTheProgramName) {
+    const Args arguments = LauncherCommandlineManager::processArguments();
+    for (const auto& argument : arguments) {
+        EXPECT_EQ(argument.find("platform_tests"), std::string::npos) << argument;
+    }
+    // The process-wide instance reads the same arguments.
+    auto& instance = ZELK::Core::Singleton<LauncherCommandlineManager>::getInstance();
+    instance.readCommandLineArguments();
+    EXPECT_EQ(instance.getExtraArguments(), arguments);
+}
+
+}  // namespace
