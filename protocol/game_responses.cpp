@@ -3,21 +3,13 @@
 #include <stdexcept>
 
 #include "core/launcher_logger.h"
+#include "protocol/file_list_reader.h"
 
 namespace ZELK::Protocol {
 
 namespace {
 
 void logError(const char* text) { Core::LauncherLogger::getInstance().print(1, "%s", text); }
-
-LauncherFileItem fileItemFrom(const Read::Object& element) {
-    LauncherFileItem item;
-    item.path = Read::strictText(Read::at(element, "path"));
-    item.fileHash = Read::strictText(Read::at(element, "fileHash"));
-    item.fileSize = getUnsignedValue(Read::at(element, "fileSize"));
-    if (element.count("downloadUrl")) item.downloadUrl = Read::strictText(Read::at(element, "downloadUrl"));
-    return item;
-}
 
 }  // namespace
 
@@ -48,15 +40,7 @@ LauncherGameInfoResponse::LauncherGameInfoResponse(std::shared_ptr<Core::IHTTPRe
         return;
     }
     try {
-        Core::JsonContainer contents = getResponseContents();
-        std::any files = contents.get("files");
-        if (!files.has_value()) return;
-        Read::Array elements = Read::array(files);
-        if (elements.empty()) logError("setGameInfoList error - vectorFiles size 0");
-        for (const std::any& element : elements) {
-            const auto* object = std::any_cast<Read::Object>(&element);
-            if (object) files_.push_back(fileItemFrom(*object));
-        }
+        readFileItems(getResponseContents(), "setGameInfoList error - vectorFiles size 0", false, files_);
     } catch (const std::out_of_range& e) {
         failParse("setGameInfoList out_of_range exception: ", e);
     }

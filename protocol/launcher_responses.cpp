@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/launcher_logger.h"
+#include "protocol/file_list_reader.h"
 
 namespace ZELK::Protocol {
 
@@ -64,21 +65,7 @@ LauncherFileInfoResponse::LauncherFileInfoResponse(std::shared_ptr<Core::IHTTPRe
         return;
     }
     try {
-        Core::JsonContainer contents = getResponseContents();
-        std::any files = contents.get("files");
-        if (!files.has_value()) return;
-        Read::Array elements = Read::array(files);
-        if (elements.empty()) logError("setLastLauncherFileInfo error - vectorFiles size 0");
-        for (const std::any& element : elements) {
-            const auto* object = std::any_cast<Read::Object>(&element);
-            if (!object) continue;
-            LauncherFileItem item;
-            item.path = Read::strictText(Read::at(*object, "path"));
-            item.fileHash = Read::strictText(Read::at(*object, "fileHash"));
-            item.fileSize = getUnsignedValue(Read::at(*object, "fileSize"));
-            item.downloadUrl = Read::strictText(Read::at(*object, "downloadUrl"));
-            files_.push_back(std::move(item));
-        }
+        readFileItems(getResponseContents(), "setLastLauncherFileInfo error - vectorFiles size 0", true, files_);
     } catch (const std::out_of_range& e) {
         failParse("setLastLauncherFileInfo out_of_range exception: ", e);
     }

@@ -1,25 +1,12 @@
 #include "protocol/url.h"
 
 #include <cstdio>
-#include <sstream>
+
+#include "core/string_util.h"
 
 namespace ZELK::Core {
 
 namespace {
-
-// Pieces as successive std::getline calls give them: an empty text is one
-// empty piece, a trailing separator adds no empty piece.
-std::vector<std::string> splitPieces(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    if (text.empty()) {
-        pieces.emplace_back();
-        return pieces;
-    }
-    std::istringstream in(text);
-    std::string piece;
-    while (std::getline(in, piece, separator)) pieces.push_back(piece);
-    return pieces;
-}
 
 const std::function<std::string(const std::string&)> kIdentity = [](const std::string& s) { return s; };
 const std::function<std::string(const std::string&)> kEncode = [](const std::string& s) { return urlEncode(s); };
@@ -92,8 +79,8 @@ void URL::parse(const std::string& text) {
     if (question != npos && question >= hashOrEnd) question = npos;
     if (question != npos) {
         std::string query = text.substr(question + 1, hashOrEnd - question - 1);
-        for (const std::string& piece : splitPieces(query, '&')) {
-            std::vector<std::string> parts = splitPieces(piece, '=');
+        for (const std::string& piece : Core::StringUtil::splitString(query, '&')) {
+            std::vector<std::string> parts = Core::StringUtil::splitString(piece, '=');
             if (parts.empty() || parts[0].empty()) continue;
             size_t eq = piece.find('=');
             std::string value = eq == npos ? std::string() : piece.substr(eq + 1);
@@ -165,7 +152,7 @@ void URL::parse(const std::string& text) {
     // 8. Path segments.
     if (hasPath) {
         std::string path = work.substr(slash + 1, queryOrEnd - slash - 1);
-        pathSegments_ = splitPieces(path, '/');
+        pathSegments_ = Core::StringUtil::splitString(path, '/');
     }
 }
 

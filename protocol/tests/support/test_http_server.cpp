@@ -115,6 +115,14 @@ struct TestHttpServer::Impl {
         head += "Connection: close\r\n\r\n";
         std::string body = request.method == "HEAD" ? std::string() : reply.body;
         if (reply.mode == Reply::Mode::StallMidBody) body = body.substr(0, std::min(reply.partialBytes, body.size()));
+        if (reply.mode == Reply::Mode::Trickle) {
+            asio::write(stream, asio::buffer(head), ec);
+            for (size_t at = 0; at < body.size() && !ec; at += reply.trickleBytes) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMillis));
+                asio::write(stream, asio::buffer(body.substr(at, reply.trickleBytes)), ec);
+            }
+            return;
+        }
         asio::write(stream, asio::buffer(head + body), ec);
         if (reply.mode == Reply::Mode::StallMidBody) waitForStop();
     }

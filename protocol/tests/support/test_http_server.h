@@ -33,6 +33,7 @@ struct Reply {
         Stall,         // accept the request, never answer
         StallMidBody,  // send headers and the first `partialBytes` of the body, then stall
         Close,         // close the connection without answering
+        Trickle,       // send the body in `trickleBytes` pieces, `trickleMillis` apart
     };
     int status = 200;
     std::string reason = "OK";
@@ -41,6 +42,8 @@ struct Reply {
     Mode mode = Mode::Normal;
     size_t partialBytes = 0;
     bool sendContentLength = true;  // false: the body ends when the connection closes
+    size_t trickleBytes = 0;
+    int trickleMillis = 0;
 
     static Reply json(int status, std::string body, std::string reason = "");
     static Reply text(int status, std::string body, std::string reason = "");

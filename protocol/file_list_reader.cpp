@@ -1,0 +1,28 @@
+#include "protocol/file_list_reader.h"
+
+#include "core/launcher_logger.h"
+#include "protocol/protocol_response.h"
+
+namespace ZELK::Protocol {
+
+void readFileItems(const Core::JsonContainer& contents, const char* emptyListLine, bool downloadUrlRequired,
+                   std::vector<LauncherFileItem>& out) {
+    std::any files = contents.get("files");
+    if (!files.has_value()) return;
+    Read::Array elements = Read::array(files);
+    if (elements.empty()) Core::LauncherLogger::getInstance().print(1, "%s", emptyListLine);
+    for (const std::any& element : elements) {
+        const auto* object = std::any_cast<Read::Object>(&element);
+        if (!object) continue;
+        LauncherFileItem item;
+        item.path = Read::strictText(Read::at(*object, "path"));
+        item.fileHash = Read::strictText(Read::at(*object, "fileHash"));
+        item.fileSize = getUnsignedValue(Read::at(*object, "fileSize"));
+        if (downloadUrlRequired || object->count("downloadUrl")) {
+            item.downloadUrl = Read::strictText(Read::at(*object, "downloadUrl"));
+        }
+        out.push_back(std::move(item));
+    }
+}
+
+}  // namespace ZELK::Protocol
