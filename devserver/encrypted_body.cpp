@@ -1,5 +1,7 @@
 #include "devserver/encrypted_body.h"
 
+#include "devserver/file_digest.h"
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -8,23 +10,8 @@
 
 namespace ZELK::DevServer {
 
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
-
 void encryptResponseBody(Response& response, const std::string& timestamp, bool wrongSignature) {
-    const std::string key = sha256Hex(timestamp).substr(0, 16);
+    const std::string key = sha256HexOfBytes(timestamp).substr(0, 16);
     const unsigned char iv[16] = {0};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     std::vector<unsigned char> cipher(response.body.size() + 32);
@@ -44,7 +31,7 @@ void encryptResponseBody(Response& response, const std::string& timestamp, bool 
 
     response.setHeader("ISCRYPT", "1");
     response.setHeader("TIMESTAMP", timestamp);
-    response.setHeader("SIGNATURE", sha256Hex(wrongSignature ? response.body + "x" : response.body));
+    response.setHeader("SIGNATURE", sha256HexOfBytes(wrongSignature ? response.body + "x" : response.body));
     response.body = base64;
 }
 

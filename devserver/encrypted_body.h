@@ -14,7 +14,4 @@ namespace ZELK::DevServer {
 // clients that must reject it. Throws std::runtime_error if the cipher fails.
 void encryptResponseBody(Response& response, const std::string& timestamp, bool wrongSignature);
 
-// Lower-case hex SHA-256 of bytes.
-std::string sha256Hex(const std::string& bytes);
-
 }  // namespace ZELK::DevServer

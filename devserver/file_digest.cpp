@@ -18,16 +18,19 @@ std::string toHex(const unsigned char* digest, unsigned int length) {
     }
     return out;
 }
-}  // namespace
 
-std::string sha1HexOfBytes(const std::string& bytes) {
+std::string digestHex(const std::string& bytes, const EVP_MD* md) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
-        throw std::runtime_error("SHA-1 of bytes failed");
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr) != 1) {
+        throw std::runtime_error("digest of bytes failed");
     }
     return toHex(digest, length);
 }
+}  // namespace
+
+std::string sha1HexOfBytes(const std::string& bytes) { return digestHex(bytes, EVP_sha1()); }
+std::string sha256HexOfBytes(const std::string& bytes) { return digestHex(bytes, EVP_sha256()); }
 
 std::string sha1HexOfFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

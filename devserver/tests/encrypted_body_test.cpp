@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "devserver/encrypted_body.h"
+#include "devserver/file_digest.h"
 #include "devserver_fixture.h"
 
 namespace ZELK::DevServer::TestHelpers {
@@ -19,7 +20,7 @@ std::string decrypt(const std::string& base64, const std::string& timestamp) {
     if (n < 0) return "<bad base64>";
     if (base64.size() >= 1 && base64.back() == '=') --n;
     if (base64.size() >= 2 && base64[base64.size() - 2] == '=') --n;
-    const std::string key = sha256Hex(timestamp).substr(0, 16);
+    const std::string key = sha256HexOfBytes(timestamp).substr(0, 16);
     const unsigned char iv[16] = {0};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     std::string plain(static_cast<std::size_t>(n) + 32, '\0');
@@ -53,7 +54,7 @@ TEST_F(EncryptedAnswerTest, EncryptedAnswerDecryptsWithTheTimestampKeyAndIsSigne
         EXPECT_EQ(f.headers["timestamp"], c.timestamp);
         EXPECT_NE(f.body, plain);
         EXPECT_EQ(decrypt(f.body, c.timestamp), plain) << c.timestamp;
-        EXPECT_EQ(f.headers["signature"] == sha256Hex(plain), !c.wrongSignature) << c.timestamp;
+        EXPECT_EQ(f.headers["signature"] == sha256HexOfBytes(plain), !c.wrongSignature) << c.timestamp;
     }
 }
 
