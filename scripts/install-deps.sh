@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
   # libraries
-  libcrypto++-dev nlohmann-json3-dev libbz2-dev libcurl4-openssl-dev libssl-dev
+  libcrypto++-dev nlohmann-json3-dev libbz2-dev libdivsufsort-dev libcurl4-openssl-dev libssl-dev
   libboost-dev libboost-system-dev libwebsocketpp-dev libsqlite3-dev libtinyxml2-dev
   libopenimageio-dev libstb-dev
   # tests and benchmarks
