@@ -2,15 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "core/string_util.h"
+#include "core/tests/child_probe.h"
 #include "testsupport/isolated_env.h"
-
-extern char** environ;
 
 namespace ZELK::Core {
 namespace {
@@ -203,21 +200,11 @@ TEST(CryptoRecordKeyTest, FollowsSetting) {
     TestSupport::TempDir dir;
     const std::string otherKey(64, 'a');
     TestSupport::writeFile(dir / "settings.json", R"({"records": {"aesKey": ")" + otherKey + R"("}})");
-    const std::string settingsVar = "ZELK_TEST_RECORD_SETTINGS=" + (dir / "settings.json").string();
-    const std::string probeVar = "ZELK_TEST_EXPECTED_RECORD_KEY=" + otherKey;
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-    env.push_back(const_cast<char*>(settingsVar.c_str()));
-    env.push_back(const_cast<char*>(probeVar.c_str()));
-    env.push_back(nullptr);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=CryptoRecordKeyTest.DefaultsToTheKeyOfExistingRecords";
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> env = {
+        "ZELK_TEST_RECORD_SETTINGS=" + (dir / "settings.json").string(),
+        "ZELK_TEST_EXPECTED_RECORD_KEY=" + otherKey,
+    };
+    EXPECT_TRUE(TestProbe::runTestInChild("CryptoRecordKeyTest.DefaultsToTheKeyOfExistingRecords", env));
 }
 
 }  // namespace

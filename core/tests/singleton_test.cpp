@@ -7,9 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "core/tests/child_probe.h"
 #include "testsupport/isolated_env.h"
 
 namespace ZELK::Core {
@@ -74,25 +73,21 @@ TEST(SingletonTest, ThrowingConstructorLeavesNoInstanceAndRetries) {
     EXPECT_EQ(flakyAttempts.load(), 3);
 }
 
-std::filesystem::path exitMarker;
-
 class NoticesExit : public Singleton<NoticesExit> {
 public:
-    ~NoticesExit() override { TestSupport::writeFile(exitMarker, "deleted"); }
+    ~NoticesExit() override { TestSupport::writeFile(std::getenv("ZELK_TEST_EXIT_MARKER"), "deleted"); }
 };
+
+// Runs only as the child of InstanceIsDeletedAtExit.
+TEST(SingletonTest, ExitProbe) {
+    if (std::getenv("ZELK_TEST_EXIT_MARKER") != nullptr) NoticesExit::getInstance();
+}
 
 TEST(SingletonTest, InstanceIsDeletedAtExit) {
     TestSupport::TempDir dir;
-    exitMarker = dir / "marker";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        NoticesExit::getInstance();
-        std::exit(0);  // runs static destructors
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(std::filesystem::exists(exitMarker));
+    const std::filesystem::path marker = dir / "marker";
+    ASSERT_TRUE(TestProbe::runTestInChild("SingletonTest.ExitProbe", {"ZELK_TEST_EXIT_MARKER=" + marker.string()}));
+    EXPECT_EQ(TestSupport::readFile(marker), "deleted");
 }
 
 }  // namespace
