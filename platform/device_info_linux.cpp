@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -143,7 +144,7 @@ std::vector<std::string> DeviceFacts::gpuModelList() {
     std::error_code ec;
     for (fs::directory_iterator it(sources_.sysRoot / "class/drm", ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (isCardName(name)) cards.emplace_back(std::stol(name.substr(4)), it->path());
+        if (isCardName(name)) cards.emplace_back(std::strtol(name.c_str() + 4, nullptr, 10), it->path());
     }
     std::sort(cards.begin(), cards.end());
 

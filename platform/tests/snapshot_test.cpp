@@ -66,4 +66,19 @@ TEST(SnapshotTest, CollectsOnceAndKeepsTheLanguageOfThatMoment) {
     EXPECT_EQ(snapshot->getOsLanguage(), "de-DE");
 }
 
+TEST(SnapshotTest, HostileLocaleGivesEnglishWithoutThrowing) {
+    const std::vector<std::pair<const char*, const char*>> environments = {
+        {"", ""}, {"C", ""}, {"POSIX", "de:fr"}, {"!!", ":::"}, {"C.UTF-8", "zz"},
+    };
+    for (const auto& [all, language] : environments) {
+        ScopedVariable lcAll("LC_ALL", all);
+        ScopedVariable lang("LANG", all);
+        ScopedVariable messages("LC_MESSAGES", all);
+        ScopedVariable list("LANGUAGE", language);
+        LauncherPlatformManager snapshot;
+        EXPECT_NO_THROW(snapshot.collectPlatformInfo()) << all;
+        EXPECT_EQ(snapshot.getOsLanguage(), "en-US") << all << " / " << language;
+    }
+}
+
 }  // namespace
