@@ -264,29 +264,49 @@ int failureUnderFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The disk fills up after `limit` bytes, for limits from nothing to one
+// byte short: each run fails with a write or close failure, and neither a
+// partial file nor a temporary one stays; with room enough it succeeds.
 TEST(BspatchFailureTest, FullDiskLeavesNoPartialFile) {
     TempDir dir;
-    writePatchedPair(dir.path(), 1 << 20, 100, 60);
+    const std::string newBytes = writePatchedPair(dir.path(), 1 << 20, 100, 60);
     writeFile(dir / "target", kKeep);
     const std::string old = dir / "old", target = dir / "target", patch = dir / "patch";
-    const int number = failureUnderFileSizeLimit(64 * 1024, [&] {
-        bool stop = false;
-        return Misc::bspatch(old, target, patch, stop);
-    });
-    EXPECT_TRUE(number == 29 || number == 30) << number;
-    EXPECT_EQ(readFile(dir / "target"), kKeep);
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"new", "old", "patch", "target"}));
+    const auto patchUnderLimit = [&](rlim_t limit) {
+        return failureUnderFileSizeLimit(limit, [&] {
+            bool stop = false;
+            return Misc::bspatch(old, target, patch, stop);
+        });
+    };
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{64 * 1024}, rlim_t{newBytes.size() - 1}}) {
+        const int number = patchUnderLimit(limit);
+        EXPECT_TRUE(number == 29 || number == 30) << "limit " << limit << ": " << number;
+        EXPECT_EQ(readFile(dir / "target"), kKeep);
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"new", "old", "patch", "target"}));
+    }
+    EXPECT_EQ(patchUnderLimit(newBytes.size()), 0);
+    EXPECT_TRUE(readFile(dir / "target") == newBytes);
 }
 
 TEST(BsdiffFailureTest, FullDiskLeavesNoPatchFile) {
     TempDir dir;
-    writeFile(dir / "old", generatedContent(1 << 20, 62));
-    writeFile(dir / "new", generatedContent(1 << 20, 63));
+    writeFile(dir / "old", generatedContent(256 * 1024, 62));
+    writeFile(dir / "new", generatedContent(256 * 1024, 63));
     const std::string old = dir / "old", neu = dir / "new", patch = dir / "patch";
-    const int number = failureUnderFileSizeLimit(16 * 1024, [&] { return Misc::bsdiff(old, neu, patch); });
-    EXPECT_GE(number, 14) << number;
-    EXPECT_LE(number, 30) << number;
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"new", "old"}));
+    ASSERT_EQ(Misc::bsdiff(old, neu, dir / "reference.patch"), 0);
+    const rlim_t patchSize = std::filesystem::file_size(dir / "reference.patch");
+    std::filesystem::remove(dir / "reference.patch");
+    const auto diffUnderLimit = [&](rlim_t limit) {
+        return failureUnderFileSizeLimit(limit, [&] { return Misc::bsdiff(old, neu, patch); });
+    };
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{31}, rlim_t{32}, rlim_t{4096}, patchSize / 2, patchSize - 1}) {
+        const int number = diffUnderLimit(limit);
+        EXPECT_GE(number, 14) << "limit " << limit;
+        EXPECT_LE(number, 30) << "limit " << limit;
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"new", "old"}));
+    }
+    EXPECT_EQ(diffUnderLimit(patchSize), 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "patch"), patchSize);
 }
 
 TEST(BsdiffFailureTest, EmptyNamesReturnMinusOneAndCreateNothing) {
