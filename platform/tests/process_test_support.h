@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,18 @@
 namespace ZELK::PlatformTest {
 
 inline std::filesystem::path childProgram() { return TestSupport::builtProgram("zelk_test_child"); }
+
+// A copy of the child program under another name or in another folder.
+inline std::filesystem::path copyChild(const std::filesystem::path& target) {
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(childProgram(), target, std::filesystem::copy_options::overwrite_existing);
+    return target;
+}
+
+// A name of the child program that no other test process uses at the same time.
+inline std::string uniqueChildName(const std::string& stem) {
+    return stem + "_" + std::to_string(::getpid());
+}
 
 // Polls `condition` until it holds or `limit` passes.
 inline bool eventually(const std::function<bool()>& condition,

@@ -30,13 +30,6 @@ std::vector<std::string> splitNul(const std::string& content) {
     return parts;
 }
 
-// A copy of the child program under another name or in another folder.
-std::filesystem::path copyChild(const std::filesystem::path& target) {
-    std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(childProgram(), target, std::filesystem::copy_options::overwrite_existing);
-    return target;
-}
-
 long long clockTicksSinceBoot() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
@@ -111,7 +104,8 @@ TEST(ProcessLaunch, WithoutElevationStartsInTheCallersFolder) {
 
 TEST(ProcessLookup, FindsTheEarliestByImageNameBeyondFifteenCharacters) {
     TestSupport::TempDir dir;
-    const std::string name = "zelk_test_child_with_a_long_image_name";
+    // The process id leads, so that the 15-character prefix is this test's own.
+    const std::string name = "zl" + std::to_string(::getpid()) + "_test_child_with_a_long_image_name";
     const auto program = copyChild(dir / name);
     Child first({"--sleep"}, program);
     ASSERT_GT(first.pid(), 0);
@@ -149,7 +143,7 @@ TEST(ProcessLookup, FindsTheEarliestByImageNameBeyondFifteenCharacters) {
 
 TEST(ProcessTerminate, EndsTheProcessAndLeavesNoZombie) {
     TestSupport::TempDir dir;
-    const std::string name = "zelk_child_to_end";
+    const std::string name = uniqueChildName("zelk_child_to_end");
     const auto program = copyChild(dir / name);
     Child child({"--sleep"}, program);
     ASSERT_GT(child.pid(), 0);
