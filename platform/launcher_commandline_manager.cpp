@@ -285,7 +285,16 @@ std::string LauncherCommandlineManager::rebuiltLinkLocked() {
         std::size_t hostEnd = url_->getHost().size();
         if (hostEnd >= text.size() || text[hostEnd] != ':') text.insert(hostEnd, ":");
     }
-    text = StringUtil::replaceAll(text, kDummyMarker, "");
+    // Only whole pairs go: "&dummy=not_used" is another value, not the marker.
+    const std::string marker = kDummyMarker;
+    for (std::size_t pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos)) {
+        const std::size_t end = pos + marker.size();
+        if (end == text.size() || text[end] == '&' || text[end] == '#') {
+            text.erase(pos, marker.size());
+        } else {
+            pos = end;
+        }
+    }
     return text + kDummyMarker;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,9 @@ TEST(CmdlineNextProcessTest, CommandTextSortsKeysAndAppendsOneMarker) {
         {{"zelklauncher:?app_id=1&dummy=not_use&dummy=not_use&web_idp_token=T%20K"},
          "zelklauncher:?app_id=1&web_idp_token=T%20K&dummy=not_use ",
          {"zelklauncher:?app_id=1&web_idp_token=T%20K&dummy=not_use"}},
+        // A value that merely starts like the marker stays whole.
+        {{"zelklauncher:?app_id=1&dummy=not_used&z=1"}, "zelklauncher:?app_id=1&dummy=not_used&z=1&dummy=not_use ",
+         {"zelklauncher:?app_id=1&dummy=not_used&z=1&dummy=not_use"}},
         {{"a", "zelklauncher:?app_id=1", "b"}, "zelklauncher:?app_id=1&dummy=not_use a b",
          {"zelklauncher:?app_id=1&dummy=not_use", "a", "b"}},
         {{"zelk:?app_id=1"}, "zelklauncher:?app_id=1&dummy=not_use zelk:?app_id=1",
@@ -306,6 +310,31 @@ TEST(CmdlineNextProcessTest, RebuiltLinkParsesToTheSameOptions) {
     EXPECT_EQ(second.manager.getStartPoint(), 3);
     EXPECT_TRUE(second.manager.isDevMode());
     EXPECT_EQ(second.manager.getLauncherCommandLine(), first.manager.getLauncherCommandLine());
+}
+
+// Arbitrary links built from the characters that matter to the parser: the
+// manager never throws, and the next program reads the same app id and query.
+TEST(CmdlineNextProcessTest, AnyLinkSurvivesTheRoundTrip) {
+    const std::vector<std::string> pieces = {"zelklauncher:", "zelk:", "?", "&", "=", "#", "/", "//", ":",
+                                             "%", "2F", "%3A", "app_id", "envi", "x", " ", "\"", "dummy=not_use"};
+    std::mt19937 random(20240613);
+    for (int round = 0; round < 2000; ++round) {
+        std::string link = "zelklauncher:?app_id=";
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) link += pieces[random() % pieces.size()];
+        Manager first({link});
+        first.manager.parse("");
+        std::vector<std::string> arguments;
+        ASSERT_NO_THROW(arguments = first.manager.getLauncherArguments()) << link;
+        ASSERT_NO_THROW(first.manager.getLauncherCommandLine()) << link;
+        ASSERT_EQ(first.manager.getErrorCode(), 0) << link;
+
+        Manager second({arguments.front()});
+        second.manager.parse("");
+        EXPECT_EQ(second.manager.getErrorCode(), 0) << link << " -> " << arguments.front();
+        EXPECT_EQ(second.manager.getAppId(), first.manager.getAppId()) << link << " -> " << arguments.front();
+        EXPECT_EQ(second.manager.getLauncherArguments(), arguments) << link;
+    }
 }
 
 TEST(CmdlineShortcutTest, Target) {
