@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # programs the tests and the demo drive
   bsdiff curl openssl xvfb xclip desktop-file-utils
+  # the desktop's URL opener
+  xdg-utils
 )
 
 missing=()
