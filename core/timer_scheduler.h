@@ -24,7 +24,8 @@ public:
     virtual ~TimerClock() = default;
     virtual TimePoint now() const = 0;
     // Waits until `due` by this clock or until `cv` is notified, whichever
-    // comes first. May return early (spurious wake); callers re-check.
+    // comes first; TimePoint::max() waits for the notification only. May
+    // return early (spurious wake); callers re-check.
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            TimePoint due) const = 0;
 };
