@@ -58,6 +58,7 @@ Fault parseOne(const nlohmann::json& j) {
     f.bytes = member<long long>(j, "bytes", f.bytes);
     f.bytesPerSecond = member<long long>(j, "bytesPerSecond", f.bytesPerSecond);
     f.count = member<int>(j, "count", f.count);
+    f.body = member<std::string>(j, "body", f.body);
     f.timestamp = member<std::string>(j, "timestamp", f.timestamp);
     f.wrongSignature = member<bool>(j, "wrongSignature", f.wrongSignature);
     if (f.status < 100 || f.status > 599) throw std::invalid_argument("fault member \"status\" out of range");
@@ -113,6 +114,7 @@ std::string faultsToJson(const std::vector<Fault>& faults) {
                        {"bytes", f.bytes},
                        {"bytesPerSecond", f.bytesPerSecond},
                        {"count", f.count},
+                       {"body", f.body},
                        {"timestamp", f.timestamp},
                        {"wrongSignature", f.wrongSignature}});
     }

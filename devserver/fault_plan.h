@@ -11,8 +11,8 @@ namespace ZELK::DevServer {
 //   {"path": "/files/apps/*", "mode": "truncate", "bytes": 10,
 //    "method": "GET", "listener": "main", "count": 1}
 // "path" matches exactly, or as a prefix when it ends in "*".
-// Modes: "status" (answer "status", default 500, with an error body), "404"
-// and "500" (shorthands), "stall" (read the request, send nothing for
+// Modes: "status" (answer "status", default 500, with a JSON error body or
+// the text "body" given with it), "404" and "500" (shorthands), "stall" (read the request, send nothing for
 // "seconds", default 3600, then close), "truncate" (announce the full length,
 // send "bytes" body bytes, default half, then close), "wrong_bytes" (same
 // length, every byte inverted), "ignore_range" (answer a ranged request with
@@ -32,6 +32,7 @@ struct Fault {
     long long bytes = -1;  // truncate: body bytes to send; -1 = half
     long long bytesPerSecond = 1024;
     int count = -1;        // requests left to hit; -1 = unlimited
+    std::string body;      // status: answer this text instead of the JSON error
     std::string timestamp = "1700000000000";
     bool wrongSignature = false;
 

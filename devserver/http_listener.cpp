@@ -111,7 +111,10 @@ void HttpListener::Impl::serveSocket(tcp::socket socket) {
     }
     ssl::stream<tcp::socket&> stream(socket, *tls);
     stream.handshake(ssl::stream_base::server, ec);
-    if (ec) return;  // e.g. a client that does not trust the test CA
+    if (ec) {  // e.g. a client that does not trust the test CA
+        std::cerr << "devserver: " << name << ": TLS handshake failed: " << ec.message() << std::endl;
+        return;
+    }
     serve(stream, socket);
 }
 
@@ -194,6 +197,10 @@ void HttpListener::Impl::serve(Stream& stream, tcp::socket& raw) {
             response = Response::error(400, "malformed request target");
         } else if (fault && fault->mode == Fault::Mode::Status) {
             response = Response::error(fault->status, "scripted fault");
+            if (!fault->body.empty()) {
+                response.body = fault->body;
+                response.setHeader("Content-Type", "text/html;charset=utf-8");
+            }
         } else {
             request.ignoreRange = fault && fault->mode == Fault::Mode::IgnoreRange;
             try {

@@ -28,6 +28,8 @@ TEST_F(FaultsTest, EachModeHitsOnceAsTheClientSeesIt) {
         {fault("404"), "", 30, CURLE_OK, 404, [](const std::string& b) { EXPECT_EQ(json::parse(b)["error"]["code"], 404); }},
         {fault("500"), "", 30, CURLE_OK, 500, nullptr},
         {fault("status", R"(, "status": 503)"), "", 30, CURLE_OK, 503, nullptr},
+        {fault("500", R"(, "body": "<html>busy</html>")"), "", 30, CURLE_OK, 500,
+         [](const std::string& b) { EXPECT_EQ(b, "<html>busy</html>"); }},
         {fault("truncate", R"(, "bytes": 100)"), "", 30, CURLE_PARTIAL_FILE, 200,
          [&](const std::string& b) { EXPECT_EQ(b, all.substr(0, 100)); }},
         {fault("wrong_bytes"), "", 30, CURLE_OK, 200,
