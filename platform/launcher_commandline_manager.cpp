@@ -33,10 +33,10 @@ void logError(const char* format, const std::string& detail) {
     Singleton<LauncherLogger>::getInstance().print(1, format, detail.c_str());
 }
 
-std::string baseUrl(const char* settingPrefix, const char* host, const std::string& envi) {
+std::string baseUrl(const Settings& settings, const char* settingPrefix, const char* host,
+                    const std::string& envi) {
     std::string fallback = "https://" + (envi.empty() ? std::string() : envi + "-") + host;
-    return Settings::instance().getString(std::string(settingPrefix) + (envi.empty() ? "live" : envi),
-                                          fallback);
+    return settings.getString(std::string(settingPrefix) + (envi.empty() ? "live" : envi), fallback);
 }
 
 std::string valueOf(const std::map<std::string, std::string>& query, const char* key) {
@@ -131,8 +131,8 @@ String appIdFrom(const String& text) {
 
 LauncherCommandlineManager::LauncherCommandlineManager() : LauncherCommandlineManager(processArguments) {}
 
-LauncherCommandlineManager::LauncherCommandlineManager(ArgumentSource source)
-    : source_(source ? std::move(source) : ArgumentSource(processArguments)) {}
+LauncherCommandlineManager::LauncherCommandlineManager(ArgumentSource source, Settings settings)
+    : source_(source ? std::move(source) : ArgumentSource(processArguments)), settings_(std::move(settings)) {}
 
 LauncherCommandlineManager::~LauncherCommandlineManager() = default;
 
@@ -208,8 +208,8 @@ void LauncherCommandlineManager::parseLocked(std::string serverCommandLine) {
             std::string envi = lowered(decoded("envi"));
             if (envi != "dev" && envi != "test" && envi != "sandbox") envi.clear();
             envi_ = envi;
-            webBaseUrl_ = baseUrl("launcher.webBaseUrl.", kWebHost, envi_);
-            logUploadBaseUrl_ = baseUrl("launcher.logUploadBaseUrl.", kLogUploadHost, envi_);
+            webBaseUrl_ = baseUrl(settings_, "launcher.webBaseUrl.", kWebHost, envi_);
+            logUploadBaseUrl_ = baseUrl(settings_, "launcher.logUploadBaseUrl.", kLogUploadHost, envi_);
         }
         webUrl_ = decoded("web_url");
         gameName_ = decoded("game_name");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/singleton.h"
 
 namespace ZELK::Platform {
@@ -35,8 +36,10 @@ public:
     // The process arguments after the program name, in order.
     using ArgumentSource = std::function<std::vector<std::string>()>;
 
-    // An empty manager reading its arguments from `source`.
-    explicit LauncherCommandlineManager(ArgumentSource source);
+    // An empty manager reading its arguments from `source` and its base
+    // addresses from `settings` ("launcher.webBaseUrl.<live|dev|test|sandbox>",
+    // "launcher.logUploadBaseUrl.<...>"; the process settings by default).
+    explicit LauncherCommandlineManager(ArgumentSource source, Settings settings = Settings::instance());
     ~LauncherCommandlineManager() override;
 
     // Parses the process arguments; a non-empty `serverCommandLine` replaces
@@ -107,6 +110,7 @@ private:
     std::string shortcutLinkLocked() const;
 
     const ArgumentSource source_;
+    const Settings settings_;
     std::mutex mutex_;  // guards every member below
 
     std::string appId_;

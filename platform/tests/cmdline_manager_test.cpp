@@ -87,6 +87,23 @@ TEST(CmdlineParseTest, EnviSelectsBaseAddressesAndSuffixes) {
     }
 }
 
+TEST(CmdlineParseTest, SettingsReplaceTheBaseAddressOfAnEnvironment) {
+    const auto settings = ZELK::Core::Settings::fromJsonText(
+        R"({"launcher": {"webBaseUrl": {"dev": "https://127.0.0.1:8443"},
+                         "logUploadBaseUrl": {"live": "https://127.0.0.1:9443"}}})");
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"dev", "https://127.0.0.1:8443", "https://dev-launcher-log.zelkgames.com"},
+        {"", "https://launcher.zelkgames.com", "https://127.0.0.1:9443"},
+    };
+    for (const auto& [envi, web, log] : cases) {
+        Args args{"zelklauncher:?app_id=1&envi=" + envi};
+        LauncherCommandlineManager manager([&args] { return args; }, settings);
+        manager.parse("");
+        EXPECT_EQ(manager.getWebBaseUrl(), web) << envi;
+        EXPECT_EQ(manager.getLogUploadBaseUrl(), log) << envi;
+    }
+}
+
 TEST(CmdlineParseTest, EnviIsFixedByTheFirstParse) {
     Manager m({"zelklauncher:?app_id=1"});
     m.manager.parse("");
