@@ -55,6 +55,34 @@ TEST(IpcCopyData, TextsReachAnotherProcessWhole) {
     }
 }
 
+TEST(IpcCopyData, AnotherProcessFindsThisOneByProgramName) {
+    std::promise<Platform::MessageLoop*> loopReady;
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::thread owner([&] {
+        auto& loop = Platform::MessageLoop::current();
+        auto window = Platform::Window::create([&](const Platform::WindowMessage& m) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(m.data.c_str());
+        });
+        loopReady.set_value(&loop);
+        loop.run();
+    });
+    Platform::MessageLoop* loop = loopReady.get_future().get();
+    const std::string program = uniqueChildName("zelk_receiver");
+    std::error_code error;
+    auto endpoint = Platform::WindowIpc::Endpoint::open(*loop, program, error);
+    ASSERT_TRUE(endpoint) << error.message();
+
+    Child sender({"--send", program, "{\"type\":\"login\",\"zoneType\":\"live\"}"});
+    EXPECT_EQ(sender.word(), "delivered");
+    Child lost({"--send", program + "_missing", "x"});
+    EXPECT_EQ(lost.word(), "no-window");
+    loop->quit();
+    owner.join();
+    EXPECT_EQ(texts, std::vector<std::string>{"{\"type\":\"login\",\"zoneType\":\"live\"}"});
+}
+
 TEST(IpcCopyData, RefusesWhatItCannotDeliverAndSaysSo) {
     TestSupport::TempDir dir;
     const auto record = dir / "record";

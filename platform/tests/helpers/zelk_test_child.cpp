@@ -10,6 +10,8 @@
 //   --no-loop         open the window endpoint but never run the loop
 //   --record FILE     where --window appends what it receives
 //   --ignore-term     ignore SIGTERM
+//   --send PROGRAM TEXT   send TEXT as a 10000-byte WM_COPYDATA block to the
+//                     window of PROGRAM; the outcome becomes the ready word
 //   --crash KIND      install the crash handler, then segv | abort | fpe
 //   --exit CODE       exit with CODE at once
 //   --ready FILE      written (by rename) once everything is set up: a word
@@ -91,6 +93,14 @@ int main(int argc, char** argv) {
             recordFile = next();
         } else if (arg == "--ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (arg == "--send") {
+            const std::string program = next();
+            const std::string text = next();
+            std::string block(10000, '\0');
+            block.replace(0, text.size(), text);
+            auto endpoint = WindowIpc::findByProgram(program);
+            readyText = endpoint ? WindowIpc::describe(WindowIpc::sendCopyData(*endpoint, 0, block)) : "no-window";
+            for (char& c : readyText) c = c == ' ' ? '-' : c;
         } else if (arg == "--crash") {
             crash = next();
         } else if (arg == "--exit") {
