@@ -1,5 +1,6 @@
 #include "platform/launcher_commandline_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,12 @@ constexpr int kParseFailed = 4;
 constexpr const char* kWebHost = "launcher.zelkgames.com";
 constexpr const char* kLogUploadHost = "launcher-log.zelkgames.com";
 
-void logError(const char* format, const std::string& detail) {
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Link text in a log line, with control characters shown as "?" so that a
+// value cannot forge lines of its own.
+void logError(const char* format, std::string detail) {
+    std::replace_if(detail.begin(), detail.end(), isControl, '?');
     Singleton<LauncherLogger>::getInstance().print(1, format, detail.c_str());
 }
 
@@ -49,12 +55,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool hasControlCharacter(const std::string& text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) return true;
-    }
-    return false;
-}
+bool hasControlCharacter(const std::string& text) { return std::any_of(text.begin(), text.end(), isControl); }
 
 // A folder below the install root: relative, no "." or ".." component, no
 // control character, no leading "-" (it would read as an option).
