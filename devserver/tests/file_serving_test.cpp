@@ -71,3 +71,62 @@ TEST_F(FileServingTest, PathsOutsideTheFilesFolderAreRefused) {
 
 }  // namespace
 }  // namespace ZELK::DevServer::TestHelpers
+
+namespace ZELK::DevServer::TestHelpers {
+namespace {
+
+size_t appendTo(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// A HEAD answer that carried a body, or a request body left unread, would
+// corrupt the next answer on the same connection.
+TEST_F(FileServingTest, OneConnectionCarriesSeveralRequests) {
+    CURL* curl = curl_easy_init();
+    std::string body;
+    const std::string ca = server->caFile().string();
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    struct Step {
+        std::string method, path, range, upload;
+        long status;
+        std::string expected;
+    };
+    const std::string all = whole();
+    const std::vector<Step> steps = {
+        {"HEAD", path, "", "", 200, ""},
+        {"GET", path, "bytes=10-19", "", 206, all.substr(10, 10)},
+        {"POST", "/log/download", "", R"({"status":4})", 200, "{}"},
+        {"HEAD", path, "", "", 200, ""},
+        {"GET", path, "", "", 200, all},
+    };
+    long connects = 0;
+    for (const auto& s : steps) {
+        body.clear();
+        const std::string url = server->baseUrl() + s.path;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);  // resets NOBODY and POST, so it goes first
+        if (s.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        if (s.method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, s.upload.c_str());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(s.upload.size()));
+        }
+        curl_easy_setopt(curl, CURLOPT_RANGE, s.range.empty() ? nullptr : s.range.substr(6).c_str());
+        ASSERT_EQ(curl_easy_perform(curl), CURLE_OK) << s.method << " " << s.path;
+        long status = 0, newConnections = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+        connects += newConnections;
+        EXPECT_EQ(status, s.status) << s.method << " " << s.path;
+        EXPECT_EQ(body.size(), s.expected.size()) << s.method << " " << s.path;
+        EXPECT_TRUE(body == s.expected) << s.method << " " << s.path;
+    }
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(connects, 1);
+}
+
+}  // namespace
+}  // namespace ZELK::DevServer::TestHelpers
