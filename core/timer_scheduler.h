@@ -41,7 +41,8 @@ std::shared_ptr<const TimerClock> steadyTimerClock();
 // destruction. Callbacks already running are waited for.
 //
 // Thread-safety: schedule and wake may be called from any thread. One mutex
-// guards the queue; callbacks never run under it.
+// guards the queue; callbacks never run under it. A scheduler must not be
+// destroyed from one of its own callbacks.
 class TimerScheduler {
 public:
     explicit TimerScheduler(std::shared_ptr<const TimerClock> clock = steadyTimerClock());

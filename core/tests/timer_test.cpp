@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -227,6 +228,52 @@ TEST_F(TimerTest, EarlierTimerStartedLaterFiresFirst) {
     EXPECT_EQ(late.count(), 0u);
     step(4s);
     ASSERT_TRUE(late.waitCount(1));
+}
+
+// Timers started from several threads at once: each fires exactly once, and
+// only when its own due time has come.
+TEST_F(TimerTest, ManyTimersFromManyThreadsFireOnceWhenDue) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25;
+    constexpr int kMaxInterval = 4;
+    std::mutex mutex;
+    std::map<int, std::vector<TimePoint>> firedAt;  // by timer id
+    Calls all(*clock_);
+    std::vector<std::unique_ptr<Timer>> timers(kThreads * kPerThread);
+    std::vector<std::thread> starters;
+    for (int t = 0; t < kThreads; ++t) {
+        starters.emplace_back([&, t] {
+            for (int j = 0; j < kPerThread; ++j) {
+                const int id = t * kPerThread + j;
+                timers[id] = std::make_unique<Timer>(
+                    [&, id](ITimer&) {
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            firedAt[id].push_back(clock_->now());
+                        }
+                        all.record();
+                    },
+                    id % (kMaxInterval + 1), false, *scheduler_);
+                timers[id]->start();
+            }
+        });
+    }
+    for (auto& starter : starters) starter.join();
+
+    std::size_t expected = 0;
+    for (int second = 0; second <= kMaxInterval; ++second) {
+        if (second > 0) step(1s);
+        expected += kThreads * kPerThread / (kMaxInterval + 1);
+        ASSERT_TRUE(all.waitCount(expected)) << "second " << second;
+        drainPool();
+        EXPECT_EQ(all.count(), expected) << "second " << second;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(firedAt.size(), timers.size());
+    for (const auto& [id, times] : firedAt) {
+        ASSERT_EQ(times.size(), 1u) << id;
+        EXPECT_EQ(times[0], t0_ + std::chrono::seconds(id % (kMaxInterval + 1))) << id;
+    }
 }
 
 // A repeating callback that throws is logged to the daily log and the timer
