@@ -1,12 +1,14 @@
+#include "platform/bsdiff/bsdiff.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <optional>
 
 #include "platform/bsdiff/atomic_output_file.h"
-#include "platform/bsdiff/bsdiff.h"
 #include "platform/bsdiff/bzip2_reader.h"
 #include "platform/bsdiff/c_file.h"
 #include "platform/bsdiff/patch_failure.h"

@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <functional>
 #include <tuple>
 #include <ios>
 #include <system_error>
+#include <thread>
 
 #include "platform/bsdiff/bsdiff.h"
 #include "platform/bsdiff/tests/bsdiff_test_util.h"
@@ -239,6 +241,30 @@ TEST(BspatchStopTest, EmptyNewFileNeverConsultsStop) {
     writeFile(dir / "patch", HandPatch{{}, "", "", 0}.build());
     EXPECT_EQ(patchFailure(dir / "old", dir / "out", dir / "patch", true).number, 0);
     EXPECT_EQ(readFile(dir / "out"), "");
+}
+
+// The owning service sets the flag from its own thread while the patch runs.
+// Whether the patch ends stopped or (had it already finished) complete, it
+// never leaves a partial file.
+TEST(BspatchStopTest, StopFromAnotherThreadEndsWithoutOutput) {
+    TempDir dir;
+    std::vector<std::int64_t> triples;
+    for (int i = 0; i < 50000; ++i) {
+        triples.insert(triples.end(), {1, 1, 0});
+    }
+    writeFile(dir / "old", std::string(100000, 'o'));
+    writeFile(dir / "patch", HandPatch{triples, std::string(50000, '\1'), std::string(50000, 'e'), 100000}.build());
+    bool stop = false;
+    Failure f;
+    std::thread patcher([&] { f = patchFailure(dir / "old", dir / "out", dir / "patch", stop); });
+    std::atomic_ref<bool>(stop).store(true);
+    patcher.join();
+    if (f.number == 0) {
+        EXPECT_EQ(readFile(dir / "out").size(), 100000u);
+    } else {
+        EXPECT_EQ(f.number, Misc::kPatchStopped) << f.message;
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"old", "patch"}));
+    }
 }
 
 // Runs `body` in a child process whose files may not grow past `limit`
