@@ -17,7 +17,8 @@
 // /sys (DMI product name or device-tree model, DRM cards with pci.ids names),
 // uname, the passwd entry and the locale variables. There is no advertising id
 // (always empty, so ad tracking counts as limited) and no mobile network code.
-// The window measures are 0 while the process has no visible surface.
+// The window measures are those of the first visible host window registered
+// with the window manager (launcher, then updater), 0 when none is shown.
 //
 // A fact that cannot be read gives its fall-back ("unknown cpu" when
 // /proc/cpuinfo cannot be opened, "en-US" for the language, else an empty

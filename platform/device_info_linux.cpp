@@ -2,8 +2,9 @@
 // computer model and video controllers, version resources, Windows Runtime
 // language, region and advertising id, the IP Helper TCP table): /proc, /sys,
 // uname, gethostname, the passwd entry and the locale variables. Not
-// emulated: the advertising id (none, so tracking counts as limited), mobile
-// network codes and the main-window measures (0 while no surface is shown).
+// emulated: the advertising id (none, so tracking counts as limited) and
+// mobile network codes. The main window is the first visible host window of
+// the window manager.
 #include "platform/device_info.h"
 
 #include <pwd.h>
@@ -27,6 +28,7 @@
 
 #include "core/string_util.h"
 #include "platform/proc_table_linux.h"
+#include "platform/window_manager.h"
 
 #ifndef ZELK_APP_VERSION
 #define ZELK_APP_VERSION ""
@@ -298,6 +300,22 @@ unsigned short firstFreePort(unsigned short start, const std::vector<unsigned sh
 
 namespace ZELK::Platform::Misc {
 
+namespace {
+
+// The process's main window: the first visible host window registered with
+// the window manager (the launcher's, then the updater's); an empty rectangle
+// when none is shown.
+WindowRect mainWindowRect() {
+    for (LauncherWindowType type : {LauncherWindowType::Launcher, LauncherWindowType::Updater}) {
+        const std::any handle = getLauncherWindowManager()->getHandleAny(type);
+        const WindowHandle* window = std::any_cast<WindowHandle>(&handle);
+        if (auto shown = window ? window->lock() : nullptr; shown && shown->isVisible()) return shown->rect();
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string getAdvertisingId() { return {}; }
 
 bool getIsLimitAdTracking() { return getAdvertisingId().empty(); }
@@ -338,7 +356,10 @@ std::string getDeviceName() {
 
 std::vector<std::string> getGPUModelList() { return DeviceFacts::system().gpuModelList(); }
 
-bool getIsLandscapeWindow() { return getWindowWidth() > getWindowHeight(); }
+bool getIsLandscapeWindow() {
+    const WindowRect rect = mainWindowRect();
+    return rect.width > rect.height;
+}
 
 std::string getLanguage() { return DeviceFacts::system().language(); }
 
@@ -379,10 +400,9 @@ std::string getUserName() {
     return result->pw_name;
 }
 
-// Headless: the window layer attaches no measurable surface to the process.
-unsigned int getWindowHeight() { return 0; }
+unsigned int getWindowHeight() { return static_cast<unsigned int>(mainWindowRect().height); }
 
-unsigned int getWindowWidth() { return 0; }
+unsigned int getWindowWidth() { return static_cast<unsigned int>(mainWindowRect().width); }
 
 }  // namespace ZELK::Platform::Misc
 

@@ -16,6 +16,7 @@
 
 #include "platform/device_info.h"
 #include "platform/misc.h"
+#include "platform/window_manager.h"
 #include "testsupport/isolated_env.h"
 
 namespace {
@@ -186,8 +187,46 @@ TEST(DeviceMiscTest, FixedAnswers) {
     EXPECT_EQ(ZELK::Platform::Misc::getPlatform(), "W");
     EXPECT_EQ(ZELK::Platform::Info::getOsName(), "W");
     EXPECT_EQ(ZELK::Platform::Misc::getAppVersion(), "1.0.0.0");
-    EXPECT_EQ(ZELK::Platform::Misc::getWindowWidth(), 0u);
+}
+
+TEST(DeviceMiscTest, WindowMeasuresOfTheFirstVisibleHostWindow) {
+    using ZELK::Platform::LauncherWindowType;
+    using ZELK::Platform::Window;
+    using ZELK::Platform::WindowHandle;
+    auto* manager = ZELK::Platform::getLauncherWindowManager();
+    auto launcher = Window::create([](const ZELK::Platform::WindowMessage&) {});
+    auto updater = Window::create([](const ZELK::Platform::WindowMessage&) {});
+    launcher->setRect({0, 0, 628, 478});
+    updater->setRect({0, 0, 100, 300});
+    manager->setHandle(LauncherWindowType::Launcher, launcher->handle());
+    manager->setHandle(LauncherWindowType::Updater, updater->handle());
+
+    struct Case {
+        bool launcherShown;
+        bool updaterShown;
+        unsigned int width;
+        unsigned int height;
+        bool landscape;
+    };
+    const std::vector<Case> cases = {
+        {false, false, 0, 0, false},
+        {false, true, 100, 300, false},
+        {true, true, 628, 478, true},
+        {true, false, 628, 478, true},
+    };
+    for (const auto& c : cases) {
+        c.launcherShown ? launcher->show() : launcher->hide();
+        c.updaterShown ? updater->show() : updater->hide();
+        EXPECT_EQ(ZELK::Platform::Misc::getWindowWidth(), c.width);
+        EXPECT_EQ(ZELK::Platform::Misc::getWindowHeight(), c.height);
+        EXPECT_EQ(ZELK::Platform::Misc::getIsLandscapeWindow(), c.landscape);
+    }
+    launcher->setRect({0, 0, 300, 300});  // square: not landscape
     EXPECT_FALSE(ZELK::Platform::Misc::getIsLandscapeWindow());
+
+    manager->setHandle(LauncherWindowType::Launcher, WindowHandle());
+    manager->setHandle(LauncherWindowType::Updater, WindowHandle());
+    EXPECT_EQ(ZELK::Platform::Misc::getWindowWidth(), 0u);
 }
 
 TEST(DeviceMiscTest, RunningSystemFacts) {
