@@ -47,8 +47,8 @@ public:
     // timer never calls back again.
     void stop() override;
 
-    bool isStopped() const { return stopped_.load(); }
-    bool repeats() const { return repeat_; }
+    // Last start plus the interval; a negative interval counts as 0 and an
+    // interval beyond the clock's range gives time_point::max() (never due).
     std::chrono::steady_clock::time_point dueTime() const;
 
     // Run on a scheduler pool worker when the timer is due.
