@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,16 @@ namespace {
 
 void logLine(int level, const std::string& text) {
     Core::Singleton<Core::LauncherLogger>::getInstance().printText(level, "[Platform] " + text);
+}
+
+// Moves `from` to `to` unless `to` exists, without a window in which a file
+// that appeared meanwhile would be replaced.
+bool moveIntoPlaceUnlessPresent(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system lacks RENAME_NOREPLACE: a hard link fails on an existing
+    // name as well; the temporary name is removed by the caller.
+    return ::link(from.c_str(), to.c_str()) == 0;
 }
 
 std::string lowerAscii(std::string text) {
@@ -119,9 +130,7 @@ bool copyFile(std::string from, std::string to, bool failIfExists) {
     bool ok = fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (ok) {
         fs::permissions(temp, fs::status(from, ec).permissions(), ec);
-        // link() fails when the target appeared meanwhile; rename() replaces.
-        ok = failIfExists ? ::link(temp.c_str(), to.c_str()) == 0
-                          : ::rename(temp.c_str(), to.c_str()) == 0;
+        ok = failIfExists ? moveIntoPlaceUnlessPresent(temp, to) : ::rename(temp.c_str(), to.c_str()) == 0;
     }
     ::unlink(temp.c_str());
     if (!ok) logLine(1, "copy " + from + " to " + to + " failed");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -87,11 +88,16 @@ int start(const Request& request, pid_t& pid) {
     if (rc != 0) return rc;
     pid = child;
     if (request.reap) {
-        std::thread([child] {
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        try {
+            std::thread([child] {
+                int status = 0;
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the child runs, but stays a zombie after it
+            // ends until this process ends.
+        }
     }
     return 0;
 }

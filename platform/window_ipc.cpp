@@ -107,9 +107,11 @@ SendResult exchange(const std::filesystem::path& endpoint, const std::string& fr
     if (!fillAddress(endpoint, address)) return SendResult::NoWindow;
     Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return SendResult::Failed;
+    // A zero time-out would mean "wait for ever" to SO_SNDTIMEO.
+    const long long waitMs = std::max<long long>(timeout.count(), 1);
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    tv.tv_sec = static_cast<time_t>(waitMs / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((waitMs % 1000) * 1000);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         if (errno == ENOENT || errno == ECONNREFUSED) return SendResult::NoWindow;
