@@ -140,15 +140,9 @@ LauncherCommandlineManager::~LauncherCommandlineManager() = default;
 std::vector<std::string> LauncherCommandlineManager::processArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        std::size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());  // the program name
+    // Each argument ends in a NUL; an empty one is kept.
+    std::vector<std::string> arguments = StringUtil::splitString(all, '\0');
+    arguments.erase(arguments.begin());  // the program name
     return arguments;
 }
 

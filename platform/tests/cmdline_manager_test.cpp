@@ -410,9 +410,10 @@ TEST(CmdlineAppIdTest, RawValueFromCommandLine) {
 
 TEST(CmdlineProcessTest, ProcessArgumentsLeaveOutTheProgramName) {
     const Args arguments = LauncherCommandlineManager::processArguments();
-    for (const auto& argument : arguments) {
-        EXPECT_EQ(argument.find("platform_tests"), std::string::npos) << argument;
-    }
+    Args expected = ::testing::internal::GetArgvs();  // main's argv as the test program got it
+    ASSERT_FALSE(expected.empty());
+    expected.erase(expected.begin());
+    EXPECT_EQ(arguments, expected);
     // The process-wide instance reads the same arguments.
     auto& instance = ZELK::Core::Singleton<LauncherCommandlineManager>::getInstance();
     instance.readCommandLineArguments();
