@@ -2,6 +2,8 @@
 
 #include "platform/message_queue.h"
 
+#include <cassert>
+
 namespace ZELK::Platform {
 
 MessageLoop& MessageLoop::current() {
@@ -17,6 +19,7 @@ MessageLoop::MessageLoop()
 MessageLoop::~MessageLoop() { queue_->close(); }
 
 int MessageLoop::run() {
+    assert(std::this_thread::get_id() == threadId_ && "a loop runs on its own thread only");
     int exitCode = 0;
     while (std::optional<detail::MessageQueue::Item> item = queue_->pop()) {
         if (!queue_->dispatch(*item, exitCode)) break;
