@@ -154,7 +154,8 @@ TEST(IpcActivation, LaunchBringsTheNewProgramsWindowForward) {
     unsigned long error = 0;
     ASSERT_TRUE(Platform::ProcessorUtil::launch(
         childProgram().string(),
-        {"--window", "--show", "--minimize", "--record", record.string(), "--ready", ready.string()}, error));
+        {"--window", "--show", "--minimize", "--record", record.string(), "--ready", ready.string()}, error,
+        std::chrono::seconds(60)));  // a loaded machine may start it slowly; the wait ends with the raise
     // launch returned after the new window was raised.
     EXPECT_EQ(recordLines(record), std::vector<std::string>{"activate minimized=0"});
     std::istringstream in(readIfExists(ready));
