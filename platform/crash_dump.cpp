@@ -1,3 +1,6 @@
+// Stands in for the minidump-writing exception filter: a signal handler on an
+// alternate stack that writes a text report with async-signal-safe calls.
+// Not emulated: the minidump format and memory contents.
 #include "platform/crash_dump.h"
 
 #include "core/base_dirs.h"

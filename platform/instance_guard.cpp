@@ -1,3 +1,6 @@
+// Stands in for a named mutex as a single-instance mark: flock on
+// "<runtime>/<name>.lock" through an O_CLOEXEC descriptor. Not emulated:
+// waiting for or owning the mutex.
 #include "platform/instance_guard.h"
 
 #include "core/base_dirs.h"

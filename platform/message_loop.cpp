@@ -1,3 +1,6 @@
+// Stands in for a thread's Win32 message queue and GetMessage loop: a
+// thread-local loop over a shared, locked queue. Not emulated: message
+// filters, PeekMessage, nested loops.
 #include "platform/message_loop.h"
 
 #include "platform/message_queue.h"

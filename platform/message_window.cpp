@@ -1,3 +1,6 @@
+// Stands in for a Win32 window: a procedure on its thread's loop plus the
+// state ShowWindow/MoveWindow keep, passed to an attached surface. Not
+// emulated: styles, owners, the Z order beyond bringing to the front.
 #include "platform/message_loop.h"
 #include "platform/message_queue.h"
 

@@ -1,3 +1,5 @@
+// Stands in for the Toolhelp process snapshot: /proc/<pid>/stat, /proc/<pid>/exe
+// and the owner of /proc/<pid>. Not emulated: modules, threads, handles.
 #include "platform/proc_table_linux.h"
 
 #include <dirent.h>

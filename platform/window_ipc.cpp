@@ -1,3 +1,6 @@
+// Stands in for WM_COPYDATA and activation across processes: one SOCK_SEQPACKET
+// packet per message on "<runtime>/<program>-<pid>.sock", same-user peers only,
+// a one-byte acknowledgement. Not emulated: the procedure's return value.
 #include "platform/window_ipc.h"
 
 #include "core/base_dirs.h"
