@@ -121,7 +121,7 @@ void InstalledInfo::loadFile(const fs::path& file) {
 
         // The record's own file is the one it was read from; a stale or
         // foreign stored path must not steer the next write elsewhere.
-        if (info.filePath.empty() || !fs::exists(info.filePath)) {
+        if (info.filePath.empty() || !fs::is_regular_file(info.filePath)) {
             logger().print(kInfo, "[InstalledInfo] is not exist : %s", info.filePath.c_str());
             info.filePath = file.string();
         } else if (!isInFolder(info.filePath)) {

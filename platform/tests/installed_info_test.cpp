@@ -313,10 +313,15 @@ TEST(InstalledInfoTest, FilePathOutsideTheFolderIsNeverWritten) {
     const fs::path sneaky = dir / "zelk_game_Up.info";
     writeFile(sneaky, seal(recordPlain("2", members("/g/Up", (dir / "../outside-2.info").string()))));
     writeFile(dir.path().parent_path() / "outside-2.info", "keep too");
+    // A folder is no record file either.
+    fs::create_directories(dir / "sub");
+    const fs::path folderPath = dir / "zelk_game_Dir.info";
+    writeFile(folderPath, seal(recordPlain("3", members("/g/Dir", (dir / "sub").string()))));
 
     InstalledInfo info(dir.path());
     EXPECT_EQ(info.getApplicationInfo("1").filePath, own.string());
     EXPECT_EQ(info.getApplicationInfo("2").filePath, sneaky.string());
+    EXPECT_EQ(info.getApplicationInfo("3").filePath, folderPath.string());
     ASSERT_TRUE(info.writeApplicationInfo("1"));
     ASSERT_TRUE(info.writeApplicationInfo("2"));
     EXPECT_EQ(readFile(outside), "keep");
