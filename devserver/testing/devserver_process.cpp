@@ -48,6 +48,12 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+fs::path demoContentFolder() {
+    const fs::path folder = besideSelf("devserver").parent_path().parent_path() / "devserver-demo-content";
+    if (!fs::exists(folder / "catalog.json")) throw std::runtime_error("no demo content at " + folder.string());
+    return folder;
+}
+
 DevServerProcess::DevServerProcess(DevServerOptions options) {
     stateDir_ = makeStateDir();
     const fs::path portFile = stateDir_ / "ports.json";

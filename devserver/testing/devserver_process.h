@@ -13,6 +13,11 @@ struct DevServerOptions {
     std::filesystem::path program;           // default: "devserver" beside the running program
 };
 
+// The demo content folder the build makes (<build>/devserver-demo-content):
+// app "1001" in versions 1.0.0, 1.0.1 and 1.0.2, launcher versions 1.0.0 and
+// 1.0.1. Throws std::runtime_error when it has not been built.
+std::filesystem::path demoContentFolder();
+
 // One entry of the server's request log.
 struct LoggedRequest {
     long long seq = 0;

@@ -109,3 +109,23 @@ TEST(ServerStartTest, PortInUseOrBadFaultsFileFailLoudly) {
 
 }  // namespace
 }  // namespace ZELK::DevServer::TestHelpers
+
+namespace ZELK::DevServer::TestHelpers {
+namespace {
+
+TEST(DemoContentTest, DemoContentServesThreePatchableGameVersions) {
+    Testing::DevServerProcess server({Testing::demoContentFolder(), "", {}, {}});
+    const std::string ca = server.caFile().string();
+    auto versions = json::parse(fetch(server.baseUrl() + "/apps/1001/versions/platform/W/available/ip/1", {.caFile = ca}).body);
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[0]["version"], "1.0.2");
+    for (const auto& [from, to] : {std::pair{"1.0.0", "1.0.1"}, std::pair{"1.0.1", "1.0.2"}}) {
+        Fetched patch = fetch(server.baseUrl() + "/apps/1001/versions/" + from + "/to/" + to + "/platform/W/ip/1",
+                              {.caFile = ca});
+        EXPECT_EQ(patch.status, 200) << from;
+        EXPECT_FALSE(json::parse(patch.body)["files"].empty()) << from;
+    }
+}
+
+}  // namespace
+}  // namespace ZELK::DevServer::TestHelpers
