@@ -27,7 +27,8 @@ namespace ZELK::Core {
 // would leave its folder (".", "..", absolute, control characters, a leading
 // "-") fails the parse with error code 4, a market app id outside
 // [A-Za-z0-9._-] reads as empty, and a shortcut link that is not a
-// "zelklauncher:?" or "googleplaygames://" link is ignored.
+// "zelklauncher:?" or "googleplaygames://" link, or holds a control
+// character, is ignored.
 //
 // Reached through Singleton<LauncherCommandlineManager>::getInstance().
 // Thread-safe: every member takes the instance's mutex.
@@ -52,8 +53,10 @@ public:
     // else the last "zelk:" one rewritten); refills the extra arguments.
     std::string readCommandLineArguments();
 
-    // The next program's arguments: the rebuilt start link with one
-    // "&dummy=not_use" at its end, then each extra argument on its own.
+    // The next program's arguments: the rebuilt start link (query keys in
+    // ascending order, values as received, every whole "&dummy=not_use" pair
+    // removed and one appended at the end), then each extra argument on its
+    // own.
     std::vector<std::string> getLauncherArguments();
     // The same as one text: the link, one blank, the extras joined by blanks.
     // For the places that need a single text (the block sent to a running
@@ -63,6 +66,14 @@ public:
     // The target of the game's shortcuts: the given shortcut link, else the
     // market link, else a built "zelklauncher:" link.
     std::string getShortcutLink();
+    // Game shortcuts and uninstall entry from the parsed options
+    // (launcher_commandline_game_actions.cpp): the game folder name as the
+    // shortcut's name and getShortcutLink() as its target; the uninstall
+    // entry keyed by app id and envi. Each returns the facade's result.
+    bool createLauncherShortCut(std::string icon);
+    bool createStartMenuIcon(std::string icon);
+    bool registerUninstaller(std::string installLocation, std::string displayIcon);
+
     // The UI language code from the system language: "zh-hans", "zh-hant" or
     // the lower-case language alone ("en", "pt", ...).
     std::string getLanguage();
