@@ -64,6 +64,8 @@ ContentCatalog::ContentCatalog(const std::filesystem::path& folder) : folder_(fo
     require(find(*launcher, "latest") && (*launcher)["latest"].is_string(), "\"launcher.latest\" must be a text");
     require(find(*launcher, "versions") && (*launcher)["versions"].is_object(),
             "\"launcher.versions\" must be an object");
+    require(find((*launcher)["versions"], (*launcher)["latest"].get<std::string>()) != nullptr,
+            "\"launcher.latest\" names a version without a file list");
     const json* apps = find(c, "apps");
     require(apps && apps->is_object(), "member \"apps\" must be an object");
     for (const auto& [id, app] : apps->items()) {

@@ -22,6 +22,18 @@ TEST_F(ServerTest, TlsIsVerifiedAgainstTheTestCa) {
     EXPECT_EQ(fetch(server->mirrorBaseUrl() + "/provision/get-agreement").result, CURLE_PEER_FAILED_VERIFICATION);
 }
 
+TEST_F(ServerTest, ControlInfoNamesTheListeners) {
+    Fetched f = fetch(server->controlUrl() + "/info");
+    ASSERT_EQ(f.status, 200);
+    json info = json::parse(f.body);
+    EXPECT_EQ(info["main"], server->port());
+    EXPECT_EQ(info["mirror"], server->mirrorPort());
+    EXPECT_EQ(info["http"], server->httpPort());
+    EXPECT_EQ(info["ca"], server->caFile().string());
+    EXPECT_EQ(info["mainUrl"], server->baseUrl());
+    EXPECT_EQ(info["pid"], server->pid());
+}
+
 TEST_F(ServerTest, RequestLogKeepsMethodPathRangeAndBody) {
     server->clearRequests();
     get("/files/apps/500/1.0.9/icon.png", {.range = "bytes=0-3"});
@@ -85,7 +97,10 @@ TEST(ServerStartTest, ServerThatCannotStartExitsNonZero) {
     ZELK::TestSupport::TempDir dir("bad");
     ZELK::TestSupport::writeFile(dir / "broken/catalog.json", "{ not json");
     ZELK::TestSupport::writeFile(dir / "nolauncher/catalog.json", R"({"apps": {}})");
-    for (const auto& content : {dir / "missing", dir / "broken", dir / "nolauncher"}) {
+    ZELK::TestSupport::writeFile(dir / "nolatest/catalog.json",
+                                 R"({"launcher": {"latest": "2.0", "versions": {"1.0": {"files": []}}}, "apps": {}})");
+    std::filesystem::create_directories(dir / "nolatest/files");
+    for (const auto& content : {dir / "missing", dir / "broken", dir / "nolauncher", dir / "nolatest"}) {
         EXPECT_THROW(DevServerProcess({content, "", {}, {}}), std::runtime_error) << content;
     }
     const std::string program = ZELK::TestSupport::builtProgram("devserver").string();
