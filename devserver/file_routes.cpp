@@ -23,9 +23,9 @@ std::optional<ByteRange> parseRange(const std::string& header, long long size, b
     unsatisfiable = false;
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    std::string spec = header.substr(prefix.size());
-    if (spec.find(',') != std::string::npos) return std::nullopt;
-    auto dash = spec.find('-');
+    std::string ranges = header.substr(prefix.size());
+    if (ranges.find(',') != std::string::npos) return std::nullopt;
+    auto dash = ranges.find('-');
     if (dash == std::string::npos) return std::nullopt;
     auto number = [](const std::string& s, long long& out) {
         if (s.empty() || s.size() > 18) return false;
@@ -36,7 +36,7 @@ std::optional<ByteRange> parseRange(const std::string& header, long long size, b
         }
         return true;
     };
-    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
     long long first = 0, last = 0;
     if (a.empty()) {  // suffix range: the last n bytes
         if (!number(b, last)) return std::nullopt;
