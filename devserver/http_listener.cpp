@@ -28,7 +28,7 @@ namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
-struct HttpListener::Impl {
+struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     std::string name;
     const Router& router;
     FaultPlan* faults;
@@ -53,7 +53,7 @@ struct HttpListener::Impl {
 
 HttpListener::HttpListener(std::string name, unsigned short port, const CertificateFiles* tls, const Router& router,
                            FaultPlan* faults, RequestLog* log, StopSignal& stop)
-    : impl_(std::make_unique<Impl>(std::move(name), router, faults, log, stop)) {
+    : impl_(std::make_shared<Impl>(std::move(name), router, faults, log, stop)) {
     if (tls != nullptr) {
         impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
         impl_->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
@@ -98,7 +98,9 @@ void HttpListener::Impl::acceptLoop() {
             if (!acceptor.is_open() || stop.stopped()) return;
             continue;  // a connection that died before accept
         }
-        std::thread([this, s = std::move(socket)]() mutable { serveSocket(std::move(s)); }).detach();
+        std::thread([self = shared_from_this(), s = std::move(socket)]() mutable {
+            self->serveSocket(std::move(s));
+        }).detach();
     }
 }
 

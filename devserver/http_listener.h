@@ -15,9 +15,10 @@ struct CertificateFiles;
 // certificates. Each connection gets its own thread with blocking I/O, so a
 // scripted stall or slow link holds only its own connection. Requests go
 // through the fault plan and the request log when those are given.
-// The router, plan, log and stop signal are not owned and must outlive the
-// listener. start() may be called once; connection threads are detached and
-// end with the process.
+// The router, plan, log and stop signal are not owned and must outlive every
+// connection, in practice the process. start() may be called once. Connection
+// threads are detached and share the listener's state, so destroying the
+// listener closes the socket without pulling state from under them.
 class HttpListener {
 public:
     // Binds at once; throws std::runtime_error ("bind 127.0.0.1:<port>: ...")
@@ -35,7 +36,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace ZELK::DevServer
