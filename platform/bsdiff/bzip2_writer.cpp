@@ -28,14 +28,14 @@ Bzip2Writer::~Bzip2Writer() {
 
 void Bzip2Writer::write(const std::uint8_t* data, std::int64_t count, int failure) {
     while (count > 0) {
-        const int piece = static_cast<int>(std::min(count, kLargestWrite));
+        const int chunk = static_cast<int>(std::min(count, kLargestWrite));
         int status = BZ_OK;
-        BZ2_bzWrite(&status, stream_, const_cast<std::uint8_t*>(data), piece);
+        BZ2_bzWrite(&status, stream_, const_cast<std::uint8_t*>(data), chunk);
         if (status != BZ_OK) {
             throwFailure(failure != 0 ? failure : failures_.write, "BZ2_bzWrite, bz2err = %d", status);
         }
-        data += piece;
-        count -= piece;
+        data += chunk;
+        count -= chunk;
     }
 }
 

@@ -24,7 +24,7 @@ public:
     Bzip2Writer(const Bzip2Writer&) = delete;
     Bzip2Writer& operator=(const Bzip2Writer&) = delete;
 
-    // Compresses `count` bytes, in pieces the library accepts; throws
+    // Compresses `count` bytes, in chunks the library accepts; throws
     // `failure` (failures.write by default) on error.
     void write(const std::uint8_t* data, std::int64_t count, int failure = 0);
 
