@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_root.h"
+
 // Platform operations as free functions. Each block below belongs to one
 // source file; add new blocks rather than mixing them.
 namespace ZELK::Platform::Misc {
@@ -122,5 +124,47 @@ void openUrl(std::string url);
 void deleteCache(std::string url);
 
 // ---- end of processes, window messages, instance guard, crash reports, files
+
+// ---- Registry values and uninstall registration (platform/registry_misc.cpp)
+// Over the file-backed registry store (platform/registry_store.h). Nothing
+// here throws; failures are lines on standard error. Any thread.
+
+// The four "Version*" numbers of the launcher's uninstall key; a value that
+// can't be read gives 0 and a line. False, outputs untouched, without the key.
+bool getAppRegVersion(int& major, int& minor, int& patch, int& build);
+// Creates the launcher's uninstall key when missing and writes the four
+// numbers as DWORDs.
+bool setAppRegVersion(int major, int minor, int patch, int build);
+// "InstallLocation" of the launcher's uninstall key; "" when unreadable.
+std::string getInstalledLauncherPath();
+// A REG_SZ value of at most 259 UTF-16 units; "" and a line on failure.
+std::wstring readRegistryString(HKEY root, std::wstring subKey, std::wstring valueName);
+// 1 when the installed runtime's (Major, Minor) is below (major, minor); 0
+// otherwise, and 0 when no runtime key exists (there is no such runtime here).
+int isInstalledVCRedistVersionLower(int major, int minor);
+// Writes a game's uninstall entry "...\Uninstall\<keyName>[.<keySuffix>]".
+// False for an empty keyName or a "\" in keyName or keySuffix.
+bool regUninstaller(std::string keyName, std::string keySuffix, std::string displayName, std::string uninstallString,
+                    std::string installLocation, std::string displayIcon);
+
+// ---- end of registry values and uninstall registration ---------------------
+
+// ---- Shortcuts (platform/shortcut_linux.cpp) ---------------------------------
+// Desktop Entry files standing in for ".lnk"/".url" (platform/shortcut.h).
+// Any thread.
+
+// A ".url" shortcut for a link target, else a ".lnk" running the scheme
+// helper with the target. False for an unusable name (empty, ".", "..", a
+// separator, a control character, a leading "-") or a failed write.
+bool createLauncherShortCut(std::string name, std::string icon, std::string target);
+bool createStartMenuIcon(std::string name, std::string icon, std::string target);
+// Remove name's ".lnk" and ".url" shortcuts when present; throw
+// std::filesystem::filesystem_error for other file-system errors.
+void deleteLauncherShortCut(std::string name);
+void deleteStartMenuIcon(std::string name);
+// A ".lnk" shortcut of that name is on the desktop or in the Start menu.
+bool isLauncherShortCutLnk(std::string name);
+
+// ---- end of shortcuts --------------------------------------------------------
 
 }  // namespace ZELK::Platform::Misc

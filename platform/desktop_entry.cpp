@@ -1,0 +1,54 @@
+#include "platform/desktop_entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/file_util.h"
+
+namespace ZELK::Platform::DesktopEntry {
+
+bool hasControlCharacter(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+std::string execValue(const std::vector<std::string>& arguments, const std::vector<std::string>& fieldCodes) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        // Quoting rule first, then the string-value escape of every backslash
+        // (so a literal backslash ends up as four).
+        std::string quoted = "\"";
+        for (char c : argument) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+            if (c == '%') quoted += '%';
+            quoted += c;
+        }
+        quoted += '"';
+        if (!line.empty()) line += ' ';
+        line += stringValue(quoted);
+    }
+    for (const std::string& code : fieldCodes) line += (line.empty() ? "" : " ") + code;
+    return line;
+}
+
+std::string stringValue(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::error_code writeAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode) {
+    std::error_code ec;
+    Core::FileUtil::writeFile(path, content.data(), content.size(), Core::FileUtil::CreateOrTruncate, ec);
+    if (!ec && ::chmod(path.c_str(), mode) != 0) ec.assign(errno, std::generic_category());
+    return ec;
+}
+
+}  // namespace ZELK::Platform::DesktopEntry
