@@ -56,6 +56,11 @@ void DataTaskProc::closeFile() {
 void DataTaskProc::beginTransfer(bool rangeRequested) {
     rangeRequested_ = rangeRequested;
     acceptBody_ = false;
+    sawStatus_ = false;
+}
+
+void DataTaskProc::endTransfer(int code) {
+    if (!sawStatus_ && !rangeRequested_ && code >= 200 && code < 300) openFile(path_, false);
 }
 
 int DataTaskProc::checkAbort() {
@@ -69,11 +74,11 @@ void DataTaskProc::setProgressCallback(std::function<void(const HTTPFileDownload
 }
 
 void DataTaskProc::onResponseStatus(int code) {
+    sawStatus_ = true;
     acceptBody_ = code >= 200 && code < 300;
-    if (acceptBody_ && rangeRequested_ && code == 200) {
-        // The server sent the whole resource instead of the range.
-        openFile(path_, false);
-    }
+    // Without a range, or when the server sent the whole resource instead
+    // of the range, the body starts the file afresh.
+    if (acceptBody_ && (!rangeRequested_ || code == 200)) openFile(path_, false);
 }
 
 void DataTaskProc::onResponse(const HTTPHeader& header) {
@@ -105,6 +110,13 @@ void DataTaskProc::onData(const char* data, size_t size, size_t count) {
         } catch (const std::runtime_error&) {
             // the pool is stopping; progress is not essential
         }
+    }
+}
+
+void DataTaskProc::drainProgress() {
+    try {
+        progressPool_->enqueue([] {}).wait();
+    } catch (const std::runtime_error&) {
     }
 }
 

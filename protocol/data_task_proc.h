@@ -33,13 +33,20 @@ public:
     // failed at closing.
     void closeFile();
 
-    // Set before each transfer: whether it asked for a byte range.
+    // Set before each transfer: whether it asked for a byte range. Without
+    // one the file restarts from byte 0, but only once a 2xx answer arrives,
+    // so an error answer leaves a partial file as it was.
     void beginTransfer(bool rangeRequested);
+    // After the transfer: a 2xx answer without any body still restarts the
+    // file when no range was asked for.
+    void endTransfer(int code);
     void requestAbort() { abort_ = true; }
     // -1 once after an abort request (clearing it), else 0.
     int checkAbort();
 
     void setProgressCallback(std::function<void(const HTTPFileDownload*, float)> callback);
+    // Returns once every progress callback queued so far has run.
+    void drainProgress();
 
     void onResponseStatus(int code) override;
     void onResponse(const HTTPHeader& header) override;
@@ -56,6 +63,7 @@ private:
     std::atomic<bool> abort_{false};
     bool rangeRequested_ = false;
     bool acceptBody_ = false;
+    bool sawStatus_ = false;
     int64_t totalLength_ = 0;
     int64_t written_ = 0;
     std::mutex callbackMutex_;  // guards progressCallback_

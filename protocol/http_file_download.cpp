@@ -24,7 +24,11 @@ bool isBytesRange(std::string value) {
 HTTPFileDownload::HTTPFileDownload(const URL& url, const std::string& filePath, bool resume)
     : url_(url), filePath_(filePath), resume_(resume), sink_(std::make_shared<DataTaskProc>(this)) {}
 
-HTTPFileDownload::~HTTPFileDownload() = default;
+HTTPFileDownload::~HTTPFileDownload() {
+    // The job sets the result and leaves this object in one locked step.
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobEnded_.wait(lock, [this] { return !jobRunning_; });
+}
 
 void HTTPFileDownload::setCompletionCallback(std::function<void(const HTTPFileDownload*, HTTPStatus)> callback) {
     completion_ = std::move(callback);
@@ -77,7 +81,7 @@ std::future<int> HTTPFileDownload::start() {
     }
 
     sink_->beginTransfer(append);
-    sink_->openFile(filePath_, append);
+    sink_->openFile(filePath_, true);  // truncated only when a 2xx body arrives
 
     lock.lock();
     result_ = std::promise<int>();
@@ -106,7 +110,9 @@ void HTTPFileDownload::runJob(std::shared_ptr<IHTTPRequest> request, std::shared
     int result = kHttpFailed;
     try {
         HTTPStatus status = HTTPClient::getInstance().download(request, sink);
+        sink->endTransfer(status.getCode());
         sink->closeFile();
+        sink->drainProgress();  // progress reports come before the completion
         if (completion_) completion_(this, status);
         result = status.isSuccess() ? kSucceeded : kHttpFailed;
     } catch (...) {
@@ -115,6 +121,7 @@ void HTTPFileDownload::runJob(std::shared_ptr<IHTTPRequest> request, std::shared
             sink->closeFile();
         } catch (...) {
         }
+        sink->drainProgress();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (failure) {

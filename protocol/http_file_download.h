@@ -23,6 +23,9 @@ class DataTaskProc;
 // above the local size, the client asks for "bytes=<size>-<length-1>" and
 // appends; otherwise the file restarts from byte 0.
 //
+// Progress reports all arrive before the completion callback, which runs
+// before the future becomes ready.
+//
 // The future of start() yields kSucceeded for a 2xx answer and kHttpFailed
 // for any other status (408 for a stalled transfer); the status also goes to
 // the completion callback. Transport failures, cancellation and file errors
@@ -36,6 +39,7 @@ public:
     static constexpr int kHttpFailed = 0;
 
     HTTPFileDownload(const URL& url, const std::string& filePath, bool resume);
+    // Waits for a running job to end (it would otherwise outlive the object).
     ~HTTPFileDownload();
     HTTPFileDownload(const HTTPFileDownload&) = delete;
     HTTPFileDownload& operator=(const HTTPFileDownload&) = delete;

@@ -66,6 +66,10 @@ private:
 class ProtocolJsonRequest : public ProtocolRequest {
 public:
     ProtocolJsonRequest() = default;
+    ProtocolJsonRequest(const ProtocolJsonRequest&) = default;
+    ProtocolJsonRequest(ProtocolJsonRequest&&) noexcept = default;
+    ProtocolJsonRequest& operator=(const ProtocolJsonRequest&) = default;
+    ProtocolJsonRequest& operator=(ProtocolJsonRequest&&) noexcept = default;
     ~ProtocolJsonRequest() override = default;
 
     // Serialises the body values (with the common identifiers when useCI())

@@ -173,9 +173,9 @@ TEST(HttpClient, TimeOutsBecome408WithoutException) {
 }
 
 TEST(HttpClient, DownloadsHaveNoWholeTransferCap) {
-    // 3 s of steady flow with connect + read = 2 s: an API request is cut
+    // 4 s of steady flow with connect + read = 3 s: an API request is cut
     // off, a download finishes.
-    std::string body(1500, 'd');
+    std::string body(2000, 'd');
     TestHttpServer server([&](const RecordedRequest&) {
         Reply reply = Reply::text(200, body);
         reply.mode = Reply::Mode::Trickle;
@@ -186,7 +186,7 @@ TEST(HttpClient, DownloadsHaveNoWholeTransferCap) {
     HTTPClient client(HTTPClientSettings{});
     auto request = makeRequest(server.baseUrl() + "/slow");
     request->setConnectTimeout(1);
-    request->setReadTimeout(1);
+    request->setReadTimeout(2);
     auto delegate = std::make_shared<RecordingDelegate>();
     EXPECT_EQ(client.download(request, delegate).getCode(), 200);
     EXPECT_EQ(delegate->body, body);

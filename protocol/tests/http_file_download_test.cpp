@@ -1,0 +1,282 @@
+#include "protocol/http_file_download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "protocol/http_client.h"
+#include "protocol/tests/support/test_http_server.h"
+#include "testsupport/isolated_env.h"
+
+namespace ZELK::Core {
+namespace {
+
+using ProtocolTest::RecordedRequest;
+using ProtocolTest::Reply;
+using ProtocolTest::TestHttpServer;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+std::string resource(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+    return bytes;
+}
+
+// Serves one file with HEAD and byte ranges, with switchable faults.
+struct FileServer {
+    std::string content = resource(5000);
+    std::string acceptRanges = "bytes";
+    bool honourRange = true;
+    int rangeStatus = 206;  // 416 to refuse ranges
+    int status = 200;
+    bool sendLength = true;
+    Reply::Mode mode = Reply::Mode::Normal;
+    size_t partialBytes = 0;
+    TestHttpServer server{[this](const RecordedRequest& r) { return answer(r); }};
+
+    Reply answer(const RecordedRequest& r) {
+        if (status != 200) return Reply::text(status, "<html>error page</html>", "Error");
+        Reply reply = Reply::text(200, content);
+        reply.sendContentLength = sendLength;
+        if (!acceptRanges.empty()) reply.header("Accept-Ranges", acceptRanges);
+        std::string range = r.header("range");
+        if (r.method == "GET" && !range.empty() && honourRange) {
+            if (rangeStatus == 416) return Reply::text(416, "", "Range Not Satisfiable");
+            size_t from = std::stoul(range.substr(6));
+            size_t to = std::stoul(range.substr(range.find('-') + 1));
+            reply.status = 206;
+            reply.reason = "Partial Content";
+            reply.body = content.substr(from, to - from + 1);
+        }
+        reply.mode = mode;
+        reply.partialBytes = partialBytes;
+        return reply;
+    }
+    std::string url() const { return server.baseUrl() + "/files/game.pak"; }
+};
+
+struct Observed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<float> progress;
+    std::vector<int> completions;
+
+    void attach(HTTPFileDownload& d) {
+        d.setProgressCallback([this](const HTTPFileDownload*, float value) {
+            std::lock_guard<std::mutex> lock(mutex);
+            progress.push_back(value);
+            changed.notify_all();
+        });
+        d.setCompletionCallback([this](const HTTPFileDownload*, HTTPStatus status) {
+            std::lock_guard<std::mutex> lock(mutex);
+            completions.push_back(status.getCode());
+        });
+    }
+    bool waitForProgress() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return !progress.empty(); });
+    }
+};
+
+std::vector<RecordedRequest> methods(const FileServer& s, const std::string& method) {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : s.server.requests()) {
+        if (r.method == method) out.push_back(r);
+    }
+    return out;
+}
+
+struct ResumeCase {
+    const char* name;
+    std::string existing;  // "" = no file
+    bool resume;
+    std::function<void(FileServer&)> setUp;
+    const char* rangeSent;  // "" = none
+    bool headSent;
+};
+
+TEST(HttpFileDownload, WritesTheWholeResourceWhateverTheStartingPoint) {
+    std::vector<ResumeCase> cases = {
+        {"fresh, no resume", "", false, nullptr, "", false},
+        {"old file, no resume", std::string(7000, 'x'), false, nullptr, "", false},
+        {"resume of a partial file", resource(5000).substr(0, 1000), true, nullptr, "bytes=1000-4999", true},
+        {"resume without a file", "", true, nullptr, "", false},
+        {"server ignores the range", resource(5000).substr(0, 1000), true,
+         [](FileServer& s) { s.honourRange = false; }, "bytes=1000-4999", true},
+        {"no Accept-Ranges", std::string(1000, 'x'), true, [](FileServer& s) { s.acceptRanges = ""; }, "", true},
+        {"Accept-Ranges none", std::string(1000, 'x'), true, [](FileServer& s) { s.acceptRanges = "none"; }, "", true},
+        {"local file as long as the resource", std::string(5000, 'x'), true, nullptr, "", true},
+        {"local file longer than the resource", std::string(9000, 'x'), true, nullptr, "", true},
+        {"empty resource over an old file", std::string(1000, 'x'), true, [](FileServer& s) { s.content = ""; }, "",
+         true},
+    };
+    for (const ResumeCase& c : cases) {
+        FileServer fs;
+        if (c.setUp) c.setUp(fs);
+        TestSupport::TempDir dir("dl");
+        std::string target = (dir / "game.pak").string();
+        if (!c.existing.empty()) writeFile(target, c.existing);
+
+        auto download = std::make_unique<HTTPFileDownload>(URL(fs.url()), target, c.resume);
+        Observed observed;
+        observed.attach(*download);
+        EXPECT_EQ(download->start().get(), HTTPFileDownload::kSucceeded) << c.name;
+        download.reset();  // drains the progress callbacks
+
+        EXPECT_EQ(readFile(target), fs.content) << c.name;
+        EXPECT_EQ(observed.completions, (std::vector<int>{c.rangeSent[0] && fs.honourRange ? 206 : 200})) << c.name;
+        if (!fs.content.empty()) {
+            ASSERT_FALSE(observed.progress.empty()) << c.name;
+            EXPECT_FLOAT_EQ(observed.progress.back(), 1.0f) << c.name;
+        }
+        EXPECT_EQ(methods(fs, "HEAD").size(), c.headSent ? 1u : 0u) << c.name;
+        auto gets = methods(fs, "GET");
+        ASSERT_EQ(gets.size(), 1u) << c.name;
+        EXPECT_EQ(gets[0].header("range"), c.rangeSent) << c.name;
+    }
+}
+
+TEST(HttpFileDownload, ErrorAnswersNeverReachTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(FileServer&)> setUp;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"error page", [](FileServer& s) { s.status = 404; }, 404},
+             {"server error", [](FileServer& s) { s.status = 503; }, 503},
+             {"range refused", [](FileServer& s) { s.rangeStatus = 416; }, 416},
+         }) {
+        FileServer fs;
+        TestSupport::TempDir dir("dl");
+        std::string target = (dir / "game.pak").string();
+        std::string partial = fs.content.substr(0, 1200);
+        writeFile(target, partial);
+        c.setUp(fs);
+        HTTPFileDownload download(URL(fs.url()), target, true);
+        Observed observed;
+        observed.attach(download);
+        EXPECT_EQ(download.start().get(), HTTPFileDownload::kHttpFailed) << c.name;
+        EXPECT_EQ(readFile(target), partial) << c.name;
+        EXPECT_EQ(observed.completions, std::vector<int>{c.status}) << c.name;
+    }
+}
+
+TEST(HttpFileDownload, StalledTransferEndsAs408AndKeepsWhatArrived) {
+    FileServer fs;
+    fs.mode = Reply::Mode::StallMidBody;
+    fs.partialBytes = 1500;
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "game.pak").string();
+    HTTPFileDownload download(URL(fs.url()), target, true);
+    download.setTimeouts(1, 1);
+    Observed observed;
+    observed.attach(download);
+    EXPECT_EQ(download.start().get(), HTTPFileDownload::kHttpFailed);
+    EXPECT_EQ(observed.completions, std::vector<int>{408});
+    EXPECT_EQ(readFile(target), fs.content.substr(0, 1500));
+
+    // The next start continues from there.
+    fs.mode = Reply::Mode::Normal;
+    EXPECT_EQ(download.start().get(), HTTPFileDownload::kSucceeded);
+    EXPECT_EQ(readFile(target), fs.content);
+    EXPECT_EQ(methods(fs, "GET").back().header("range"), "bytes=1500-4999");
+}
+
+TEST(HttpFileDownload, CancelStopsTheRunningTransfer) {
+    FileServer fs;
+    fs.content = resource(400000);
+    fs.mode = Reply::Mode::StallMidBody;
+    fs.partialBytes = 200000;
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "big.pak").string();
+    HTTPFileDownload download(URL(fs.url()), target, false);
+    Observed observed;
+    observed.attach(download);
+    std::future<int> result = download.start();
+    ASSERT_TRUE(observed.waitForProgress());
+    download.cancel();  // returns once the job has ended
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    try {
+        result.get();
+        FAIL() << "cancelled download reported success";
+    } catch (const HTTPClientException& e) {
+        EXPECT_EQ(e.getErrorCode(), 6);
+        EXPECT_EQ(std::string(e.what()), "Network Error! Code: 42");
+    }
+    EXPECT_TRUE(observed.completions.empty());
+}
+
+TEST(HttpFileDownload, CancelWithNothingRunningDoesNotPoisonTheNextStart) {
+    FileServer fs;
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "game.pak").string();
+    HTTPFileDownload download(URL(fs.url()), target, false);
+    download.cancel();
+    EXPECT_EQ(download.start().get(), HTTPFileDownload::kSucceeded);
+    EXPECT_EQ(readFile(target), fs.content);
+    download.cancel();
+    download.cancel();
+    EXPECT_EQ(download.start().get(), HTTPFileDownload::kSucceeded);
+}
+
+TEST(HttpFileDownload, ProgressWithoutLengthStaysZero) {
+    FileServer fs;
+    fs.sendLength = false;
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "game.pak").string();
+    auto download = std::make_unique<HTTPFileDownload>(URL(fs.url()), target, false);
+    Observed observed;
+    observed.attach(*download);
+    EXPECT_EQ(download->start().get(), HTTPFileDownload::kSucceeded);
+    download.reset();
+    EXPECT_EQ(readFile(target), fs.content);
+    ASSERT_FALSE(observed.progress.empty());
+    for (float p : observed.progress) EXPECT_EQ(p, 0.0f);
+}
+
+TEST(HttpFileDownload, FailuresReachTheCaller) {
+    FileServer fs;
+    TestSupport::TempDir dir("dl");
+
+    HTTPFileDownload throwing(URL(fs.url()), (dir / "a.pak").string(), false);
+    throwing.setCompletionCallback([](const HTTPFileDownload*, HTTPStatus) { throw std::runtime_error("hash mismatch"); });
+    try {
+        throwing.start().get();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "hash mismatch");
+    }
+
+    HTTPFileDownload unopenable(URL(fs.url()), (dir / "missing/folder/a.pak").string(), false);
+    try {
+        unopenable.start();
+        FAIL();
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_NE(std::string(e.what()).find("failed to open file"), std::string::npos);
+    }
+
+    HTTPFileDownload refused(URL("http://127.0.0.1:1/x"), (dir / "b.pak").string(), false);
+    EXPECT_THROW(refused.start().get(), HTTPClientException);
+}
+
+TEST(HttpFileDownload, SecondStartWhileRunningIsRefused) {
+    FileServer fs;
+    fs.mode = Reply::Mode::StallMidBody;
+    fs.partialBytes = 10;
+    TestSupport::TempDir dir("dl");
+    HTTPFileDownload download(URL(fs.url()), (dir / "a.pak").string(), false);
+    Observed observed;
+    observed.attach(download);
+    std::future<int> first = download.start();
+    EXPECT_THROW(download.start(), std::logic_error);
+    ASSERT_TRUE(observed.waitForProgress());
+    download.cancel();
+    EXPECT_THROW(first.get(), HTTPClientException);
+}
+
+}  // namespace
+}  // namespace ZELK::Core
