@@ -14,13 +14,14 @@ function(zelk_add_subsystem_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# zelk_add_test_program(<target> [SOURCES ...] [LIBS ...] [DEPENDS ...])
+# zelk_add_test_program(<target> [SOURCES ...] [LIBS ...] [DEPENDS ...] [PROPERTIES ...])
 # One GoogleTest program for a folder's tests/*.cpp (or the given SOURCES).
+# PROPERTIES are further ctest properties of every test (e.g. RESOURCE_LOCK).
 # zelk_testsupport supplies main(), which gives every test process its own
 # HOME, XDG folders and TMPDIR. DEPENDS names programs the tests start, so
 # they are built first; they live beside the test program in bin/.
 function(zelk_add_test_program target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -34,5 +35,5 @@ function(zelk_add_test_program target)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
