@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ZELK::Service {
+
+// The scheme helper: hands the "zelklauncher:" text of its command line to
+// the launcher agent over the agent's scheme socket, or starts the agent from
+// the helper's own folder with the link when no agent listens. Runs on the
+// program's one thread; not thread-safe. One instance per process.
+class LauncherHelperService {
+public:
+    // True when there is a text to hand on.
+    bool prepare();
+    // Hands the text on; always true (failures are logged).
+    bool forward();
+    // Starts the agent with the link and the extra arguments; 0, or the errno.
+    int launchAgent();
+    // Writes the frame to the agent's socket. False when no agent listens
+    // there; every other failure is logged and counts as handed on.
+    bool sendSchemeToAgent();
+    // One "[Helper] " line of the daily log; level 0 information, 1 error.
+    void log(int level, const std::string& text);
+
+    const std::string& scheme() const { return scheme_; }
+
+private:
+    std::string scheme_;                   // the agent's command text
+    std::vector<std::string> arguments_;   // the same as program arguments
+};
+
+}  // namespace ZELK::Service
