@@ -37,6 +37,15 @@ inline PluginLibrary& clipTextReader() {
     return library;
 }
 
+// Sends `signal` to a child and reaps it, so it is gone from the process list.
+inline void endChild(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 struct ProgramResult {
     int exitCode = -1;  // -1 when ended by a signal
     std::string out;

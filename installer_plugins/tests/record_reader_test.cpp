@@ -75,6 +75,9 @@ struct RecordCase {
     InstalledAppInfo record;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+
 class RecordRoundTrip : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordRoundTrip, ReadsBackExactlyWhatThePlatformWrote) {
@@ -143,6 +146,9 @@ struct DamagedCase {
     std::string content;  // the whole file
     bool silent;          // no line on standard error
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DamagedRecord : public testing::TestWithParam<DamagedCase> {};
 
