@@ -78,7 +78,7 @@ TEST(HttpClient, SendsMethodHeadersBodyAndEncodedUrl) {
     auto request = makeRequest(server.baseUrl() + "/a b/c?k=v w", HTTPMethod::Post);
     request->setHeaderValue("Content-Type", "application/json");
     request->setHeaderValue("content-type", "text/plain");
-    request->setBody("{\"x\":\"line1\\nline2\"}");
+    request->setBody("{\"x\":\"line1\\nline2\"}\n\n");  // raw line ends are sent as they are
     auto response = client.request(request);
     EXPECT_EQ(response->getRequest(), request);
 
@@ -87,7 +87,7 @@ TEST(HttpClient, SendsMethodHeadersBodyAndEncodedUrl) {
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].target, "/a%20b/c?k=v%20w");
     EXPECT_EQ(seen[0].header("content-type"), "text/plain");
-    EXPECT_EQ(seen[0].body, "{\"x\":\"line1\\nline2\"}");
+    EXPECT_EQ(seen[0].body, "{\"x\":\"line1\\nline2\"}\n\n");
 }
 
 TEST(HttpClient, MethodTextsAndHeadWithoutBody) {
@@ -210,6 +210,7 @@ TEST(HttpClient, TransportFailuresMapToCodes) {
         {"ftp://127.0.0.1/x", 1, "Network Error! Code: 1"},
         {"file:///etc/passwd", 1, "Network Error! Code: 1"},
         {"gopher://127.0.0.1/", 1, "Network Error! Code: 1"},
+        {"http://127.0.0.1:notaport/x", 3, "Network Error! Code: 3"},
     };
     HTTPClient client(HTTPClientSettings{});
     for (const Case& c : cases) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
 #include "protocol/http_client.h"
@@ -276,6 +279,37 @@ TEST(HttpFileDownload, SecondStartWhileRunningIsRefused) {
     ASSERT_TRUE(observed.waitForProgress());
     download.cancel();
     EXPECT_THROW(first.get(), HTTPClientException);
+}
+
+}  // namespace
+}  // namespace ZELK::Core
+
+namespace ZELK::Core {
+namespace {
+
+// Runs a download while the process may not grow files past 1000 bytes
+// (as on a full disk), in a child process of its own.
+int downloadUnderSizeLimit(const std::string& url, const std::string& target) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HTTPFileDownload download{URL(url), target, false};
+    try {
+        download.start().get();
+    } catch (const std::ios_base::failure& e) {
+        return std::string(e.what()).find("failed to write file") != std::string::npos ? 0 : 2;
+    } catch (...) {
+        return 3;
+    }
+    return 1;
+}
+
+TEST(HttpFileDownloadDeathTest, WriteFailureEndsTheTransfer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FileServer fs;
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "full.pak").string();
+    EXPECT_EXIT(std::exit(downloadUnderSizeLimit(fs.url(), target)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
