@@ -22,8 +22,8 @@ enum class Kind { Lnk, Url };
 std::filesystem::path desktopDirectory();
 std::filesystem::path startMenuDirectory();
 
-// The link test: a whole-text web address with a dotted host, or a text
-// holding "zelklauncher:" or "googleplaygames:".
+// The link test: a whole-text web address with a dotted host (of at most
+// 4096 characters), or a text holding "zelklauncher:" or "googleplaygames:".
 bool isLinkTarget(const std::string& target);
 
 // A name usable as a file name inside its folder: not empty, ".", "..", no

@@ -31,6 +31,8 @@ fs::path desktopFromUserDirs() {
     return {};
 }
 
+constexpr std::size_t kMaxWebAddressLength = 4096;
+
 const char* extension(Kind kind) { return kind == Kind::Lnk ? ".lnk.desktop" : ".url.desktop"; }
 
 [[noreturn]] void throwFilesystemError(const char* operation, const fs::path& path, const std::error_code& ec) {
@@ -63,9 +65,13 @@ fs::path startMenuDirectory() { return Core::BaseDirs::dataHome() / "application
 bool isLinkTarget(const std::string& target) {
     static const std::regex webAddress(R"((http|https)://[\w-]+(\.[\w-]+)+([\w.,@?^=%&:/~+#-]*[\w@?^=%&/~+#-])?)",
                                        std::regex::ECMAScript);
-    return target.find(Core::LauncherConstants::launcherUrlScheme) != std::string::npos ||
-           target.find(Core::LauncherConstants::googlePlayGamesUrlScheme) != std::string::npos ||
-           std::regex_match(target, webAddress);
+    if (target.find(Core::LauncherConstants::launcherUrlScheme) != std::string::npos ||
+        target.find(Core::LauncherConstants::googlePlayGamesUrlScheme) != std::string::npos) {
+        return true;
+    }
+    // The regex engine recurses once per character; a longer text would
+    // overflow the stack, and no browser takes such an address anyway.
+    return target.size() <= kMaxWebAddressLength && std::regex_match(target, webAddress);
 }
 
 bool isSafeName(const std::string& name) {

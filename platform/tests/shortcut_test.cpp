@@ -115,6 +115,10 @@ TEST_F(ShortcutTest, LinkTestMatchesWholeWebAddressesAndTheSchemes) {
         {"abc", false},
         {"", false},
     };
+    const std::string longAddress = "https://a.b/" + std::string(4096 - 12, 'x');
+    EXPECT_TRUE(Shortcut::isLinkTarget(longAddress));
+    EXPECT_FALSE(Shortcut::isLinkTarget(longAddress + "x")) << "too long to test, and no crash";
+    EXPECT_FALSE(Shortcut::isLinkTarget("https://a.b/" + std::string(1 << 20, 'x')));
     for (const auto& [target, link] : cases) EXPECT_EQ(Shortcut::isLinkTarget(target), link) << target;
 }
 
