@@ -99,6 +99,30 @@ std::error_code parseKey(const std::string& key, KeyPath& out) {
 
 json emptyStore() { return json{{"keys", json::object()}}; }
 
+// Every access below relies on this shape, so a damaged file is reported as
+// a whole instead of failing (or throwing) at some later lookup.
+bool isWellFormedKey(const json& entry) {
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() || !entry.contains("values") ||
+        !entry["values"].is_object()) {
+        return false;
+    }
+    for (const auto& value : entry["values"]) {
+        if (!value.is_object() || !value.contains("name") || !value["name"].is_string() || !value.contains("type") ||
+            !value["type"].is_string() || !value.contains("data")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isWellFormed(const json& store) {
+    if (store.is_discarded() || !store.is_object() || !store.contains("keys") || !store["keys"].is_object()) return false;
+    for (const auto& entry : store["keys"]) {
+        if (!isWellFormedKey(entry)) return false;
+    }
+    return !store.contains("root") || isWellFormedKey(store["root"]);
+}
+
 std::error_code loadStore(const fs::path& file, json& out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -111,10 +135,7 @@ std::error_code loadStore(const fs::path& file, json& out) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     out = json::parse(buffer.str(), nullptr, false);
-    if (out.is_discarded() || !out.is_object() || !out.contains("keys") || !out["keys"].is_object()) {
-        return RegistryErrc::StoreCorrupt;
-    }
-    return {};
+    return isWellFormed(out) ? std::error_code() : make_error_code(RegistryErrc::StoreCorrupt);
 }
 
 const json* findKey(const json& store, const KeyPath& key) {
@@ -135,9 +156,6 @@ std::error_code loadValues(const fs::path& file, const std::string& key, json& s
         entry = &store["root"];
     } else if ((entry = findKey(store, path)) == nullptr) {
         return RegistryErrc::KeyNotFound;
-    }
-    if (!entry->is_object() || !entry->contains("values") || !(*entry)["values"].is_object()) {
-        return RegistryErrc::StoreCorrupt;
     }
     values = &(*entry)["values"];
     return {};
@@ -172,7 +190,10 @@ json& ensureKey(json& store, const KeyPath& key) {
         if (!slot.is_object()) slot = json{{"name", prefix.spelled()}, {"values", json::object()}};
         entry = &slot;
     }
-    return entry != nullptr ? *entry : store["root"];
+    if (entry != nullptr) return *entry;
+    json& root = store["root"];
+    if (!root.is_object()) root = json{{"name", ""}, {"values", json::object()}};
+    return root;
 }
 
 // Holds the root's writer lock for its lifetime.
@@ -332,10 +353,7 @@ std::error_code RegistryStore::setValues(const std::string& key,
         if (!path.components.empty() && disposition == KeyDisposition::OpenExisting && findKey(store, path) == nullptr) {
             return RegistryErrc::KeyNotFound;
         }
-        json& entry = ensureKey(store, path);
-        if (!entry.is_object()) entry = json{{"name", ""}, {"values", json::object()}};
-        json& stored = entry["values"];
-        if (!stored.is_object()) return RegistryErrc::StoreCorrupt;
+        json& stored = ensureKey(store, path)["values"];
         for (const auto& [name, value] : values) {
             // A value keeps the spelling of its first writer, as key names do.
             auto it = stored.find(folded(name));

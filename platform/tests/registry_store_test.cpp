@@ -230,7 +230,18 @@ TEST_F(RegistryStoreTest, AFailedWriteKeepsTheOldStoreWhole) {
 TEST_F(RegistryStoreTest, ACorruptStoreIsReportedAndNeverOverwritten) {
     fs::create_directories(folder_);
     RegistryStore store(RegistryRoot::LocalMachine);
-    for (const char* text : {"{", "[]", "{\"keys\": 3}", "{\"other\": {}}"}) {
+    const char* texts[] = {
+        "{",
+        "[]",
+        R"({"keys": 3})",
+        R"({"other": {}})",
+        R"({"keys": {"k": 1}})",
+        R"({"keys": {"k": {"name": "K", "values": []}}})",
+        R"({"keys": {"k": {"name": "K", "values": {"v": 3}}}})",
+        R"({"keys": {"k": {"name": "K", "values": {"v": {"name": "v", "type": "REG_SZ"}}}}})",
+        R"({"keys": {}, "root": []})",
+    };
+    for (const char* text : texts) {
         TestSupport::writeFile(store.file(), text);
         RegistryValue value;
         EXPECT_EQ(store.getValue("K", "v", value), RegistryErrc::StoreCorrupt) << text;
