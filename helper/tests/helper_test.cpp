@@ -1,6 +1,7 @@
 #include "agent/tests/agent_test_support.h"
 
 #include "platform/instance_guard.h"
+#include "platform/scheme_handler_registration.h"
 #include "platform/scheme_pipe.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,56 @@ TEST(HelperEndToEnd, ASecondHelperDropsItsLink) {
     EXPECT_EQ(runToExit("QuillmereLauncherHelper", {"zelklauncher:?app_id=4002"}), 1);
     ASSERT_TRUE(installation.waitForRuns(1));
     endListeningAgent();
+}
+
+// The words of a desktop entry's Exec value, unescaped as a desktop launcher
+// does: string-value escapes first, then double-quoted words.
+Arguments execWords(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        text += value[i];
+    }
+    Arguments words;
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+TEST(HelperEndToEnd, TheRegisteredSchemeHandlerIsTheHelper) {
+    // What the install step writes: the scheme key's command, which also
+    // registers the desktop's handler of "zelklauncher:".
+    const std::string helper = TestSupport::builtProgram("QuillmereLauncherHelper").string();
+    std::error_code error = Platform::RegistryStore(Platform::HKEY_CLASSES_ROOT)
+                                .setValue("zelklauncher\\shell\\open\\command", "",
+                                          Platform::RegistryValue::string("\"" + helper + "\" \"%1\""),
+                                          Platform::KeyDisposition::CreateIfMissing);
+    ASSERT_FALSE(error) << error.message();
+
+    const std::string entry = TestSupport::readFile(Platform::SchemeHandlerRegistration::desktopFile());
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/zelklauncher;"), std::string::npos) << entry;
+    const std::size_t exec = entry.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos) << entry;
+    const std::string value = entry.substr(exec + 6, entry.find('\n', exec + 6) - exec - 6);
+    EXPECT_EQ(execWords(value), (Arguments{helper, "%u"}));
 }
 
 }  // namespace
