@@ -1,5 +1,6 @@
 #include "agent/tests/agent_test_support.h"
 
+#include "platform/desktop_entry.h"
 #include "platform/instance_guard.h"
 #include "platform/scheme_handler_registration.h"
 #include "platform/scheme_pipe.h"
@@ -104,38 +105,6 @@ TEST(HelperEndToEnd, ASecondHelperDropsItsLink) {
     endListeningAgent();
 }
 
-// The words of a desktop entry's Exec value, unescaped as a desktop launcher
-// does: string-value escapes first, then double-quoted words.
-Arguments execWords(const std::string& value) {
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        text += value[i];
-    }
-    Arguments words;
-    std::string word;
-    bool quoted = false;
-    bool inWord = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted && c == '\\' && i + 1 < text.size()) {
-            word += text[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (c == ' ' && !quoted) {
-            if (inWord) words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(word);
-    return words;
-}
-
 TEST(HelperEndToEnd, TheRegisteredSchemeHandlerIsTheHelper) {
     // What the install step writes: the scheme key's command, which also
     // registers the desktop's handler of "zelklauncher:".
@@ -151,7 +120,7 @@ TEST(HelperEndToEnd, TheRegisteredSchemeHandlerIsTheHelper) {
     const std::size_t exec = entry.find("\nExec=");
     ASSERT_NE(exec, std::string::npos) << entry;
     const std::string value = entry.substr(exec + 6, entry.find('\n', exec + 6) - exec - 6);
-    EXPECT_EQ(execWords(value), (Arguments{helper, "%u"}));
+    EXPECT_EQ(value, Platform::DesktopEntry::execValue({helper}, {"%u"}));
 }
 
 }  // namespace
