@@ -10,7 +10,7 @@
 // new store whole and concurrent writers of several processes lose nothing.
 // Writing the default value of CLASSES_ROOT "zelklauncher\shell\open\command"
 // also registers the "zelklauncher:" scheme handler with the desktop (see
-// scheme_handler_registration.h).
+// scheme_handler_registration.h); deleting that value or key removes it.
 // Not emulated: registry views (WOW6432Node is an ordinary key name here),
 // security descriptors, volatile keys, value types other than the two,
 // change notifications, and the 64 KiB-per-value or depth limits.

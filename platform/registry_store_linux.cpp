@@ -387,7 +387,7 @@ std::error_code RegistryStore::createKey(const std::string& key) {
 std::error_code RegistryStore::deleteValue(const std::string& key, const std::string& name) {
     KeyPath path;
     if (auto ec = parseKey(key, path)) return ec;
-    return mutateStore(folder_, file_, [&](json& store, bool& changed) -> std::error_code {
+    std::error_code ec = mutateStore(folder_, file_, [&](json& store, bool& changed) -> std::error_code {
         json* entry = nullptr;
         if (path.components.empty()) {
             if (store.contains("root")) entry = &store["root"];
@@ -403,6 +403,10 @@ std::error_code RegistryStore::deleteValue(const std::string& key, const std::st
         changed = true;
         return {};
     });
+    if (!ec && root_ == RegistryRoot::ClassesRoot && path.canonical() == kSchemeCommandKey && name.empty()) {
+        ec = SchemeHandlerRegistration::unregister();
+    }
+    return ec;
 }
 
 std::error_code RegistryStore::deleteKey(const std::string& key) {
@@ -410,7 +414,7 @@ std::error_code RegistryStore::deleteKey(const std::string& key) {
     if (auto ec = parseKey(key, path)) return ec;
     if (path.components.empty()) return RegistryErrc::InvalidName;  // the root key cannot go
     const std::string canonical = path.canonical();
-    return mutateStore(folder_, file_, [&](json& store, bool& changed) -> std::error_code {
+    std::error_code ec = mutateStore(folder_, file_, [&](json& store, bool& changed) -> std::error_code {
         auto& keys = store["keys"];
         if (!keys.contains(canonical)) return RegistryErrc::KeyNotFound;
         for (auto it = keys.begin(); it != keys.end();) {
@@ -424,6 +428,12 @@ std::error_code RegistryStore::deleteKey(const std::string& key) {
         changed = true;
         return {};
     });
+    const std::string schemeCommand(kSchemeCommandKey);
+    if (!ec && root_ == RegistryRoot::ClassesRoot &&
+        (schemeCommand == canonical || schemeCommand.rfind(canonical + "\\", 0) == 0)) {
+        ec = SchemeHandlerRegistration::unregister();
+    }
+    return ec;
 }
 
 }  // namespace ZELK::Platform

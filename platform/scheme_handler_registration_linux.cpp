@@ -23,6 +23,44 @@ std::string trimmed(const std::string& line) {
     return line.substr(first, last - first + 1);
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Replaces mimeapps.list by `edit` of its text; a file that can't be read is
+// never replaced.
+template <typename Edit>
+std::error_code editMimeApps(Edit edit) {
+    std::error_code ec;
+    fs::create_directories(mimeAppsFile().parent_path(), ec);
+    if (ec) return ec;
+    const bool present = fs::exists(mimeAppsFile(), ec);
+    if (ec) return ec;
+    std::string current;
+    if (present) current = Core::FileUtil::readFile(mimeAppsFile(), ec);
+    if (ec) return ec;
+    const std::string updated = edit(current);
+    if (updated != current) {
+        Core::FileUtil::writeFile(mimeAppsFile(), updated.data(), updated.size(), Core::FileUtil::CreateOrTruncate, ec);
+    }
+    if (ec) logLine(1, "[Registry] mimeapps.list not updated: %s", ec.message());
+    return ec;
+}
+
 }  // namespace
 
 fs::path desktopFile() { return Core::BaseDirs::dataHome() / "applications" / kDesktopFileName; }
@@ -42,14 +80,7 @@ std::string programOfCommand(const std::string& commandText) {
 std::string withDefaultHandler(const std::string& mimeAppsText, const std::string& mimeType,
                                const std::string& desktopId) {
     const std::string entry = mimeType + "=" + desktopId;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < mimeAppsText.size()) {
-        std::size_t end = mimeAppsText.find('\n', start);
-        if (end == std::string::npos) end = mimeAppsText.size();
-        lines.push_back(mimeAppsText.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = linesOf(mimeAppsText);
 
     bool inDefaults = false;
     bool written = false;
@@ -86,9 +117,22 @@ std::string withDefaultHandler(const std::string& mimeAppsText, const std::strin
             out.push_back(entry);
         }
     }
-    std::string text;
-    for (const std::string& line : out) text += line + "\n";
-    return text;
+    return joined(out);
+}
+
+std::string withoutDefaultHandler(const std::string& mimeAppsText, const std::string& mimeType,
+                                  const std::string& desktopId) {
+    std::vector<std::string> out;
+    bool inDefaults = false;
+    for (const std::string& line : linesOf(mimeAppsText)) {
+        const std::string t = trimmed(line);
+        if (!t.empty() && t.front() == '[') inDefaults = t == "[Default Applications]";
+        const std::size_t eq = t.find('=');
+        const bool ours = inDefaults && eq != std::string::npos && trimmed(t.substr(0, eq)) == mimeType &&
+                          trimmed(t.substr(eq + 1)) == desktopId;
+        if (!ours) out.push_back(line);
+    }
+    return joined(out);
 }
 
 std::error_code registerCommand(const std::string& commandText) {
@@ -113,23 +157,19 @@ std::error_code registerCommand(const std::string& commandText) {
         return ec;
     }
 
-    fs::create_directories(mimeAppsFile().parent_path(), ec);
+    ec = editMimeApps([](const std::string& text) { return withDefaultHandler(text, kMimeType, kDesktopFileName); });
+    if (!ec) logLine(0, "[Registry] zelklauncher: handled by %s", program);
+    return ec;
+}
+
+std::error_code unregister() {
+    std::error_code ec;
+    fs::remove(desktopFile(), ec);
     if (ec) return ec;
-    std::string current;
-    if (fs::exists(mimeAppsFile(), ec)) {
-        current = Core::FileUtil::readFile(mimeAppsFile(), ec);
-        if (ec) return ec;  // never replace a file we could not read
-    }
-    const std::string updated = withDefaultHandler(current, kMimeType, kDesktopFileName);
-    if (updated != current) {
-        Core::FileUtil::writeFile(mimeAppsFile(), updated.data(), updated.size(), Core::FileUtil::CreateOrTruncate, ec);
-        if (ec) {
-            logLine(1, "[Registry] mimeapps.list not updated: %s", ec.message());
-            return ec;
-        }
-    }
-    logLine(0, "[Registry] zelklauncher: handled by %s", program);
-    return {};
+    if (!fs::exists(mimeAppsFile(), ec)) return ec;
+    ec = editMimeApps([](const std::string& text) { return withoutDefaultHandler(text, kMimeType, kDesktopFileName); });
+    if (!ec) logLine(0, "[Registry] zelklauncher: %s", std::string("handler removed"));
+    return ec;
 }
 
 }  // namespace ZELK::Platform::SchemeHandlerRegistration

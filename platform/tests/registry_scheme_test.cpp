@@ -84,6 +84,55 @@ TEST_F(RegistrySchemeTest, WritingTheSchemeCommandRegistersTheHandler) {
               "x-scheme-handler/zelklauncher=zelklauncher-handler.desktop\n");
 }
 
+TEST_F(RegistrySchemeTest, RemovalTakesOnlyOurDefault) {
+    const std::string ours = "x-scheme-handler/zelklauncher=zelklauncher-handler.desktop";
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"ours among others", "[Default Applications]\ntext/html=b.desktop\n" + ours + "\n[X]\n" + ours + "\n",
+         "[Default Applications]\ntext/html=b.desktop\n[X]\n" + ours + "\n"},
+        {"another handler stays", "[Default Applications]\nx-scheme-handler/zelklauncher=other.desktop\n",
+         "[Default Applications]\nx-scheme-handler/zelklauncher=other.desktop\n"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Scheme::withoutDefaultHandler(c.before, Scheme::kMimeType, Scheme::kDesktopFileName), c.after)
+            << c.what;
+    }
+}
+
+TEST_F(RegistrySchemeTest, DeletingTheCommandOrAnAncestorUnregisters) {
+    const std::string command = "\"/opt/q/QuillmereLauncherHelper\" \"%1\"";
+    const struct {
+        const char* what;
+        bool deleteKey;
+        const char* key;
+        bool unregisters;
+    } cases[] = {
+        {"default value", false, "zelklauncher\\shell\\open\\command", true},
+        {"command key", true, "zelklauncher\\shell\\open\\command", true},
+        {"scheme key", true, "ZelkLauncher", true},
+        {"sibling key", true, "zelklauncher\\shell\\edit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        TestSupport::writeFile(Scheme::mimeAppsFile(), "[Default Applications]\ntext/html=b.desktop\n");
+        RegistryStore classes(RegistryRoot::ClassesRoot);
+        ASSERT_FALSE(classes.createKey("zelklauncher\\shell\\edit"));
+        ASSERT_FALSE(classes.setValue("zelklauncher\\shell\\open\\command", "", RegistryValue::string(command),
+                                      KeyDisposition::CreateIfMissing));
+        ASSERT_TRUE(fs::exists(Scheme::desktopFile()));
+        ASSERT_FALSE(c.deleteKey ? classes.deleteKey(c.key) : classes.deleteValue(c.key, ""));
+        EXPECT_EQ(fs::exists(Scheme::desktopFile()), !c.unregisters);
+        EXPECT_EQ(TestSupport::readFile(Scheme::mimeAppsFile()).find("zelklauncher-handler") == std::string::npos,
+                  c.unregisters);
+        EXPECT_NE(TestSupport::readFile(Scheme::mimeAppsFile()).find("text/html=b.desktop\n"), std::string::npos);
+    }
+}
+
 TEST_F(RegistrySchemeTest, OtherKeysAndValuesRegisterNothing) {
     const struct {
         RegistryRoot root;
