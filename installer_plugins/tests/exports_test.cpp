@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "installer_plugins/clip_text_reader.h"
+#include "installer_plugins/jqv_uninstaller.h"
 #include "installer_plugins/tests/plugin_test_support.h"
 #include "testsupport/isolated_env.h"
 
@@ -38,6 +40,24 @@ TEST(PluginExports, UninstallerExportsExactlyItsFunctions) {
 
 TEST(PluginExports, ClipboardReaderExportsExactlyItsFunction) {
     EXPECT_EQ(definedExports("libClipTextReader.so"), (std::set<std::string>{"ClipTextReader"}));
+}
+
+// The script guarantees non-null texts; a null one still fails the call
+// instead of crashing the installer.
+TEST(PluginExports, NullArgumentsFailTheCall) {
+    PluginLibrary& lib = uninstaller();
+    EXPECT_FALSE(lib.get<decltype(LoadInstallAppInfoFromFile)>("LoadInstallAppInfoFromFile")(nullptr, "1001"));
+    EXPECT_FALSE(lib.get<decltype(LoadInstallAppInfoFromFile)>("LoadInstallAppInfoFromFile")("/x.info", nullptr));
+    EXPECT_FALSE(lib.get<decltype(LoadUninstallerResourcesRawDataFromMetaJsonFile)>(
+        "LoadUninstallerResourcesRawDataFromMetaJsonFile")(nullptr));
+    EXPECT_FALSE(lib.get<decltype(IsRunningProcess)>("IsRunningProcess")(nullptr));
+    EXPECT_FALSE(lib.get<decltype(IsBitmapImageFile)>("IsBitmapImageFile")(nullptr));
+    clipTextReader().get<decltype(ClipTextReader)>("ClipTextReader")(nullptr);
+
+    for (const char* getter : {"GetAppInstallCompleteFlag", "GetAppShortCutName", "GetAppVersion", "GetAppInfoPath",
+                               "GetAppInstalledPath", "GetUnInstallResourcesRawData"}) {
+        EXPECT_NE(lib.get<const char*()>(getter)(), nullptr) << getter;
+    }
 }
 
 }  // namespace
