@@ -80,8 +80,26 @@ TEST(AgentEndToEnd, WithoutATextItLogsAndServesTheSocket) {
     ASSERT_TRUE(sendWhenListening("zelklauncher:?app_id=5&dummy=not_use "));
     ASSERT_TRUE(installation.waitForRuns(1));
     EXPECT_EQ(installation.runs(), std::vector<Arguments>{{"zelklauncher:?app_id=5&dummy=not_use"}});
+    // The socket is the user's alone.
+    struct stat socketStatus{}, folderStatus{};
+    ASSERT_EQ(::lstat(SchemePipe::defaultPath().c_str(), &socketStatus), 0);
+    ASSERT_EQ(::lstat(SchemePipe::defaultPath().parent_path().c_str(), &folderStatus), 0);
+    EXPECT_EQ(socketStatus.st_mode & 0777, 0600u);
+    EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
     EXPECT_EQ(agent.terminate(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(SchemePipe::defaultPath())));
+}
+
+TEST(AgentEndToEnd, AnUnparsableCommandLineIsLoggedAndTheAgentServesOn) {
+    Installation installation;
+    LogWatch log;
+    Program agent("QuillmereLauncherAgent", {"zelklauncher:?app_id=1&game_name=.."});
+    ASSERT_TRUE(log.waitFor("[ERROR] [Agent] json parsing error"));
+    ASSERT_TRUE(log.waitFor("[INFO] [Agent] [LauncherAgentService] no app_id value in scheme, skip launcher updater"));
+    ASSERT_TRUE(sendWhenListening("zelklauncher:?app_id=6&dummy=not_use "));
+    ASSERT_TRUE(installation.waitForRuns(1));
+    EXPECT_EQ(installation.runs(), std::vector<Arguments>{{"zelklauncher:?app_id=6&dummy=not_use"}});
+    EXPECT_EQ(agent.terminate(), 0);
 }
 
 TEST(AgentEndToEnd, ASecondAgentIsRefusedAndTheFirstServesOn) {

@@ -74,6 +74,7 @@ TEST(HelperEndToEnd, DropsWhatItCannotHandOn) {
         {"no argument", {}, "[INFO] [Helper] no app_id in commandline, skip launcher agent"},
         {"no app_id", {"zelklauncher:?game_name=x"}, "[INFO] [Helper] no app_id in commandline, skip launcher agent"},
         {"empty app_id", {"zelklauncher:?app_id=&envi=dev"}, "[INFO] [Helper] no app_id in commandline, skip launcher agent"},
+        {"unparsable link", {"zelklauncher:?app_id=1&game_name=.."}, "[ERROR] [Helper] json parsing error"},
         {"too long for a frame", {"zelklauncher:?app_id=1&game_name=" + std::string(1100, 'g')},
          "[ERROR] [Helper] scheme refused: longer than 1023 bytes"},
     };
