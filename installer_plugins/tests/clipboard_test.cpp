@@ -90,14 +90,15 @@ protected:
         }
     }
 
-    // Puts `bytes` on the clipboard in `target` and waits until the owner
-    // offers it.
+    // Puts `bytes` on the clipboard in `target` and waits until the new
+    // owner hands them out (xclip takes the selection after it returns).
     void put(const std::string& bytes, const std::string& target = "UTF8_STRING") {
         runProgram({"xclip", "-i", "-selection", "clipboard", "-t", target}, bytes, false);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (runProgram({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).out.find(target + "\n") ==
-               std::string::npos) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "clipboard owner never offered " << target;
+        for (;;) {
+            const ProgramResult now = runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target});
+            if (now.exitCode == 0 && now.out == bytes) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "clipboard owner never offered the data";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
