@@ -24,7 +24,8 @@ InstalledAppRecord selectRecord(const std::string& text, const std::string& appK
 
 // The record of `appKey` in the content of an encrypted record file (AES-256
 // CBC with the records key). Content that does not decrypt gives the empty
-// record and a line on standard error.
+// record and a line on standard error. Both functions are stateless and may
+// run on any thread.
 InstalledAppRecord readRecordFromCipher(const std::string& cipher, const std::string& appKey);
 
 }  // namespace ZELK::InstallerPlugins

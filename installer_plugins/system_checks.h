@@ -11,7 +11,7 @@ bool isProcessRunning(const std::string& exeName);
 
 // The file holds at least 14 bytes (a bitmap file header) and starts with
 // "BM". A file that does not open writes "Fail to open the file:<path>" to
-// standard error.
+// standard error. Both checks are stateless; any thread.
 bool isBitmapImageFile(const std::string& path);
 
 }  // namespace ZELK::InstallerPlugins

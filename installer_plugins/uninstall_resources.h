@@ -14,6 +14,7 @@ namespace ZELK::InstallerPlugins {
 // object nor null, ends the build with "JSON parse error: " on standard
 // error and returns what was built so far; a `delete` element with a member
 // of the wrong type or missing adds nothing and writes "Item parse error: ".
+// Stateless; any thread.
 std::string buildUninstallResources(const std::string& content);
 
 }  // namespace ZELK::InstallerPlugins
