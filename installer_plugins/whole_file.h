@@ -6,7 +6,8 @@ namespace ZELK::InstallerPlugins {
 
 // Reads the whole file in binary into `content`. On failure writes
 // "Failed to open file: <path>" or "Failed to read the entire file!" to
-// standard error and returns false; `content` is then unspecified.
+// standard error and returns false; `content` is then unspecified. Any
+// thread.
 bool readWholeFile(const std::string& path, std::string& content);
 
 }  // namespace ZELK::InstallerPlugins
