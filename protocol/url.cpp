@@ -8,8 +8,7 @@ namespace ZELK::Core {
 
 namespace {
 
-const std::function<std::string(const std::string&)> kIdentity = [](const std::string& s) { return s; };
-const std::function<std::string(const std::string&)> kEncode = [](const std::string& s) { return urlEncode(s); };
+std::string identity(const std::string& text) { return text; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -183,7 +182,7 @@ bool URL::operator==(const std::string& text) const { return toString() == text;
 bool URL::operator==(std::string_view text) const { return toString() == text; }
 bool URL::operator==(const IURL& other) const { return urlDecode(other.toString()) == urlDecode(toString()); }
 
-std::string URL::toString() const { return build(kIdentity); }
+std::string URL::toString() const { return build(&identity); }
 std::string URL::getScheme() const { return scheme_; }
 std::string URL::getHost() const { return host_; }
 std::string URL::getPort() const { return port_; }
@@ -199,7 +198,7 @@ std::string URL::getQueryParameter(const std::string& key) const {
     return it == queryParameters_.end() ? std::string() : it->second;
 }
 
-std::string URL::getQuery() const { return buildQuery(kIdentity); }
+std::string URL::getQuery() const { return buildQuery(&identity); }
 std::string URL::getFragment() const { return fragment_; }
 std::map<std::string, std::string> URL::getQueryParameters() const { return queryParameters_; }
 
@@ -209,6 +208,6 @@ void URL::setScheme(const std::string& scheme) { scheme_ = scheme; }
 void URL::setHost(const std::string& host) { host_ = host; }
 void URL::setPort(const std::string& port) { port_ = port; }
 std::string URL::getURLString() const { return toString(); }
-std::string URL::toEncodedString() const { return build(kEncode); }
+std::string URL::toEncodedString() const { return build(&urlEncode); }
 
 }  // namespace ZELK::Core

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -85,7 +84,8 @@ public:
     const std::vector<std::string>& getPathSegments() const { return pathSegments_; }
 
 private:
-    using Transform = std::function<std::string(const std::string&)>;
+    // Plain functions: usable during static initialisation of other units.
+    using Transform = std::string (*)(const std::string&);
     void parse(const std::string& text);
     std::string build(const Transform& f) const;
     std::string buildQuery(const Transform& f) const;
