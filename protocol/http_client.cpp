@@ -12,22 +12,6 @@ namespace ZELK::Core {
 
 namespace {
 
-// libcurl's global set-up, once per process, released at exit.
-class CurlGlobal {
-public:
-    static bool ensure() {
-        static CurlGlobal instance;
-        return instance.ok_;
-    }
-
-private:
-    CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_ALL) == 0) {}
-    ~CurlGlobal() {
-        if (ok_) curl_global_cleanup();
-    }
-    bool ok_;
-};
-
 // Per-call state of one transfer; releases the handle, header list and body
 // buffer on every path.
 struct curlRequestContext {
@@ -234,9 +218,12 @@ HTTPClientSettings HTTPClientSettings::fromSettings(const Settings& settings) {
 
 HTTPClient::HTTPClient() : HTTPClient(HTTPClientSettings::fromSettings(Settings::instance())) {}
 
-HTTPClient::HTTPClient(HTTPClientSettings settings) : settings_(std::move(settings)) { CurlGlobal::ensure(); }
+HTTPClient::HTTPClient(HTTPClientSettings settings)
+    : settings_(std::move(settings)), curlReady_(curl_global_init(CURL_GLOBAL_ALL) == 0) {}
 
-HTTPClient::~HTTPClient() = default;
+HTTPClient::~HTTPClient() {
+    if (curlReady_) curl_global_cleanup();
+}
 
 std::shared_ptr<IHTTPResponse> HTTPClient::request(std::shared_ptr<IHTTPRequest> request) {
     curlRequestContext context;

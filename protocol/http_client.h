@@ -96,6 +96,9 @@ private:
     HTTPClient();  // the process's client, from Settings::instance()
 
     const HTTPClientSettings settings_;
+    // libcurl counts its global set-ups, so each client makes and releases
+    // its own; the process's client lives until after the download pool.
+    bool curlReady_ = false;
 };
 
 // Helpers shared with tests: the header-text parsing and status-text rules.
