@@ -65,22 +65,20 @@ public:
         if (command == "meta") {
             const bool loaded = uninstaller().get<decltype(LoadUninstallerResourcesRawDataFromMetaJsonFile)>(
                 "LoadUninstallerResourcesRawDataFromMetaJsonFile")(argument(1).c_str());
+            const std::string text =
+                uninstaller().get<decltype(GetUnInstallResourcesRawData)>("GetUnInstallResourcesRawData")();
             std::cout << "LoadUninstallerResourcesRawDataFromMetaJsonFile: " << flag(loaded) << "\n";
-            std::cout << "GetUnInstallResourcesRawData: "
-                      << uninstaller().get<decltype(GetUnInstallResourcesRawData)>("GetUnInstallResourcesRawData")()
-                      << "\n";
+            std::cout << "GetUnInstallResourcesRawData: " << text << "\n";
             return at + 2;
         }
         if (command == "running") {
-            std::cout << "IsRunningProcess: "
-                      << flag(uninstaller().get<decltype(IsRunningProcess)>("IsRunningProcess")(argument(1).c_str()))
-                      << "\n";
+            const bool running = uninstaller().get<decltype(IsRunningProcess)>("IsRunningProcess")(argument(1).c_str());
+            std::cout << "IsRunningProcess: " << flag(running) << "\n";
             return at + 2;
         }
         if (command == "bitmap") {
-            std::cout << "IsBitmapImageFile: "
-                      << flag(uninstaller().get<decltype(IsBitmapImageFile)>("IsBitmapImageFile")(argument(1).c_str()))
-                      << "\n";
+            const bool bitmap = uninstaller().get<decltype(IsBitmapImageFile)>("IsBitmapImageFile")(argument(1).c_str());
+            std::cout << "IsBitmapImageFile: " << flag(bitmap) << "\n";
             return at + 2;
         }
         if (command == "clipboard") {
