@@ -209,8 +209,9 @@ TEST(IpcEndpoint, ListensPrivatelyAndCleansUp) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(Platform::WindowIpc::findByProgram("zelk_endpoint_test"));
 
+    // The owner thread's loop is gone with its thread; use this thread's.
     std::error_code refused;
-    EXPECT_FALSE(Platform::WindowIpc::Endpoint::open(*loop, "../escape", refused));
+    EXPECT_FALSE(Platform::WindowIpc::Endpoint::open(Platform::MessageLoop::current(), "../escape", refused));
     EXPECT_TRUE(refused);
 }
 

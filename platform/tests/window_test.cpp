@@ -141,9 +141,22 @@ TEST(WindowMessageLoop, HandlesOutliveTheirWindowAndLoop) {
     orphan.reset();
     EXPECT_TRUE(stale.isNull());
 
-    LoopThread loop;
-    loop.stop();
-    EXPECT_FALSE(loop.loop().sendToMainWindow(message(MessageId::kShow), std::chrono::seconds(1)));
+    // A loop that no longer runs never hands a sent message out. Its thread
+    // stays alive meanwhile: a thread's loop ends with the thread.
+    std::promise<MessageLoop*> ended;
+    std::promise<void> release;
+    std::thread owner([&] {
+        MessageLoop& own = MessageLoop::current();
+        auto window = Window::create([](const WindowMessage&) {});
+        own.quit();
+        own.run();
+        ended.set_value(&own);
+        release.get_future().wait();
+    });
+    MessageLoop* idle = ended.get_future().get();
+    EXPECT_FALSE(idle->sendToMainWindow(message(MessageId::kShow), std::chrono::milliseconds(200)));
+    release.set_value();
+    owner.join();
 }
 
 // A surface with a chosen screen that records what it is told.
