@@ -15,9 +15,31 @@ bool hasControlCharacter(const std::string& text) {
     return false;
 }
 
+namespace {
+
+// The Exec key's reserved characters; an argument holding one must be quoted.
+bool needsQuoting(const std::string& argument) {
+    if (argument.empty() || hasControlCharacter(argument)) return true;
+    return argument.find_first_of(" \"'\\><~|&;$*?#()`") != std::string::npos;
+}
+
+}  // namespace
+
 std::string execValue(const std::vector<std::string>& arguments, const std::vector<std::string>& fieldCodes) {
     std::string line;
     for (const std::string& argument : arguments) {
+        // An argument without reserved characters stays bare: some launchers
+        // (xdg-open's generic fallback) take the first word with its quotes.
+        if (!needsQuoting(argument)) {
+            std::string bare;
+            for (char c : argument) {
+                if (c == '%') bare += '%';
+                bare += c;
+            }
+            if (!line.empty()) line += ' ';
+            line += bare;
+            continue;
+        }
         // Quoting rule first, then the string-value escape of every backslash
         // (so a literal backslash ends up as four).
         std::string quoted = "\"";

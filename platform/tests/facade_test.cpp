@@ -108,7 +108,7 @@ TEST_F(FacadeRegistryTest, RefreshUpdatesTheInstallersKeysAndOurDisplayNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.root, c.key, c.name), c.expected) << c.key << " " << c.name;
     EXPECT_NE(TestSupport::readFile(Platform::SchemeHandlerRegistration::desktopFile())
-                  .find("Exec=\"/opt/q/QuillmereLauncherHelper\" %u\n"),
+                  .find("Exec=/opt/q/QuillmereLauncherHelper %u\n"),
               std::string::npos);
 }
 

@@ -38,14 +38,14 @@ TEST(LogonTask, EntryLivesInTheAutostartFolder) {
     }
 }
 
-TEST(LogonTask, EntryCarriesNameTextsDelayAndQuotedExecutable) {
+TEST(LogonTask, EntryCarriesNameTextsDelayAndExecutable) {
     const std::string text = entryText(kName, kAuthor, kDescription, 30s, "/opt/q/QuillmereLauncherAgent");
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_EQ(lineOf(text, "Type"), "Application");
     EXPECT_EQ(lineOf(text, "Name"), kName);
     EXPECT_EQ(lineOf(text, "Comment"), kDescription);
     EXPECT_EQ(lineOf(text, "X-Zelk-Author"), kAuthor);
-    EXPECT_EQ(lineOf(text, "Exec"), "\"/opt/q/QuillmereLauncherAgent\"");
+    EXPECT_EQ(lineOf(text, "Exec"), "/opt/q/QuillmereLauncherAgent");
     EXPECT_EQ(lineOf(text, "X-GNOME-Autostart-enabled"), "true");
 
     struct DelayCase {
@@ -57,7 +57,7 @@ TEST(LogonTask, EntryCarriesNameTextsDelayAndQuotedExecutable) {
             << c.delay.count();
     }
 
-    // The executable stays one word whatever it holds.
+    // The executable stays one word whatever it holds; a plain path stays bare.
     struct ExecCase {
         std::string path;
         std::string exec;
@@ -65,7 +65,7 @@ TEST(LogonTask, EntryCarriesNameTextsDelayAndQuotedExecutable) {
         {"/home/u/My Games/agent", "\"/home/u/My Games/agent\""},
         {"/a/$HOME/`id`/agent", "\"/a/\\\\$HOME/\\\\`id\\\\`/agent\""},
         {"/a/\"q\"/agent", "\"/a/\\\\\"q\\\\\"/agent\""},
-        {"/a/100%/agent", "\"/a/100%%/agent\""},
+        {"/a/100%/agent", "/a/100%%/agent"},
         {"/a/back\\slash", "\"/a/back\\\\\\\\slash\""},
     };
     for (const ExecCase& c : execs) {
