@@ -150,8 +150,11 @@ fs::path InstalledInfo::freeRecordPath(const std::string& installedPath) const {
         for (const auto& [id, record] : records_) {
             if (!record.filePath.empty() && fs::path(record.filePath).lexically_normal() == candidate) return true;
         }
+        // A name the file system refuses (too long, folder not searchable)
+        // counts as free: every further candidate would be refused too, and
+        // the write reports the failure.
         std::error_code ec;
-        return fs::exists(candidate, ec) || ec;
+        return fs::exists(candidate, ec) && !ec;
     };
     fs::path candidate = (folder_ / (base + kFileExtension)).lexically_normal();
     for (int n = 2; taken(candidate); ++n) {

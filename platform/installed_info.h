@@ -51,7 +51,7 @@ public:
                                           std::error_code& ec)>;
 
     // Loads every record file of `folder` (created when missing); an empty
-    // folder selects "<local application data>/Zelk_Launcher/installedInfo".
+    // folder selects "<local application data>/ZELK_Launcher/installedInfo".
     // Throws std::filesystem::filesystem_error when the folder cannot be
     // listed. `writer` replaces the file writer (tests).
     explicit InstalledInfo(std::filesystem::path folder, FileWriter writer = {});
@@ -72,7 +72,7 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // "<local application data>/Zelk_Launcher/installedInfo".
+    // "<local application data>/ZELK_Launcher/installedInfo".
     static std::filesystem::path defaultFolder();
 
 private:

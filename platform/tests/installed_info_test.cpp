@@ -270,6 +270,26 @@ TEST(InstalledInfoTest, WriteWithoutRecordCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(InstalledInfoTest, FolderThatCannotBeListedThrows) {
+    TempDir dir("records");
+    writeFile(dir / "plain", "x");
+    EXPECT_THROW(InstalledInfo(dir / "plain"), fs::filesystem_error);
+}
+
+// A folder name past the file system's limit must not send the search for a
+// free record name round forever; the write then reports the failure.
+TEST(InstalledInfoTest, RefusedRecordNameFailsTheWrite) {
+    TempDir dir("records");
+    InstalledInfo info(dir.path());
+    const std::string longName(300, 'x');
+    InstalledAppInfo record = newRecord("1", "/g/" + longName);
+    info.setApplicationInfo("1", record);
+    EXPECT_EQ(record.filePath, (dir / ("zelk_game_" + longName + ".info")).string());
+    EXPECT_FALSE(info.writeApplicationInfo("1"));
+    EXPECT_NE(todaysLog().find("writeApplicationInfo() - "), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(InstalledInfoTest, FailedWriteKeepsTheOldRecord) {
     TempDir dir("records");
     {

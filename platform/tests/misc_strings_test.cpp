@@ -33,6 +33,8 @@ TEST(MiscGetStringTest, TextFollowsTheUserInterfaceLanguage) {
         {nullptr, "Error Code"},       {"C", "Error Code"},          {"nl_NL.UTF-8", "Error Code"},
         {"de_DE.UTF-8", "Fehlercode"}, {"zh_HK.UTF-8", "錯誤代碼"}, {"zh_SG.UTF-8", "错误代码"},
         {"th_TH.UTF-8", "Error Code"}, {"ko_KR.UTF-8", "에러 코드"},
+        // A regional variant falls back to its language's table.
+        {"pt_BR.UTF-8", "Código de erro"}, {"it_CH.UTF-8", "Codice errore"},
     };
     for (const auto& [lang, word] : cases) {
         SCOPED_TRACE(lang ? lang : "(unset)");
