@@ -32,6 +32,10 @@ public:
     virtual std::string toEncodedString() const = 0;
     virtual ~IURL() = default;
 
+    // The names that the remote agent's code uses for two operations above.
+    bool equals(const IURL& other) const { return *this == other; }
+    void setQueryParameter(const std::string& key, const std::string& value) { addQueryParameter(key, value); }
+
 protected:
     IURL() = default;
     IURL(const IURL&) = default;

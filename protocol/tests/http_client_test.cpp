@@ -357,6 +357,11 @@ TEST(HttpClient, DefaultsOfRequestsAndSettings) {
     request.setReadTimeout(200);
     EXPECT_EQ(request.getConnectTimeout(), 300);
     EXPECT_EQ(request.getReadTimeout(), 200);
+    request.setHTTPMethod(HTTPMethod::Post);
+    request.setHTTPVersion(HTTPVersion::Http2);
+    EXPECT_EQ(request.getMethod(), HTTPMethod::Post);
+    EXPECT_EQ(request.getHTTPVersion(), HTTPVersion::Http2);
+    EXPECT_EQ(request.getHTTPMethod(), request.getMethod());
 
     URL url("http://h/a");
     request.setURL(url);

@@ -71,6 +71,7 @@ TEST(Url, AddQueryParameterKeepsAnExistingValue) {
     URL url("s://h?k=old");
     url.addQueryParameter("k", "new");
     url.addQueryParameter("", "empty-key");
+    url.setQueryParameter("k", "newer");  // the same operation under its other name
     EXPECT_EQ(url.getQueryParameter("k"), "old");
     EXPECT_EQ(url.getQueryParameter(""), "empty-key");
     EXPECT_EQ(url.getQuery(), "=empty-key&k=old");
@@ -106,6 +107,8 @@ TEST(Url, EqualityOperators) {
     EXPECT_TRUE(plain == std::string("s://h/a b"));
     EXPECT_TRUE(plain == std::string_view("s://h/a b"));
     EXPECT_TRUE(URL() == URL(""));
+    EXPECT_TRUE(encoded.equals(plain));
+    EXPECT_FALSE(encoded.equals(URL("s://h/a%20c")));
 }
 
 struct CodingCase {
