@@ -6,10 +6,18 @@ namespace ZELK::Core {
 
 namespace {
 
+// Conversion, copying and destruction of a value recurse once per level, so
+// a server's body nested deeper than this is refused instead of overflowing
+// the thread's stack. Real documents stay far below it.
+constexpr size_t kMaxNestingDepth = 512;
+
 // Appends the converted value to `out`; binary and discarded values give
 // nothing, so the caller makes no member for them.
-bool convert(const nlohmann::json& value, ZELKJson& out) {
+bool convert(const nlohmann::json& value, ZELKJson& out, size_t depth = 0) {
     using T = nlohmann::json::value_t;
+    if (depth >= kMaxNestingDepth && (value.is_object() || value.is_array())) {
+        throw ZELKJsonException("JSON nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    }
     switch (value.type()) {
         case T::null: out = ZELKJson(); return true;
         case T::boolean: out = ZELKJson(value.get<bool>()); return true;
@@ -21,7 +29,7 @@ bool convert(const nlohmann::json& value, ZELKJson& out) {
             out = ZELKJson::makeObject();
             for (auto it = value.begin(); it != value.end(); ++it) {
                 ZELKJson member;
-                if (convert(it.value(), member)) out[it.key()] = std::move(member);
+                if (convert(it.value(), member, depth + 1)) out[it.key()] = std::move(member);
             }
             return true;
         }
@@ -30,7 +38,7 @@ bool convert(const nlohmann::json& value, ZELKJson& out) {
             size_t index = 0;
             for (const auto& element : value) {
                 ZELKJson item;
-                if (convert(element, item)) out[index++] = std::move(item);
+                if (convert(element, item, depth + 1)) out[index++] = std::move(item);
             }
             return true;
         }

@@ -56,6 +56,21 @@ TEST(ZelkJson, TopLevelKindsAndErrors) {
     }
 }
 
+TEST(ZelkJson, NestingBeyondTheLimitIsAnErrorNotACrash) {
+    auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    ZELKJson deepest = ZELKJson::parse(nested(512));
+    EXPECT_EQ(deepest.getType(), Type::Array);
+    ZELKJson copy = deepest;  // copying and destroying the deepest accepted value is safe too
+    EXPECT_EQ(copy.size(), 1u);
+    for (size_t levels : {513u, 200000u}) {
+        EXPECT_THROW(ZELKJson::parse(nested(levels)), ZELKJsonException) << levels;
+    }
+    std::string deepObject;
+    for (int i = 0; i < 100000; ++i) deepObject += "{\"a\":";
+    deepObject += "1" + std::string(100000, '}');
+    EXPECT_THROW(ZELKJson::parse(deepObject), ZELKJsonException);
+}
+
 TEST(ZelkJson, IndexOperatorsConvertTheValue) {
     ZELKJson d = ZELKJson::makeDouble(1.5);
     d["k"];
