@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "core/logger.h"
 #include "core/settings.h"
 #include "platform/launcher_commandline_manager.h"
@@ -158,6 +160,22 @@ TEST(LauncherNetworkRequests, MissingPathValuesAreRefused) {
     EXPECT_THROW(patch.setParameters({"a", "b"}), std::out_of_range);
     LauncherVersion version;
     EXPECT_NO_THROW(version.setParameters({}));
+}
+
+TEST(LauncherNetworkRequests, ClientAddressIsFilledOncePerClass) {
+    // Neither class's address is set elsewhere: both start empty here.
+    const std::string local = localClientAddressText();
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = LauncherCommandLine{}.getClientIP(); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& text : seen) EXPECT_EQ(text, local);
+
+    LauncherCommandLine{}.setClientIP(42);
+    EXPECT_EQ(LauncherCommandLine{}.getClientIP(), "42");
+    EXPECT_EQ(LauncherGamePromotion("1").getClientIP(), local);  // another class keeps its own
 }
 
 TEST(LauncherNetworkRequests, TransportFailureWithoutMirrorIsRethrown) {
