@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -385,6 +387,27 @@ TEST(CmdlineLanguageTest, CodeFromSystemLanguage) {
     };
     for (const auto& [tag, code] : cases) {
         EXPECT_EQ(LauncherCommandlineManager::languageCodeFor(tag), code) << tag;
+    }
+}
+
+// The code follows the system language at the time of the call.
+TEST(CmdlineLanguageTest, CodeFromTheRunningSystem) {
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"LC_ALL", "LANGUAGE"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("LANGUAGE", "", 1);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"zh_TW.UTF-8", "zh-hant"}, {"zh_CN.UTF-8", "zh-hans"}, {"pt_BR.UTF-8", "pt"}, {"C", "en"},
+    };
+    Manager m({});
+    for (const auto& [locale, code] : cases) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        EXPECT_EQ(m.manager.getLanguage(), code) << locale;
+    }
+    for (const auto& [name, value] : saved) {
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
     }
 }
 
