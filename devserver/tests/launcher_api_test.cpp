@@ -125,7 +125,8 @@ TEST_F(LauncherApiTest, UnknownThingsAnswer404WithAnErrorBody) {
 TEST_F(LauncherApiTest, ListsFetchedOverPlainHttpPointAtPlainHttp) {
     Fetched f = fetch(server->plainBaseUrl() + "/versions/1.1.0/platform/W/ip/1");
     ASSERT_EQ(f.status, 200);
-    for (const auto& file : json::parse(f.body).at("files")) {
+    const json list = json::parse(f.body);  // the loop must not outlive it
+    for (const auto& file : list.at("files")) {
         EXPECT_EQ(file["downloadUrl"].get<std::string>().rfind(server->plainBaseUrl() + "/files/", 0), 0u);
     }
 }
