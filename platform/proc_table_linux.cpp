@@ -91,13 +91,18 @@ std::vector<Entry> listOwnProcesses() {
     return result;
 }
 
-std::string imageFileName(const std::string& exePath) {
+std::string imagePath(const std::string& exePath) {
     static const std::string kDeleted = " (deleted)";
     std::string path = exePath;
     if (path.size() > kDeleted.size() &&
         path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
         path.resize(path.size() - kDeleted.size());
     }
+    return path;
+}
+
+std::string imageFileName(const std::string& exePath) {
+    const std::string path = imagePath(exePath);
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -31,6 +31,11 @@ std::optional<Entry> readProcess(pid_t pid);
 // once the file was replaced, is dropped so a program keeps its name.
 std::string imageFileName(const std::string& exePath);
 
+// The path a process was started from: `exePath` without " (deleted)", so a
+// program whose file was replaced (the updater renames new files into place)
+// still runs from its path.
+std::string imagePath(const std::string& exePath);
+
 // A process exists and is not a zombie waiting to be reaped.
 bool isAlive(pid_t pid);
 

@@ -8,6 +8,7 @@
 #include "platform/misc.h"
 #include "platform/proc_table_linux.h"
 #include "platform/process_spawn_linux.h"
+#include "platform/wide_text.h"
 #include "platform/window_ipc.h"
 
 #include <unistd.h>
@@ -20,8 +21,11 @@
 namespace ZELK::Platform {
 namespace {
 
-// Processes of the calling user whose image file name equals `name`.
+// Processes of the calling user whose image file name equals `name`. A name
+// that is not UTF-8 throws std::range_error, as its conversion does on
+// Windows.
 std::vector<ProcTable::Entry> listProcessesByName(const std::string& name) {
+    (void)WideText::fromUtf8(name);
     std::vector<ProcTable::Entry> result;
     for (ProcTable::Entry& entry : ProcTable::listOwnProcesses()) {
         if (entry.exePath.empty()) continue;  // zombies and kernel threads have no image
@@ -45,35 +49,6 @@ std::string lowerAscii(std::string text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-// wchar_t holds UTF-32 here. Text that is no valid code point sequence
-// throws std::range_error, as the UTF-16 conversion does on Windows.
-std::string wideToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text) {
-        auto cp = static_cast<char32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            throw std::range_error("wstring_convert::to_bytes");
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
 }
 
 // The folder part of a launch path: up to its last "/" or "\".
@@ -118,7 +93,7 @@ bool isAppRunning(const std::filesystem::path& path) {
     const std::string fileName = cut == std::string::npos ? text : text.substr(cut + 1);
     std::vector<ProcTable::Entry> entries = listProcessesByName(fileName);
     const ProcTable::Entry* first = earliest(entries);
-    const std::string running = first == nullptr ? std::string() : first->exePath;
+    const std::string running = first == nullptr ? std::string() : ProcTable::imagePath(first->exePath);
     return !running.empty() && lowerAscii(running) == lowerAscii(text);
 }
 
@@ -178,16 +153,16 @@ bool terminateChildProcess() {
 namespace Misc {
 
 bool FindProcessByNamePath(std::wstring name, std::wstring path) {
-    const std::string wantedName = wideToUtf8(name);
-    const std::string wantedPath = wideToUtf8(path);
+    const std::string wantedName = WideText::toUtf8(name);
+    const std::string wantedPath = WideText::toUtf8(path);
     for (const ProcTable::Entry& entry : listProcessesByName(wantedName)) {
-        if (entry.exePath == wantedPath) return true;
+        if (ProcTable::imagePath(entry.exePath) == wantedPath) return true;
     }
     return false;
 }
 
 unsigned long GetProcessIdByNameExceptSelf(std::wstring name, unsigned long pid) {
-    for (const ProcTable::Entry& entry : listProcessesByName(wideToUtf8(name))) {
+    for (const ProcTable::Entry& entry : listProcessesByName(WideText::toUtf8(name))) {
         if (static_cast<unsigned long>(entry.pid) != pid) return static_cast<unsigned long>(entry.pid);
     }
     return 0;

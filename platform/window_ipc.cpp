@@ -10,6 +10,7 @@
 #include "platform/message_queue.h"
 #include "platform/misc.h"
 #include "platform/proc_table_linux.h"
+#include "platform/wide_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -408,6 +409,7 @@ bool ipcSend(const std::string& pid, const std::string& text) {
 }
 
 void activeWindow(const std::string& name) {
+    (void)WideText::fromUtf8(name);  // a name that is not UTF-8 throws std::range_error
     for (const ProcTable::Entry& entry : ProcTable::listOwnProcesses()) {
         if (entry.exePath.empty()) continue;
         const std::string image = ProcTable::imageFileName(entry.exePath);

@@ -141,6 +141,34 @@ TEST(ProcessLookup, FindsTheEarliestByImageNameBeyondFifteenCharacters) {
                  std::range_error);
 }
 
+TEST(ProcessLookup, AProgramWhoseFileWasReplacedStillRunsFromItsPath) {
+    TestSupport::TempDir dir;
+    const std::string name = uniqueChildName("zelk_replaced_child");
+    const auto program = copyChild(dir / name);
+    Child child({"--sleep"}, program);
+    ASSERT_GT(child.pid(), 0);
+    // An update renames the new file over the running one; the kernel then
+    // reports the old image as "<path> (deleted)".
+    copyChild(dir / "new" / name);
+    std::filesystem::rename(dir / "new" / name, program);
+    ASSERT_NE(Platform::ProcTable::readProcess(child.pid())->exePath.find(" (deleted)"), std::string::npos);
+
+    EXPECT_EQ(getProcessorID(name), child.pid());
+    EXPECT_TRUE(isAppRunning(program));
+    const std::wstring wideName(name.begin(), name.end());
+    const std::string pathText = program.string();
+    EXPECT_TRUE(Platform::Misc::FindProcessByNamePath(wideName, std::wstring(pathText.begin(), pathText.end())));
+}
+
+TEST(ProcessLookup, NamesThatAreNotUtf8Throw) {
+    for (const std::string& name : {std::string("\xFF"), std::string("Zelk_\xC3"), std::string("\xED\xA0\x80")}) {
+        EXPECT_THROW(getProcessorID(name), std::range_error);
+        EXPECT_THROW(isAppRunning(name), std::range_error);
+        EXPECT_THROW(terminateProcess(name), std::range_error);
+        EXPECT_THROW(Platform::Misc::activeWindow(name), std::range_error);
+    }
+}
+
 TEST(ProcessTerminate, EndsTheProcessAndLeavesNoZombie) {
     TestSupport::TempDir dir;
     const std::string name = uniqueChildName("zelk_child_to_end");
@@ -164,7 +192,10 @@ TEST(ProcessTerminate, RefusesIdsThatNameNoSingleProcess) {
         EXPECT_FALSE(terminateProcess(pid)) << pid;
     }
     // Still alive to tell: kill(0) or kill(-1) would have ended this process.
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(terminateProcess(std::string("no_such_program_here")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "try to terminate no_such_program_here\n")
+        << "the line is written even when nothing runs";
 }
 
 TEST(ProcessTerminate, EndsEveryChild) {
