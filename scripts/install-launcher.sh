@@ -44,7 +44,7 @@ case "$install_dir" in
     *) install_dir="$PWD/$install_dir" ;;
 esac
 # The folder goes into a quoted command text and a desktop entry.
-[[ "$install_dir" != *[\"[:cntrl:]]* ]] || die "install folder may not hold a quote, backslash or control character"
+[[ "$install_dir" != *[\"\\[:cntrl:]]* ]] || die "install folder may not hold a quote, backslash or control character"
 
 if [[ -z "$version" ]]; then
     version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n1)

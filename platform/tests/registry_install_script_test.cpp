@@ -121,6 +121,7 @@ TEST_F(RegistryInstallScriptTest, RefusesBadInputBeforeChangingAnything) {
         {"bad version", {"--bin-dir", bin_.path().string(), "--allow-missing", "--version", "1.x", (target_ / "b").string()}},
         {"version part too large", {"--bin-dir", bin_.path().string(), "--allow-missing", "--version", "256.0", (target_ / "c").string()}},
         {"quote in the folder", {"--bin-dir", bin_.path().string(), "--allow-missing", (target_ / "q\"x").string()}},
+        {"backslash in the folder", {"--bin-dir", bin_.path().string(), "--allow-missing", (target_ / "q\\x").string()}},
         {"unknown option", {"--bogus"}},
     };
     for (const auto& c : cases) {
