@@ -73,8 +73,13 @@ bool LauncherAgentService::init() {
 
 void LauncherAgentService::startSchemePipeServer() {
     std::error_code error;
-    std::shared_ptr<SchemePipe::Server> server =
-        SchemePipe::Server::open(SchemePipe::defaultPath(), SchemePipe::Server::Options(), error);
+    std::shared_ptr<SchemePipe::Server> server;
+    try {
+        server = SchemePipe::Server::open(SchemePipe::defaultPath(), SchemePipe::Server::Options(), error);
+    } catch (const std::system_error& failure) {
+        // A runtime folder that is not the user's: run on without a socket.
+        error = failure.code();
+    }
     if (!server) {
         log(1, "CreateNamedPipe failed. Error: " + std::to_string(error.value()));
         return;

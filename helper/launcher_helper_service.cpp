@@ -7,7 +7,9 @@
 #include "platform/process_util.h"
 #include "platform/scheme_pipe.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 namespace ZELK::Service {
 namespace {
@@ -54,15 +56,25 @@ bool LauncherHelperService::forward() {
 }
 
 int LauncherHelperService::launchAgent() {
-    // The agent is installed beside the helper.
-    const std::string path = (std::filesystem::path(Platform::Misc::getCurrentPath()) / Constants::agentExeName).string();
+    // The agent is installed beside the helper; without a known folder
+    // nothing is started, never a program of the working folder.
+    const std::string folder = Platform::Misc::getCurrentPath();
+    if (folder.empty()) return ENOENT;
+    const std::string path = (std::filesystem::path(folder) / Constants::agentExeName).string();
     unsigned long error = 0;
     if (!Platform::ProcessorUtil::launchEx(path, arguments_, error)) return error != 0 ? static_cast<int>(error) : EIO;
     return 0;
 }
 
 bool LauncherHelperService::sendSchemeToAgent() {
-    const SchemePipe::SendOutcome outcome = SchemePipe::sendText(SchemePipe::defaultPath(), scheme_);
+    SchemePipe::SendOutcome outcome;
+    try {
+        outcome = SchemePipe::sendText(SchemePipe::defaultPath(), scheme_);
+    } catch (const std::system_error& failure) {
+        // The runtime folder is not the user's: no agent of ours can listen there.
+        log(1, "Could not open pipe. GLE=" + std::to_string(failure.code().value()));
+        return true;
+    }
     switch (outcome.result) {
     case SchemePipe::SendResult::Sent:
         log(0, "scheme handed to " + Constants::agentExeName + ": " + SchemePipe::redactForLog(scheme_));

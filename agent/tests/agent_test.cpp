@@ -1,6 +1,7 @@
 #include "agent/tests/agent_test_support.h"
 
 #include "platform/logon_task.h"
+#include "platform/process_util.h"
 #include "platform/scheme_pipe.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,57 @@ TEST(AgentEndToEnd, ARunningUpdaterIsActivatedAndTheTextDropped) {
     EXPECT_TRUE(log.waitFor("[ERROR] [Agent] [LauncherAgentService] QuillmereLauncher is running."));
     EXPECT_EQ(installation.runs(), std::vector<Arguments>{{"zelklauncher:?app_id=1&dummy=not_use"}});
     EXPECT_EQ(agent.terminate(), 0);
+}
+
+// A stand-in named as the launcher, running from a folder of its own until
+// the object goes.
+class RunningLauncher {
+public:
+    RunningLauncher() : dir_("launcher") {
+        fs::copy_file(TestSupport::builtProgram("zelk_test_updater"), dir_ / "Zelk_Launcher");
+        TestSupport::writeFile(dir_ / "stay", "");
+        Platform::Spawn::Request request;
+        request.program = (dir_ / "Zelk_Launcher").string();
+        request.reap = false;
+        EXPECT_EQ(Platform::Spawn::start(request, pid_), 0);
+        // It records its start before it waits.
+        EXPECT_TRUE(eventually([this] { return fs::exists(dir_ / "runs" / (std::to_string(pid_) + ".args")); }));
+    }
+    ~RunningLauncher() {
+        ::kill(pid_, SIGTERM);
+        Platform::Spawn::waitForExit(pid_);
+    }
+
+private:
+    TestSupport::TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+TEST(AgentEndToEnd, ARunningLauncherTakesTheTextWithOrWithoutTheUpdater) {
+    struct Case {
+        const char* name;
+        bool updaterRuns;
+    } cases[] = {{"launcher only", false}, {"launcher and updater", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogWatch log;
+        Installation installation;
+        RunningLauncher launcher;
+        std::size_t updaterStarts = 0;
+        if (c.updaterRuns) {
+            installation.keepUpdaterRunning();
+            unsigned long error = 0;
+            ASSERT_TRUE(Platform::ProcessorUtil::launch((installation.folder() / "Zelk_Updater").string(), {"x"},
+                                                        error, std::chrono::milliseconds(0)));
+            ASSERT_TRUE(installation.waitForRuns(1));
+            updaterStarts = 1;
+        }
+        Program agent("QuillmereLauncherAgent", {});
+        ASSERT_TRUE(sendWhenListening("zelklauncher:?app_id=9&dummy=not_use "));
+        EXPECT_TRUE(log.waitFor("[ERROR] [Agent] [LauncherAgentService] QuillmereLauncher is running."));
+        EXPECT_EQ(installation.runs().size(), updaterStarts);  // the agent started nothing
+        EXPECT_EQ(agent.terminate(), 0);
+    }
 }
 
 TEST(AgentEndToEnd, AnUnknownOrBrokenInstallationIsReported) {
