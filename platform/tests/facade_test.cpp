@@ -1,12 +1,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/error_catalogue.h"
 #include "platform/launcher_platform.h"
+#include "platform/message_loop.h"
 #include "platform/misc.h"
 #include "platform/registry_store.h"
 #include "platform/scheme_handler_registration.h"
@@ -183,6 +188,40 @@ TEST(FacadeForwardingTest, MembersReachWhatTheyForwardTo) {
     EXPECT_EQ(LauncherPlatform::showConfirmationDialog(Platform::LauncherWindowType::Launcher, "t", "i", "c", "f", "1",
                                                        "2"),
               2);
+}
+
+TEST(FacadeWindowTest, WindowMembersActOnTheWindowRegisteredThroughTheFacade) {
+    using Platform::LauncherWindowType;
+    std::mutex mutex;
+    std::vector<unsigned int> ids;
+    std::promise<std::pair<Platform::MessageLoop*, std::shared_ptr<Platform::Window>>> made;
+    std::thread owner([&] {
+        Platform::MessageLoop& loop = Platform::MessageLoop::current();
+        auto window = Platform::Window::create([&](const Platform::WindowMessage& m) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.push_back(m.id);
+        });
+        made.set_value({&loop, window});
+        loop.run();
+    });
+    auto [loop, window] = made.get_future().get();
+    LauncherPlatform::setHandle(LauncherWindowType::Updater, std::any(window->handle()));
+
+    // A headless window's screen is 1920 x 1080 at 96 DPI.
+    LauncherPlatform::resizeWindow(LauncherWindowType::Updater, 1000, 600);
+    EXPECT_EQ(window->rect(), (Platform::WindowRect{460, 240, 1000, 600}));
+    LauncherPlatform::minimizeWindow(LauncherWindowType::Updater);
+    EXPECT_TRUE(window->isMinimized());
+    window->show();
+    LauncherPlatform::hideWindow(LauncherWindowType::Updater);
+    EXPECT_FALSE(window->isVisible());
+    LauncherPlatform::showWindow(LauncherWindowType::Updater);
+    LauncherPlatform::closeWindow(LauncherWindowType::Updater);
+
+    loop->quit();
+    owner.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(ids, (std::vector<unsigned int>{Platform::WindowMessageId::kShow, Platform::WindowMessageId::kEndProgram}));
 }
 
 }  // namespace
