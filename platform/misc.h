@@ -69,7 +69,8 @@ bool FindProcessByNamePath(std::wstring name, std::wstring path);
 unsigned long GetProcessIdByNameExceptSelf(std::wstring name, unsigned long pid);
 // Brings the main window of the first own process named `name` (letter case
 // ignored) to the front, restoring it when minimised, when that window is
-// visible; nothing otherwise.
+// visible; nothing otherwise. Throws std::range_error for a name that is not
+// UTF-8.
 void activeWindow(const std::string& name);
 
 // Makes the calling thread's message loop the receiver of WM_COPYDATA: each

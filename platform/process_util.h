@@ -14,7 +14,9 @@
 // child is reaped, so none stays behind as a zombie.
 //
 // All functions are stateless and synchronous and may be called from any
-// thread. Error numbers are errno values.
+// thread. Error numbers are errno values. A process name that is not UTF-8
+// throws std::range_error. A program whose file was replaced while it runs
+// (the kernel then reports "<path> (deleted)") still runs from its path.
 namespace ZELK::Platform::ProcessorUtil {
 
 // The calling process's id.
