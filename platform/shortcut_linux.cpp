@@ -98,7 +98,12 @@ bool create(const fs::path& folder, const std::string& name, const std::string& 
     } else {
         std::error_code ec;
         const fs::path workingFolder = fs::current_path(ec);
-        if (ec) return false;
+        // The folder goes into the Exec and Path lines; a line break in it
+        // would start keys of its own.
+        if (ec || DesktopEntry::hasControlCharacter(workingFolder.string())) {
+            logger.print(1, "[Shortcut] refused: unusable working folder for \"%s\"", name.c_str());
+            return false;
+        }
         const fs::path helper = workingFolder / Core::LauncherConstants::helperExeName;
         entry += "Type=Application\nExec=" + DesktopEntry::execValue({helper.string(), target}) +
                  "\nPath=" + DesktopEntry::stringValue(workingFolder.string()) + "\nTerminal=false\n";

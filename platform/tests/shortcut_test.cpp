@@ -185,6 +185,17 @@ TEST_F(ShortcutTest, HostileNamesAndTextsWriteNothingAnywhere) {
     }
     EXPECT_FALSE(Misc::createLauncherShortCut("ok", "", "zelklauncher:?a=1\nExec=evil")) << "newline in a target";
     EXPECT_FALSE(Misc::createLauncherShortCut("ok", "icon\n[Other]", "abc")) << "newline in an icon";
+    {
+        // The helper runs from the working folder, which goes into the entry too.
+        TestSupport::TempDir dir;
+        const fs::path hostile = dir / "work\nExec=evil";
+        fs::create_directories(hostile);
+        const fs::path before = fs::current_path();
+        fs::current_path(hostile);
+        const bool created = Misc::createLauncherShortCut("ok", "", "abc");
+        fs::current_path(before);
+        EXPECT_FALSE(created) << "newline in the working folder";
+    }
     EXPECT_TRUE(entries(Shortcut::desktopDirectory()).empty());
     EXPECT_TRUE(entries(Shortcut::startMenuDirectory()).empty());
     EXPECT_FALSE(fs::exists(Shortcut::desktopDirectory().parent_path() / "escape.lnk.desktop"));
