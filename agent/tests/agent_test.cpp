@@ -103,6 +103,20 @@ TEST(AgentEndToEnd, AnUnparsableCommandLineIsLoggedAndTheAgentServesOn) {
     EXPECT_EQ(agent.terminate(), 0);
 }
 
+TEST(AgentEndToEnd, ASocketPathTakenByAnotherFileIsLoggedAndTheOwnTextStillHandled) {
+    LogWatch log;
+    Installation installation;
+    const fs::path socket = SchemePipe::defaultPath();
+    TestSupport::writeFile(socket, "not a socket");
+    Program agent("QuillmereLauncherAgent", {"zelklauncher:?app_id=12"});
+    ASSERT_TRUE(log.waitFor("[ERROR] [Agent] CreateNamedPipe failed. Error: " + std::to_string(EEXIST)));
+    ASSERT_TRUE(installation.waitForRuns(1));
+    EXPECT_EQ(installation.runs(), std::vector<Arguments>{{"zelklauncher:?app_id=12&dummy=not_use"}});
+    EXPECT_EQ(agent.terminate(), 0);
+    EXPECT_EQ(TestSupport::readFile(socket), "not a socket");  // never removed nor replaced
+    fs::remove(socket);
+}
+
 TEST(AgentEndToEnd, ASecondAgentIsRefusedAndTheFirstServesOn) {
     LogWatch log;
     Installation installation;
