@@ -14,11 +14,12 @@ struct HandledSignal {
 }  // namespace
 
 bool MessageQueue::push(Item item) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return false;
-        items_.push_back(std::move(item));
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    // Notified under the lock: a loop that takes a quit item may end its
+    // thread and free this queue at once, so nothing may touch it after the
+    // unlock.
     arrived_.notify_one();
     return true;
 }
