@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
-#include <regex>
 #include <utility>
 
 #include "core/settings.h"
@@ -199,10 +199,28 @@ HTTPHeader parseHeaderText(const std::string& headerText) {
     return header;
 }
 
+// The second group of the first match of the ECMAScript pattern
+// "(HTTP\/\d.\d\s\d{3}\s)(\w+)", matched by hand: std::regex recurses once
+// per matched character, and a reason phrase of some 50 KB (libcurl takes
+// header lines of up to 100 KB) would overflow the stack.
 std::string statusTextFromHeaderText(const std::string& headerText) {
-    static const std::regex pattern(R"((HTTP\/\d.\d\s\d{3}\s)(\w+))", std::regex::ECMAScript);
-    std::smatch match;
-    if (std::regex_search(headerText, match, pattern)) return match[2].str();
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto notLineEnd = [](char c) { return c != '\n' && c != '\r'; };  // the pattern's '.'
+    auto word = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const size_t size = headerText.size();
+    for (size_t at = headerText.find("HTTP/"); at != std::string::npos; at = headerText.find("HTTP/", at + 1)) {
+        const size_t version = at + 5;
+        if (size - version < 8) break;  // "d.d ddd " does not fit any more
+        const char* p = headerText.data() + version;
+        if (!digit(p[0]) || !notLineEnd(p[1]) || !digit(p[2]) || !space(p[3]) || !digit(p[4]) || !digit(p[5]) ||
+            !digit(p[6]) || !space(p[7])) {
+            continue;
+        }
+        size_t end = version + 8;
+        while (end < size && word(headerText[end])) ++end;
+        if (end > version + 8) return headerText.substr(version + 8, end - version - 8);
+    }
     return {};
 }
 

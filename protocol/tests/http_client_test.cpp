@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <regex>
 
 #include "protocol/tests/support/test_http_server.h"
 #include "testsupport/isolated_env.h"
@@ -53,13 +54,14 @@ TEST(HttpClient, ReturnsStatusHeadersAndBodyOfAnyStatus) {
     struct Case {
         Reply reply;
         int code;
-        const char* statusText;
+        std::string statusText;
     };
     std::vector<Case> cases = {
         {Reply::text(200, "hello", "OK"), 200, "OK"},
         {Reply::text(404, "missing", "Not Found"), 404, "Not"},
         {Reply::text(500, "<html>oops</html>", "Internal Server Error"), 500, "Internal"},
         {Reply::text(201, "", "Created"), 201, "Created"},
+        {Reply::text(200, "long", std::string(60000, 'R')), 200, std::string(60000, 'R')},
     };
     for (const Case& c : cases) {
         TestHttpServer server([&](const RecordedRequest&) { return c.reply; });
@@ -139,6 +141,22 @@ TEST(HttpClient, HeaderTextParsingRules) {
     EXPECT_EQ(statusTextFromHeaderText("HTTP/1.1 404 Not Found\r\n"), "Not");
     EXPECT_EQ(statusTextFromHeaderText("HTTP/2 200\r\n"), "");
     EXPECT_EQ(statusTextFromHeaderText(""), "");
+
+    // Same result as the pattern it stands for, on texts that probe each part.
+    const std::regex pattern(R"((HTTP\/\d.\d\s\d{3}\s)(\w+))", std::regex::ECMAScript);
+    for (const std::string text : {"HTTP/1.1 200 OK", "HTTP/1.0 301 Moved Permanently", "HTTP/1.1 100 Continue\r\n\r\n"
+                                   "HTTP/1.1 204 No Content\r\n", "HTTP/1x1 200 OK", "HTTP/1\r1 200 OK",
+                                   "HTTP/1.1\t200\tTab", "HTTP/1.1 20 OK", "HTTP/1.1 2000 OK", "HTTP/1.1 200 -dash",
+                                   "HTTP/1.1 200 ", "HTTP/1.1 200", "xHTTP/1.1 404 Not_Found!", "http/1.1 200 OK",
+                                   "HTTP/1.1 200 \xC3\xA9t\xC3\xA9", "HTTP/1.1 404 HTTP/1.1 500 Inner",
+                                   "HTTP/HTTP/1.1 200 Again", "HTTP/1.1 200 \n\nHTTP/1.1 201 Later"}) {
+        std::smatch match;
+        std::string expected = std::regex_search(text, match, pattern) ? match[2].str() : "";
+        EXPECT_EQ(statusTextFromHeaderText(text), expected) << text;
+    }
+    // A reason phrase as long as the transfer library lets through.
+    std::string longWord(100000, 'w');
+    EXPECT_EQ(statusTextFromHeaderText("HTTP/1.1 200 " + longWord + "\r\n"), longWord);
 }
 
 TEST(HttpClient, RequestHeadersWithLineBreaksAreRefused) {
