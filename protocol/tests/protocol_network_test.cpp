@@ -270,7 +270,7 @@ TEST(MirrorResend, FailedProvisionCallGoesOnceToTheMirror) {
         ProvisionRequest::url = base + path + "?q=1#frag";
         ProtocolServiceCore<ProvisionRequest> core;
         core.getProtocolRequest()->setBodyValue("k", std::string("v"));
-        core.getProtocolRequest()->setUrlParam({{"p", "2"}});
+        core.getProtocolRequest()->setUrlParam({{"p", "2"}, {"q", "9"}});
         core.request();
 
         auto response = core.getProtocolRequest()->response;
@@ -280,12 +280,13 @@ TEST(MirrorResend, FailedProvisionCallGoesOnceToTheMirror) {
         auto seen = mirror.requests();
         ASSERT_EQ(seen.size(), before + 1) << c.name;
         EXPECT_EQ(seen.back().method, "POST");
-        EXPECT_EQ(seen.back().target, path + "?p=2");  // port, query and fragment of the first address dropped
+        // Port, query and fragment of the first address dropped; the parameters added again.
+        EXPECT_EQ(seen.back().target, path + "?p=2&q=9");
         EXPECT_EQ(seen.back().body, R"({"k":"v"})");
         EXPECT_EQ(seen.back().header("x-trace"), "t1");
         if (primary) {
             ASSERT_EQ(primary->requests().size(), 1u);
-            EXPECT_EQ(primary->requests()[0].target, path + "?p=2&q=1");
+            EXPECT_EQ(primary->requests()[0].target, path + "?p=2&q=1");  // the address's own q wins
         }
     }
 }
