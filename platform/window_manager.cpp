@@ -1,6 +1,7 @@
 #include "platform/window_manager.h"
 
 #include "core/launcher_logger.h"
+#include "platform/wide_text.h"
 
 namespace ZELK::Platform {
 
@@ -97,6 +98,10 @@ int LauncherInternalWindowManager::showConfirmationDialog(const LauncherWindowTy
                                                           const std::string& firstButton,
                                                           const std::string& secondButton) {
     constexpr int kCancel = 2;
+    // Texts that are not UTF-8 throw std::range_error before anything shows.
+    for (const std::string* text : {&title, &instruction, &content, &footer, &firstButton, &secondButton}) {
+        (void)WideText::fromUtf8(*text);
+    }
     std::shared_ptr<Window> window = getHandle(type).lock();
     std::optional<int> answer;
     if (window) {

@@ -34,6 +34,7 @@ public:
     virtual void setHandle(LauncherWindowType type, std::any handle) = 0;
     // Asks a yes/no question over the window: 1 for the first button, 2 for
     // the second or a closed dialog, and 2 (cancel) when it can't be shown.
+    // Throws std::range_error, showing nothing, for a text that is not UTF-8.
     virtual int showConfirmationDialog(const LauncherWindowType& type, const std::string& title,
                                        const std::string& instruction, const std::string& content,
                                        const std::string& footer, const std::string& firstButton,

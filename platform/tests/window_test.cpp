@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -300,6 +301,21 @@ TEST(WindowManager, AConfirmationThatCannotBeShownAnswersCancel) {
             EXPECT_EQ(surface->lastTitle_, "Title");
         }
     }
+
+    LauncherWindowManager manager;
+    auto window = Window::create([](const WindowMessage&) {});
+    auto surface = std::make_shared<FakeSurface>(Platform::ScreenMetrics{}, 1);
+    window->attachSurface(surface);
+    manager.setHandle(LauncherWindowType::Launcher, std::any(window->handle()));
+    for (int bad = 0; bad < 6; ++bad) {
+        std::string texts[6] = {"Title", "Question", "Content", "Footer", "Yes", "No"};
+        texts[bad] = "cut \xE2\x82";
+        EXPECT_THROW(manager.showConfirmationDialog(LauncherWindowType::Launcher, texts[0], texts[1], texts[2],
+                                                    texts[3], texts[4], texts[5]),
+                     std::range_error)
+            << "text " << bad;
+    }
+    EXPECT_TRUE(surface->lastTitle_.empty()) << "nothing was shown";
 }
 
 TEST(WindowManager, ProcessWideInstanceIsOne) {
