@@ -27,7 +27,7 @@ HTTPFileDownload::HTTPFileDownload(const URL& url, const std::string& filePath, 
 HTTPFileDownload::~HTTPFileDownload() {
     // The job sets the result and leaves this object in one locked step.
     std::unique_lock<std::mutex> lock(mutex_);
-    jobEnded_.wait(lock, [this] { return !jobRunning_; });
+    jobEnded_.wait(lock, [this] { return !jobRunning_ && !starting_; });
 }
 
 void HTTPFileDownload::setCompletionCallback(std::function<void(const HTTPFileDownload*, HTTPStatus)> callback) {
@@ -45,7 +45,21 @@ void HTTPFileDownload::setTimeouts(int connectSeconds, int readSeconds) {
 
 std::future<int> HTTPFileDownload::start() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (jobRunning_) throw std::logic_error("download of " + filePath_ + " is still running");
+    if (jobRunning_ || starting_) throw std::logic_error("download of " + filePath_ + " is still running");
+    // An abort left over from a transfer that had already ended must not
+    // reach this one; a cancel from now on must.
+    sink_->checkAbort();
+    starting_ = true;
+    // Ends the preparing phase on every way out, so a waiting cancel returns.
+    struct StartingGuard {
+        HTTPFileDownload& self;
+        ~StartingGuard() {
+            std::lock_guard<std::mutex> guard(self.mutex_);
+            if (!self.starting_) return;
+            self.starting_ = false;
+            self.jobEnded_.notify_all();
+        }
+    } startingGuard{*this};
     bool resume = resume_ || request_ != nullptr;
 
     auto request = std::make_shared<HTTPRequest>();
@@ -87,14 +101,15 @@ std::future<int> HTTPFileDownload::start() {
     result_ = std::promise<int>();
     std::future<int> future = result_.get_future();
     jobRunning_ = true;
+    starting_ = false;
     lock.unlock();
-    sink_->checkAbort();  // a cancel with nothing running does not reach this transfer
     try {
         std::shared_ptr<DataTaskProc> sink = sink_;
         globalThreadPool->enqueue([this, request, sink]() { runJob(request, sink); });
     } catch (...) {
         lock.lock();
         jobRunning_ = false;
+        jobEnded_.notify_all();
         lock.unlock();
         try {
             sink_->closeFile();
@@ -135,9 +150,9 @@ void HTTPFileDownload::runJob(std::shared_ptr<IHTTPRequest> request, std::shared
 
 void HTTPFileDownload::cancel() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (jobRunning_) {
+    if (jobRunning_ || starting_) {
         sink_->requestAbort();
-        jobEnded_.wait(lock, [this] { return !jobRunning_; });
+        jobEnded_.wait(lock, [this] { return !jobRunning_ && !starting_; });
     }
     request_.reset();
 }

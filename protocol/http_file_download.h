@@ -52,9 +52,12 @@ public:
     // Throws "failed to open file", the HEAD probe's HTTPClientException, or
     // std::logic_error when the previous job still runs.
     std::future<int> start();
-    // Stops the running transfer and waits until its job has ended. Without
-    // a running job it only drops the held request; the next start is not
-    // affected. Must not be called from a callback of this download.
+    // Stops the running transfer and waits until its job has ended. A cancel
+    // that comes while start() is still preparing (HEAD probe, opening the
+    // file) on another thread aborts the transfer that start() goes on to
+    // queue. With nothing started it only drops the held request; the next
+    // start is not affected. Must not be called from a callback of this
+    // download.
     void cancel();
 
     const URL& getURL() const { return url_; }
@@ -71,9 +74,10 @@ private:
     std::function<void(const HTTPFileDownload*, HTTPStatus)> completion_;
     std::shared_ptr<DataTaskProc> sink_;
 
-    std::mutex mutex_;  // guards request_, jobRunning_ and result_
+    std::mutex mutex_;  // guards request_, starting_, jobRunning_ and result_
     std::condition_variable jobEnded_;
     std::shared_ptr<HTTPRequest> request_;
+    bool starting_ = false;  // start() is preparing the transfer
     bool jobRunning_ = false;
     std::promise<int> result_;
 };

@@ -226,6 +226,53 @@ TEST(HttpFileDownload, CancelWithNothingRunningDoesNotPoisonTheNextStart) {
     EXPECT_EQ(download.start().get(), HTTPFileDownload::kSucceeded);
 }
 
+TEST(HttpFileDownload, CancelDuringTheHeadProbeAbortsTheTransferThatFollows) {
+    // The owner stops (cancel on its own thread) while start() still waits for
+    // the HEAD answer: the transfer that start() then queues must not run on.
+    FileServer fs;
+    fs.content = resource(400000);
+    fs.mode = Reply::Mode::StallMidBody;
+    fs.partialBytes = 1000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool headArrived = false;
+    bool cancelling = false;
+    TestHttpServer server([&](const RecordedRequest& r) {
+        if (r.method == "HEAD") {
+            std::unique_lock<std::mutex> lock(mutex);
+            headArrived = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return cancelling; });
+        }
+        return fs.answer(r);
+    });
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "game.pak").string();
+    writeFile(target, fs.content.substr(0, 500));
+    HTTPFileDownload download(URL(server.baseUrl() + "/files/game.pak"), target, true);
+    download.setTimeouts(30, 30);  // a lost cancel would stall, not fail fast
+
+    std::future<int> result;
+    std::thread starter([&] { result = download.start(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return headArrived; }));
+    }
+    std::thread canceller([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelling = true;
+            changed.notify_all();
+        }
+        download.cancel();
+    });
+    canceller.join();
+    starter.join();
+    ASSERT_TRUE(result.valid());
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_THROW(result.get(), HTTPClientException);
+}
+
 TEST(HttpFileDownload, ProgressWithoutLengthStaysZero) {
     FileServer fs;
     fs.sendLength = false;
