@@ -51,6 +51,7 @@ TEST(AgentEndToEnd, FramesStartTheUpdaterWithTheLinkAsOneArgument) {
         if (!c.started.empty()) {
             expected.push_back(c.started);
             ASSERT_TRUE(installation.waitForRuns(before + 1));
+            ASSERT_TRUE(installation.waitUntilRunsEnded());
         }
         EXPECT_TRUE(log.waitFor(c.logged));
     }

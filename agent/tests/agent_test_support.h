@@ -104,6 +104,20 @@ public:
         return eventually([&] { return runFiles().size() >= count; });
     }
 
+    // Waits until no started stand-in runs any more. A stand-in records its
+    // start just before it ends, so the next link must wait for its end, or
+    // the agent rightly finds an updater running and drops that link.
+    bool waitUntilRunsEnded() const {
+        return eventually([&] {
+            for (long pid : runPids()) {
+                std::error_code error;
+                fs::path image = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+                if (!error && image == dir_ / "Zelk_Updater") return false;
+            }
+            return true;
+        });
+    }
+
 private:
     std::vector<fs::path> runFiles() const {
         std::vector<fs::path> files;

@@ -40,6 +40,7 @@ TEST(HelperEndToEnd, ALinkReachesARunningAgentAndStartsTheUpdater) {
         EXPECT_EQ(runToExit("QuillmereLauncherHelper", c.helperArguments), 1);
         expected.push_back(nextProgramArguments(c.helperArguments));
         ASSERT_TRUE(installation.waitForRuns(expected.size()));
+        ASSERT_TRUE(installation.waitUntilRunsEnded());
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(installation.runs(), expected);
@@ -57,6 +58,7 @@ TEST(HelperEndToEnd, StartsTheAgentWhenNoneRuns) {
     EXPECT_TRUE(log.contains("[INFO] [Helper] launch QuillmereLauncherAgent"));
     ASSERT_TRUE(installation.waitForRuns(1));
     EXPECT_EQ(installation.runs(), std::vector<Arguments>{nextProgramArguments(arguments)});
+    ASSERT_TRUE(installation.waitUntilRunsEnded());
 
     // The started agent serves further links.
     EXPECT_EQ(runToExit("QuillmereLauncherHelper", {"zelklauncher:?app_id=3002"}), 1);
