@@ -223,6 +223,25 @@ void remove(const fs::path& path, RemoveMode mode, std::error_code& ec) noexcept
     if (result) ec = result;
 }
 
+std::string readFile(const fs::path& path, int& error) noexcept {
+    std::error_code ec;
+    std::string bytes = readFile(path, ec);
+    error = ec.value();
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes, int& error) noexcept {
+    std::error_code ec;
+    writeFile(path, bytes.data(), bytes.size(), CreateOrTruncate, ec);
+    error = ec.value();
+}
+
+void remove(const fs::path& path, int mode, int& error) noexcept {
+    std::error_code ec;
+    remove(path, static_cast<RemoveMode>(mode), ec);
+    error = ec.value();
+}
+
 bool createDirectories(const fs::path& path, std::error_code& ec) noexcept {
     std::error_code result;
     bool created = false;

@@ -54,6 +54,13 @@ void writeFile(const std::filesystem::path& path, const char* data, std::size_t 
 
 void remove(const std::filesystem::path& path, RemoveMode mode, std::error_code& ec) noexcept;
 
+// The same operations with an int error instead of an std::error_code: 0 on
+// success, else the failure's value (2 when a read finds no regular file, 22
+// for an unknown removal mode). The write uses CreateOrTruncate.
+std::string readFile(const std::filesystem::path& path, int& error) noexcept;
+void writeFile(const std::filesystem::path& path, const std::string& bytes, int& error) noexcept;
+void remove(const std::filesystem::path& path, int mode, int& error) noexcept;
+
 // True when a folder was created; false when it existed or on failure.
 bool createDirectories(const std::filesystem::path& path, std::error_code& ec) noexcept;
 

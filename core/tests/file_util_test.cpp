@@ -217,6 +217,49 @@ TEST(FileUtilRemoveTest, Modes) {
     EXPECT_FALSE(ec);
 }
 
+TEST(FileUtilIntErrorTest, FormsWithAnIntErrorReportTheSameFailures) {
+    TempDir dir;
+    fs::create_directories(dir / "tree/inner");
+    writeFile(dir / "tree/inner/f", "x");
+
+    int error = -1;
+    FileUtil::writeFile(dir / "written", std::string("a\0b", 3), error);
+    EXPECT_EQ(error, 0);
+    error = -1;
+    EXPECT_EQ(FileUtil::readFile(dir / "written", error), std::string("a\0b", 3));
+    EXPECT_EQ(error, 0);
+
+    struct ReadCase {
+        const char* name;
+        fs::path path;
+    };
+    for (const ReadCase& c : {ReadCase{"missing", dir / "absent"}, ReadCase{"folder", dir / "tree"}}) {
+        error = 0;
+        EXPECT_EQ(FileUtil::readFile(c.path, error), "") << c.name;
+        EXPECT_EQ(error, ENOENT) << c.name;
+    }
+    error = 0;
+    FileUtil::writeFile(dir / "no/such/folder/f", std::string("x"), error);
+    EXPECT_NE(error, 0);
+
+    struct RemoveCase {
+        const char* name;
+        fs::path path;
+        int mode;
+        int error;
+        bool remains;
+    };
+    for (const RemoveCase& c : {RemoveCase{"absent path", dir / "absent", 0, 0, false},
+                                RemoveCase{"unknown mode", dir / "tree", 2, EINVAL, true},
+                                RemoveCase{"full folder, single", dir / "tree", 0, ENOTEMPTY, true},
+                                RemoveCase{"full folder, recursive", dir / "tree", 1, 0, false}}) {
+        error = -1;
+        FileUtil::remove(c.path, c.mode, error);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(fs::exists(c.path), c.remains) << c.name;
+    }
+}
+
 TEST(FileUtilDirectoryTest, CreateDirectories) {
     TempDir dir;
     std::error_code ec;
