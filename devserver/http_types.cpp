@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/percent_encoding.h"
+
 namespace ZELK::DevServer {
 
 Response Response::json(int status, const std::string& jsonText) {
@@ -46,15 +48,6 @@ const char* reasonPhrase(int status) {
     }
 }
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 bool percentDecode(const std::string& in, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -63,8 +56,8 @@ bool percentDecode(const std::string& in, std::string& out) {
             continue;
         }
         if (i + 2 >= in.size()) return false;
-        int hi = hexValue(in[i + 1]);
-        int lo = hexValue(in[i + 2]);
+        int hi = Core::hexDigitValue(in[i + 1]);
+        int lo = Core::hexDigitValue(in[i + 2]);
         if (hi < 0 || lo < 0) return false;
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -1,7 +1,7 @@
 #include "platform/scheme_url.h"
 
-#include <cctype>
-#include <charconv>
+#include "core/percent_encoding.h"
+
 
 namespace ZELK::Platform {
 
@@ -72,21 +72,6 @@ std::string SchemeUrl::toString() const {
     return text;
 }
 
-std::string SchemeUrl::decode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned int byte = 0;
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            std::from_chars(text.data() + i + 1, text.data() + i + 3, byte, 16);
-            out.push_back(static_cast<char>(byte));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
+std::string SchemeUrl::decode(const std::string& text) { return Core::percentDecode(text); }
 
 }  // namespace ZELK::Platform

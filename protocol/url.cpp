@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/percent_encoding.h"
 #include "core/string_util.h"
 
 namespace ZELK::Core {
@@ -9,13 +10,6 @@ namespace ZELK::Core {
 namespace {
 
 std::string identity(const std::string& text) { return text; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -35,23 +29,7 @@ std::string urlEncode(const std::string& text) {
     return out;
 }
 
-std::string urlDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
+std::string urlDecode(const std::string& text) { return percentDecode(text); }
 
 URL::URL() { parse(std::string()); }
 URL::URL(const std::string& text) { parse(text); }
