@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 // limit only keeps a broken pool from hanging the test run.
 class Signal {
 public:
+    // Both notify under the lock: a waiter may destroy the signal as soon as
+    // it sees the change, while the notifying job would still touch it.
     void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
         cv_.notify_all();
     }
     void waitOpen() {
@@ -36,10 +36,8 @@ public:
         ASSERT_TRUE(cv_.wait_for(lock, 30s, [&] { return open_; }));
     }
     void add() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++count_;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
         cv_.notify_all();
     }
     bool waitCount(int n) {
@@ -91,6 +89,7 @@ TEST(ThreadPool, JobsStartInQueueOrderAcrossWorkers) {
         Signal blockersRunning;
         Signal releaseBlockers;
         Signal releaseRest;
+        Signal recorded;  // outlives the pool, whose last jobs still record
         {
             ThreadPool pool(workers);
             for (std::size_t i = 0; i < workers; ++i) {
@@ -100,7 +99,6 @@ TEST(ThreadPool, JobsStartInQueueOrderAcrossWorkers) {
                 });
             }
             ASSERT_TRUE(blockersRunning.waitCount(static_cast<int>(workers)));
-            Signal recorded;
             for (int i = 0; i < 30; ++i) {
                 (void)pool.enqueue([&, i] {
                     {

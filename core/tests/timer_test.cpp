@@ -83,11 +83,11 @@ private:
 class Calls {
 public:
     explicit Calls(const TimerClock& clock) : clock_(clock) {}
+    // Notifies under the lock: a waiter may destroy this object as soon as
+    // it sees the count, while the recording thread would still notify.
     void record() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            times_.push_back(clock_.now());
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        times_.push_back(clock_.now());
         cv_.notify_all();
     }
     bool waitCount(std::size_t n) {
