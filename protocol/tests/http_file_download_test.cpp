@@ -313,6 +313,23 @@ TEST(HttpFileDownload, FailuresReachTheCaller) {
     EXPECT_THROW(refused.start().get(), HTTPClientException);
 }
 
+TEST(HttpFileDownload, ThrowingProgressCallbackDoesNotStopTheTransfer) {
+    FileServer fs;
+    fs.content = resource(300000);
+    TestSupport::TempDir dir("dl");
+    std::string target = (dir / "game.pak").string();
+    auto download = std::make_unique<HTTPFileDownload>(URL(fs.url()), target, false);
+    std::atomic<int> reports{0};
+    download->setProgressCallback([&](const HTTPFileDownload*, float) {
+        ++reports;
+        throw std::runtime_error("progress view gone");
+    });
+    EXPECT_EQ(download->start().get(), HTTPFileDownload::kSucceeded);
+    download.reset();
+    EXPECT_GT(reports.load(), 0);
+    EXPECT_EQ(readFile(target), fs.content);
+}
+
 TEST(HttpFileDownload, SecondStartWhileRunningIsRefused) {
     FileServer fs;
     fs.mode = Reply::Mode::StallMidBody;
