@@ -256,7 +256,8 @@ TEST(HttpFileDownload, CancelDuringTheHeadProbeAbortsTheTransferThatFollows) {
     std::thread starter([&] { result = download.start(); });
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return headArrived; }));
+        // EXPECT, not ASSERT: the threads below must still be joined.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return headArrived; }));
     }
     std::thread canceller([&] {
         {
