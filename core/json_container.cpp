@@ -11,6 +11,17 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Payloads are converted, copied and destroyed recursively: a server body
+// nested deeper than this would exhaust the stack, so it counts as malformed.
+constexpr int kMaxNestingDepth = 512;
+
+bool refuseDeepNesting(int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxNestingDepth) {
+        throw Json::parse_error::create(101, 0, "JSON nested deeper than 512 levels", nullptr);
+    }
+    return true;
+}
+
 std::any toAny(const Json& value);
 
 std::map<std::string, std::any> objectToMap(const Json& object) {
@@ -95,7 +106,7 @@ JsonContainer::JsonContainer() = default;
 
 JsonContainer::JsonContainer(const std::string& jsonText) {
     if (jsonText.empty()) return;
-    const Json parsed = Json::parse(jsonText, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    const Json parsed = Json::parse(jsonText, refuseDeepNesting, /*allow_exceptions=*/true, /*ignore_comments=*/false);
     switch (parsed.type()) {
     case Json::value_t::object: root_ = objectToMap(parsed); break;
     case Json::value_t::array:

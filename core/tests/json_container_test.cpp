@@ -95,6 +95,27 @@ TEST(JsonContainerParse, MalformedTextThrowsParseError) {
     }
 }
 
+TEST(JsonContainerParse, NestingDepthIsBounded) {
+    auto nested = [](int levels) {
+        return "{\"a\":" + std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') + "}";
+    };
+    // Within the bound the payload nests as deep as the text.
+    JsonContainer deep(nested(512));
+    std::any value = deep.get("a");
+    int depth = 1;
+    while (value.type() == typeid(std::vector<std::any>)) {
+        value = std::any_cast<std::vector<std::any>>(value).front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 512);
+    EXPECT_EQ(std::any_cast<int>(value), 1);
+    // Beyond it, a hostile body is refused instead of exhausting the stack.
+    for (int levels : {513, 200000}) {
+        SCOPED_TRACE(levels);
+        EXPECT_THROW(JsonContainer{nested(levels)}, nlohmann::json::parse_error);
+    }
+}
+
 TEST(JsonContainerSerialize, EmptyOrUnacceptedGivesNull) {
     EXPECT_EQ(JsonContainer().serialize(), "null");
     JsonContainer c;
