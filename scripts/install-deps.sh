@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # programs the tests and the demo drive
-  bsdiff curl openssl xvfb xclip desktop-file-utils
+  bsdiff curl openssl ca-certificates xvfb xclip desktop-file-utils
   # the desktop's URL opener
   xdg-utils
 )
