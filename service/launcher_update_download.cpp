@@ -1,0 +1,379 @@
+// The middle of the self-update: the update window, the download of the
+// launcher files that differ, progress, release notice, status reports, the
+// error finish and stop.
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <ios>
+
+#include "core/error_catalogue.h"
+#include "core/launcher_logger.h"
+#include "core/sha1.h"
+#include "platform/launcher_platform.h"
+#include "protocol/http_client.h"
+#include "service/safe_path.h"
+#include "service/launcher_update_service.h"
+#include "service/update_file_rules.h"
+
+namespace ZELK::Service {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Core::LauncherLogger& log() { return Core::Singleton<Core::LauncherLogger>::getInstance(); }
+
+std::string catalogue(int id) { return Core::launcherErrorMessages.at({0, id}); }
+
+constexpr int kAttempts = 3;
+// How long stop() waits for the download step to notice it.
+constexpr std::chrono::seconds kStopWait{30};
+
+fs::path tmpNameOf(const fs::path& path) { return fs::path(path.string() + "_tmp"); }
+
+// Runs `action` when the scope ends, whichever way.
+template <class F>
+class OnExit {
+public:
+    explicit OnExit(F action) : action_(std::move(action)) {}
+    ~OnExit() { action_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    F action_;
+};
+
+}  // namespace
+
+std::optional<LauncherUpdateService::DownloadTarget> LauncherUpdateService::downloadTargetOf(
+    const std::string& listPath) const {
+    const UpdateFileKind kind = updateFileKindOf(listPath);
+    if (kind == UpdateFileKind::Uninstaller || kind == UpdateFileKind::UninstallData) {
+        std::optional<fs::path> local = getLauncherFilePath(listPath);
+        if (!local) return std::nullopt;
+        return DownloadTarget{*local, true};
+    }
+    std::optional<fs::path> staged = SafePath::join(stagingFolder(), listPath);
+    if (!staged) return std::nullopt;
+    return DownloadTarget{*staged, false};
+}
+
+void LauncherUpdateService::execute() {
+    if (getState() == Error || pendingFiles.empty()) {
+        signalDownloadDone();
+        return;
+    }
+    showUpdateWindow();
+    downloadLauncherFiles();
+}
+
+void LauncherUpdateService::signalDownloadDone() {
+    std::call_once(downloadDoneOnce, [this] { downloadDone.set_value(1); });
+}
+
+void LauncherUpdateService::downloadLauncherFiles() {
+    OnExit done([this] { signalDownloadDone(); });  // also when a folder can't be made
+    setState(UpdatingFiles);
+    postStatus("");
+    log().printText(0, "launcher file update");
+    for (const auto& file : pendingFiles) totalBytes += file.fileSize;
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        progressText = "0";
+        stateText = Core::LauncherPlatform::getString("104");
+    }
+
+    for (const Protocol::LauncherFileItem& file : pendingFiles) {
+        const std::optional<DownloadTarget> target = downloadTargetOf(file.path);
+        if (!target) {
+            // The list was checked before; a path refused here is refused whole.
+            setErrorText(catalogue(11) + " - " + std::to_string(kUnreadableListStatus));
+            finishWithError();
+            return;
+        }
+        log().print(0, "launcher file update: %s ", file.path.c_str());
+
+        fs::path movedAside;
+        if (target->inPlace) {
+            const fs::path tmp = tmpNameOf(target->path);
+            std::error_code ec;
+            if (fs::exists(tmp, ec)) {
+                fs::remove(tmp, ec);
+                if (ec) log().print(1, "launcher tmp file delete fail : %s(%d) ", target->path.string().c_str(), ec.value());
+            }
+            ec.clear();
+            if (fs::exists(target->path, ec)) {
+                fs::rename(target->path, tmp, ec);
+                if (ec) {
+                    log().print(1, "launcher rename fail, remove instead : %s ", target->path.string().c_str());
+                    fs::remove(target->path, ec);
+                } else {
+                    movedAside = tmp;
+                }
+            }
+        }
+        fs::create_directories(target->path.parent_path());
+        Core::LauncherPlatform::deleteCache(file.downloadUrl);
+
+        bool present = false;
+        std::error_code ec;
+        if (fs::exists(target->path, ec)) {
+            if (Core::SHA1::fromFile(target->path.string(), stopRequested) == file.fileHash) {
+                present = true;
+                log().print(0, "%s already downloaded - sha1 same", target->path.string().c_str());
+            } else if (fs::file_size(target->path) >= file.fileSize) {
+                fs::remove(target->path, ec);  // a shorter file is resumed instead
+            }
+        }
+
+        if (!present) {
+            bool succeeded = false;
+            for (int attempt = 1; attempt <= kAttempts && !succeeded; ++attempt) {
+                if (stopRequested.load()) {
+                    failDownload(*target, movedAside);
+                    return;
+                }
+                std::string failure;
+                try {
+                    succeeded = downloadLauncherFile(file, target->path.string());
+                    if (!succeeded && !stopRequested.load()) failure = "download of " + file.path + " did not finish";
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                if (succeeded || failure.empty()) continue;
+                log().print(1, "%s[%d/%d]", failure.c_str(), attempt, kAttempts);
+                if (attempt < kAttempts) {
+                    if (failure.find("416") != std::string::npos || failure.find("sha1") != std::string::npos) {
+                        fs::remove(target->path, ec);
+                    }
+                    continue;
+                }
+                stopTimer();
+                fs::remove(target->path, ec);
+                {
+                    std::lock_guard<std::mutex> lock(downloadMutex_);
+                    if (updateViewRef) updateViewRef->close();
+                }
+                failDownload(*target, movedAside);
+                finishWithError();
+                return;
+            }
+            if (stopRequested.load() || getState() == Error) {
+                if (!succeeded) failDownload(*target, movedAside);
+                return;
+            }
+        }
+
+        currentFileProgress = 0;
+        downloadedBytes += file.fileSize;
+        if (isProgramFile(file.path) && !makeExecutable(target->path)) {
+            log().print(1, "launcher file mode not set: %s", target->path.string().c_str());
+        }
+        if (updateFileKindOf(file.path) == UpdateFileKind::UninstallData) fs::remove(tmpNameOf(target->path), ec);
+        if (downloadedBytes.load() == totalBytes.load()) signalDownloadDone();
+    }
+}
+
+// A file that did not arrive gets its old copy back.
+void LauncherUpdateService::failDownload(const DownloadTarget& target, const fs::path& movedAside) {
+    if (movedAside.empty()) return;
+    std::error_code ec;
+    fs::rename(movedAside, target.path, ec);
+    if (ec) {
+        log().print(1, "launcher file restore failed: %s - %s", target.path.string().c_str(), ec.message().c_str());
+    } else {
+        log().print(0, "launcher file restored: %s", target.path.string().c_str());
+    }
+}
+
+bool LauncherUpdateService::downloadLauncherFile(const Protocol::LauncherFileItem& item,
+                                                 const std::string& targetPath) {
+    auto succeeded = std::make_shared<std::atomic<bool>>(false);
+    Core::HTTPFileDownload* download = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        if (stopRequested.load()) return false;  // stop() already looked for a download
+        currentDownload.reset();
+        currentDownload = std::make_unique<Core::HTTPFileDownload>(Core::URL(item.downloadUrl), targetPath, true);
+        download = currentDownload.get();
+    }
+    currentFileProgress = 0;
+    currentFileSize = static_cast<std::int32_t>(item.fileSize);
+    download->setProgressCallback([this](const Core::HTTPFileDownload*, float fraction) {
+        float stored = currentFileProgress.load();
+        while (fraction > stored && !currentFileProgress.compare_exchange_weak(stored, fraction)) {
+        }
+    });
+    const std::string expected = item.fileHash;
+    download->setCompletionCallback([this, targetPath, expected, succeeded](const Core::HTTPFileDownload*,
+                                                                             Core::HTTPStatus status) {
+        if (static_cast<unsigned>(status.getCode() - 200) >= 100u) {
+            throw FileDownloadTimeoutException(std::to_string(status.getCode()));
+        }
+        const std::string sha1 = Core::SHA1::fromFile(targetPath, stopRequested);
+        if (stopRequested.load()) return;
+        if (sha1 != expected) throw FileHashMismatchException(sha1);
+        succeeded->store(true);
+    });
+
+    try {
+        download->start().get();
+    } catch (...) {
+        if (stopRequested.load()) return succeeded->load();
+        try {
+            throw;
+        } catch (const Core::HTTPClientException& e) {
+            setErrorText(catalogue(27) + " - " + std::to_string(e.getErrorCode()));
+            throw std::runtime_error("download file(network) " + targetPath + " exception occurred: " + e.what());
+        } catch (const FileDownloadTimeoutException& e) {
+            setErrorText(catalogue(26) + " - " + e.what());
+            throw std::runtime_error("launcher file update fail - " + item.path + " status code : " + e.what());
+        } catch (const FileHashMismatchException& e) {
+            setErrorText(catalogue(13));
+            throw std::runtime_error("launcher file update fail - " + item.path + " sha1: " + e.what());
+        } catch (const std::ios_base::failure& e) {
+            setErrorText(catalogue(25) + " - " + std::to_string(e.code().value()));
+            throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + e.what());
+        } catch (const std::exception& e) {
+            setErrorText(catalogue(28));
+            throw std::runtime_error("download file(unknown) " + targetPath + " exception occurred: " + e.what());
+        } catch (...) {
+            setErrorText(catalogue(28));
+            throw std::runtime_error("download file(unknown) " + targetPath +
+                                     " exception occurred: " + std::to_string(errno));
+        }
+    }
+    return succeeded->load();
+}
+
+std::shared_ptr<Core::ITimer> LauncherUpdateService::createTimer() {
+    std::weak_ptr<LauncherService> weak = weak_from_this();
+    return std::make_shared<Core::Timer>(
+        [weak](Core::ITimer&) {
+            if (auto self = weak.lock()) static_cast<LauncherUpdateService&>(*self).updateProgressView();
+        },
+        1, true);
+}
+
+void LauncherUpdateService::updateProgressView() {
+    std::string text = "0";
+    const std::int64_t total = totalBytes.load();
+    if (total != 0) {
+        const float done = static_cast<float>(currentFileSize.load()) * currentFileProgress.load() +
+                           static_cast<float>(downloadedBytes.load());
+        text = std::to_string(static_cast<long long>(done / static_cast<float>(total) * 100.0f));
+    }
+    std::shared_ptr<UI::ZELKLauncherUpdate> model;
+    std::string detail;
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        progressText = text;
+        model = updateModel;
+        detail = stateText;
+    }
+    if (!model || !model->isShown()) return;
+    model->updateProgress(std::stoll(text) <= 3 ? "3" : text, detail);
+}
+
+std::string LauncherUpdateService::getProgressText() const {
+    std::lock_guard<std::mutex> lock(downloadMutex_);
+    return progressText;
+}
+
+void LauncherUpdateService::showUpdateWindow() {
+    auto model = std::make_shared<UI::ZELKLauncherUpdate>(Core::LauncherPlatform::getString("111"));
+    const UI::WindowSize size = model->getWindowSize();
+    Core::LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Updater, size.width, size.height);
+    std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateView(model);
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        updateModel = model;
+        updateViewRef = view;
+    }
+    view->show();
+}
+
+void LauncherUpdateService::showUpdateNotice() {
+    using Core::LauncherPlatform;
+    auto model = std::make_shared<UI::ZELKLauncherUpdateNotice>(
+        LauncherPlatform::getString("121"), LauncherPlatform::getString("103"), LauncherPlatform::getString("101"),
+        LauncherPlatform::getString("102"), updateNotice ? updateNotice->getTitle() : std::string(),
+        updateNotice ? updateNotice->getContents() : std::string());
+    const UI::WindowSize size = model->getWindowSize();
+    LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Updater, size.width, size.height);
+    std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateNoticeView(model);
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        noticeModel = model;
+        noticeViewRef = view;
+    }
+    model->setConfirmCallback([this] { onNoticeConfirmed(); });
+    view->showSync();
+}
+
+void LauncherUpdateService::onNoticeConfirmed() {
+    std::shared_ptr<UI::ZELKViewRef> view;
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        view = std::move(noticeViewRef);
+    }
+    if (view) view->close();
+    Core::LauncherPlatform::hideWindow(Platform::LauncherWindowType::Updater);
+}
+
+void LauncherUpdateService::postStatus(const std::string& detail) {
+    const int state = getState();
+    const int logType = state <= CheckingUpdate ? 2 : state == UpdatingFiles ? 4 : 0;
+    const std::string version =
+        (state == CheckingUpdate || state == UpdatingFiles) ? latestVersion : platformManager()->getAppVersion();
+    const std::string sent = isDevMode() ? "100-100-0" : detail;
+    postInBackground([this, logType, version, sent] {
+        auto request = requestLauncherStatusInfo(logType, "VKR", version, sent);
+        if (!request) {
+            log().printText(1, "failed to post information of Quillmere Launcher");
+        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
+            log().printText(1, "failed to respond to posting information of Quillmere Launcher");
+        }
+    });
+}
+
+void LauncherUpdateService::finishWithError() {
+    const std::string code = getErrorCodeText();
+    const bool duplicateRun = code == "100-90";
+    if (!duplicateRun) postStatus(code);
+    postInBackground([this, code] {
+        auto request = requestLauncherStatusInfoForAnalytics(code);
+        if (!request) {
+            log().printText(1, "failed to post error log of Quillmere Launcher");
+        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
+            log().printText(1, "failed to respond to posting error log of Quillmere Launcher");
+        }
+    });
+    if (duplicateRun) {
+        // No pop-up; the process ends itself, and nothing else may run before.
+        setState(Error);
+        return;
+    }
+    LauncherService::finishWithError();
+}
+
+void LauncherUpdateService::stop() {
+    stopRequested.store(true);
+    stopTimer();
+    bool downloading = false;
+    {
+        std::lock_guard<std::mutex> lock(downloadMutex_);
+        if (currentDownload) {
+            currentDownload->cancel();
+            downloading = true;
+        }
+    }
+    if (downloading && downloadDoneFuture.wait_for(kStopWait) != std::future_status::ready) {
+        log().printText(1, "updater stop - the download step did not end in time");
+    }
+    log().printText(0, "updater stop");
+}
+
+}  // namespace ZELK::Service

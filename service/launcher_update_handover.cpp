@@ -1,0 +1,232 @@
+// The end of the self-update: either the replaced files go into place and a
+// fresh updater starts, or the agents and the launcher start.
+
+#include <cerrno>
+#include <exception>
+#include <future>
+
+#include "core/constants.h"
+#include "core/error_catalogue.h"
+#include "core/file_util.h"
+#include "core/launcher_logger.h"
+#include "core/sha1.h"
+#include "platform/launcher_commandline_manager.h"
+#include "platform/launcher_platform.h"
+#include "platform/process_util.h"
+#include "service/launcher_update_service.h"
+#include "service/safe_path.h"
+#include "service/update_file_rules.h"
+
+namespace ZELK::Service {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Names = Core::LauncherConstants;
+
+Core::LauncherLogger& log() { return Core::Singleton<Core::LauncherLogger>::getInstance(); }
+
+std::string catalogue(int id) { return Core::launcherErrorMessages.at({0, id}); }
+
+Core::LauncherCommandlineManager& commandLine() {
+    return Core::Singleton<Core::LauncherCommandlineManager>::getInstance();
+}
+
+fs::path tmpNameOf(const fs::path& path) { return fs::path(path.string() + "_tmp"); }
+
+// The list path of a staged file: its path below the staging folder, "/"
+// separated; empty when it is not below it.
+std::string relativeListPath(const fs::path& staging, const fs::path& file) {
+    const fs::path relative = file.lexically_relative(staging);
+    if (relative.empty() || *relative.begin() == "..") return {};
+    return relative.generic_string();
+}
+
+}  // namespace
+
+const Protocol::LauncherFileItem* LauncherUpdateService::listedFile(const std::string& path) const {
+    for (const auto& file : serverFiles) {
+        if (file.path == path) return &file;
+    }
+    return nullptr;
+}
+
+bool LauncherUpdateService::verifyProgramBeforeStart(const std::string& program, unsigned long& error) const {
+    const Protocol::LauncherFileItem* listed = listedFile(program);
+    if (!listed) return true;  // not one of the files this updater keeps
+    const std::string actual = Core::SHA1::fromFile((programFolder() / program).string());
+    if (actual.empty()) return true;  // missing: the start itself reports it
+    if (actual == listed->fileHash) return true;
+    log().print(1, "program %s does not match its listed hash (%s) - not started", program.c_str(), actual.c_str());
+    error = EACCES;
+    return false;
+}
+
+void LauncherUpdateService::complete() {
+    if (getState() == Error) return;
+    Core::LauncherPlatform::releaseDuplicateChecker();
+    std::error_code ec;
+    if (pendingFiles.empty()) {
+        // A clean run: the next replacement may restart the updater again.
+        fs::remove(relaunchMarkerPath(), ec);
+        handOverToLauncher();
+        return;
+    }
+    replaceFilesAndRelaunch();
+}
+
+void LauncherUpdateService::handOverToLauncher() {
+    const std::string folder = programFolder().string() + "/";
+    struct AgentStart {
+        const std::string& program;
+        const char* okLine;
+        const char* failLine;
+    };
+    for (const AgentStart& agent :
+         {AgentStart{Names::agentExeName, "launch quillmereLauncherAgent.exe",
+                     "failed to launch quillmereLauncherAgent.exe - %s"},
+          AgentStart{Names::remoteAgentExeName, "launch quillmereRemoteLauncherAgent.exe",
+                     "failed to launch quillmereRemoteLauncherAgent.exe - %s"}}) {
+        if (Platform::ProcessorUtil::isAppRunning(agent.program)) continue;
+        unsigned long error = 0;
+        const bool started = verifyProgramBeforeStart(agent.program, error) &&
+                             Platform::ProcessorUtil::launch(folder + agent.program, {}, error,
+                                                             std::chrono::milliseconds(0));
+        if (started) {
+            log().printText(0, agent.okLine);
+        } else {
+            // A missing program (the remote agent not yet shipped) is skipped.
+            log().print(0, agent.failLine, std::to_string(error).c_str());
+        }
+    }
+
+    // installRuntime sets `done` on every path; the pool's future says when.
+    std::promise<int> done;
+    int exitCode = 0;
+    Core::ThreadPool* workers = pool();
+    try {
+        if (!workers) throw std::runtime_error("ThreadPool called Stop All");
+        workers->enqueue([this, &done, &exitCode] { installRuntime(done, exitCode); }).get();
+    } catch (const std::exception& e) {
+        log().print(1, "runtime check not run: %s", e.what());
+    }
+
+    {
+        std::shared_ptr<UI::ZELKViewRef> view;
+        {
+            std::lock_guard<std::mutex> lock(downloadMutex_);
+            view = updateViewRef;
+        }
+        if (view) view->close();
+    }
+
+    unsigned long error = 0;
+    const bool started = verifyProgramBeforeStart(Names::launcherExeName, error) &&
+                         Platform::ProcessorUtil::launch(folder + Names::launcherExeName,
+                                                         commandLine().getLauncherArguments(), error);
+    if (started) {
+        log().printText(0, "launch Zelk_Launcher.exe");
+        return;
+    }
+    setErrorText(catalogue(15) + " - " + std::to_string(error));
+    stopTimer();
+    finishWithError();
+}
+
+void LauncherUpdateService::replaceFilesAndRelaunch() {
+    const fs::path program = programFolder();
+    const fs::path staging = stagingFolder();
+    std::error_code ec;
+    const bool alreadyRelaunched = Core::FileUtil::readFile(relaunchMarkerPath(), ec) == latestVersion;
+    ec.clear();
+    if (fs::exists(staging, ec)) {
+        log().printText(0, "cef folder exists, move the files");
+        std::vector<fs::path> staged;
+        for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) staged.push_back(it->path());
+        }
+        for (const fs::path& file : staged) {
+            const std::string relative = relativeListPath(staging, file);
+            const bool pending = std::any_of(pendingFiles.begin(), pendingFiles.end(),
+                                             [&](const auto& item) { return item.path == relative; });
+            if (!pending) continue;  // removed with the staging folder
+            const std::optional<fs::path> destination = SafePath::join(program, relative);
+            if (!destination) continue;
+            const fs::path aside = tmpNameOf(*destination);
+            std::error_code step;
+            if (fs::exists(aside, step)) {
+                fs::remove(aside, step);
+                if (step) log().print(1, "delete file failed: %s", aside.string().c_str());
+            }
+            step.clear();
+            bool movedAside = false;
+            if (fs::exists(*destination, step)) {
+                fs::rename(*destination, aside, step);
+                if (step) {
+                    log().print(1, "move aside failed: %s - %s", destination->string().c_str(), step.message().c_str());
+                    continue;  // the old file stays; the next check finds it again
+                }
+                movedAside = true;
+            }
+            fs::create_directories(destination->parent_path());
+            step.clear();
+            fs::rename(file, *destination, step);
+            if (step) {
+                log().print(1, "move into place failed: %s - %s", destination->string().c_str(),
+                            step.message().c_str());
+                if (movedAside) {
+                    std::error_code back;
+                    fs::rename(aside, *destination, back);
+                    if (back) log().print(1, "restore failed: %s - %s", destination->string().c_str(), back.message().c_str());
+                }
+            }
+        }
+        Core::FileUtil::remove(staging, Core::FileUtil::Recursive, ec);
+        if (fs::exists(staging)) log().print(1, "delete folder failed: %s", staging.string().c_str());
+    }
+    Core::LauncherPlatform::updateLauncherRegstryInfo("Quillmere Launcher", latestVersion, program.string(),
+                                                     (program / Names::helperExeName).string());
+
+    if (alreadyRelaunched) {
+        // This run follows a restart for the same version and still had files
+        // to replace: they are in place now, but a second restart could loop.
+        log().print(1, "files of %s replaced again after a restart - handing over without another restart",
+                    latestVersion.c_str());
+        handOverToLauncher();
+        return;
+    }
+    // Remember the restart, so a file that keeps differing can't loop.
+    ec.clear();
+    fs::create_directories(relaunchMarkerPath().parent_path(), ec);
+    int writeError = 0;
+    Core::FileUtil::writeFile(relaunchMarkerPath(), latestVersion, writeError);
+    if (writeError != 0) log().print(1, "restart marker not written - %d", writeError);
+
+    commandLine().parse("");
+    unsigned long error = 0;
+    const bool started =
+        verifyProgramBeforeStart(Names::updaterExeName, error) &&
+        Platform::ProcessorUtil::launch((program / Names::updaterExeName).string(),
+                                        commandLine().getLauncherArguments(), error, std::chrono::milliseconds(0));
+    if (started) {
+        Core::LauncherPlatform::closeWindow(Platform::LauncherWindowType::Updater);
+        Platform::ProcessorUtil::terminateProcess(Platform::ProcessorUtil::getCurrentProcessorID());
+        log().printText(0, "re-launch updater.exe");
+        return;
+    }
+    setErrorText(catalogue(14) + " - " + std::to_string(error));
+    stopTimer();
+    {
+        std::shared_ptr<UI::ZELKViewRef> view;
+        {
+            std::lock_guard<std::mutex> lock(downloadMutex_);
+            view = updateViewRef;
+        }
+        if (view) view->close();
+    }
+    finishWithError();
+    log().print(0, "failed to launch updater.exe - %s", std::to_string(error).c_str());
+}
+
+}  // namespace ZELK::Service

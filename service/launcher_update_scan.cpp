@@ -1,0 +1,119 @@
+// The manifest scan: a local SHA-1 for every listed launcher file, reusing
+// the manifest's hash where size and write time are unchanged and hashing
+// the rest in parallel on the service pool.
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <set>
+
+#include "core/constants.h"
+#include "core/launcher_logger.h"
+#include "core/sha1.h"
+#include "platform/launcher_platform.h"
+#include "service/launcher_update_service.h"
+
+namespace ZELK::Service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HashJob {
+    std::string path;
+    std::filesystem::path localPath;
+    std::uint64_t size = 0;
+    std::int64_t mtimeTicks = 0;
+    bool statOk = false;
+};
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+void LauncherUpdateService::scanLauncherFiles() {
+    Core::LauncherLogger& log = Core::Singleton<Core::LauncherLogger>::getInstance();
+    hashCache.clear();
+    if (!manifest) return;
+    std::set<std::string> listed;
+    for (const auto& file : serverFiles) listed.insert(file.path);
+    manifest->pruneMissing(listed);
+
+    const Clock::time_point scanStart = Clock::now();
+    const bool runtimeTooOld = Core::LauncherPlatform::isVCRedistVersionLower(14, 30);
+    std::vector<HashJob> jobs;
+    std::size_t skipped = 0;
+    for (const auto& file : serverFiles) {
+        if (file.path == Core::LauncherConstants::runtimeInstallerExeName && !runtimeTooOld) continue;
+        const std::optional<std::filesystem::path> local = getLauncherFilePath(file.path);
+        if (!local) continue;  // the list was checked; nothing unsafe gets here
+        HashJob job{file.path, *local};
+        job.statOk = Core::LauncherFileManifest::getFileSizeAndMtime(job.localPath, job.size, job.mtimeTicks);
+        if (!fullScanDue && job.statOk) {
+            const Core::LauncherFileManifest::Entry* entry = manifest->findEntry(file.path);
+            if (entry && entry->matches(job.size, job.mtimeTicks)) {
+                hashCache[file.path] = entry->sha1;
+                ++skipped;
+                continue;
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
+    const long long scanMs = millisecondsSince(scanStart);
+
+    const Clock::time_point rehashStart = Clock::now();
+    std::vector<std::string> results(jobs.size());
+    std::vector<long long> durations(jobs.size(), 0);
+    std::vector<std::future<void>> queued;
+    Core::ThreadPool* workers = pool();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        try {
+            if (!workers) throw std::runtime_error("ThreadPool called Stop All");
+            queued.push_back(workers->enqueue([&jobs, &results, &durations, i] {
+                const Clock::time_point started = Clock::now();
+                results[i] = Core::SHA1::fromFile(jobs[i].localPath.string());
+                durations[i] = millisecondsSince(started);
+            }));
+        } catch (const std::exception&) {
+            log.print(1, "[manifest] failed to enqueue hash job - %zu of %zu", i, jobs.size());
+            break;
+        }
+    }
+    for (std::future<void>& job : queued) {
+        try {
+            job.get();
+        } catch (const std::exception&) {
+            // the result stays "": the file counts as needing an update
+        }
+    }
+
+    long long bytesRead = 0;
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const HashJob& job = jobs[i];
+        hashCache[job.path] = results[i];
+        bytesRead += static_cast<long long>(job.size);
+        if (results[i].empty()) continue;
+        std::uint64_t size = 0;
+        std::int64_t mtimeTicks = 0;
+        const bool statOk = Core::LauncherFileManifest::getFileSizeAndMtime(job.localPath, size, mtimeTicks);
+        if (!statOk || !job.statOk || size != job.size || mtimeTicks != job.mtimeTicks) {
+            hashCache.erase(job.path);  // changed while hashed: the check hashes it again
+            continue;
+        }
+        manifest->upsertEntry({job.path, size, mtimeTicks, results[i], Core::LauncherFileManifest::nowUtcText()});
+    }
+    log.print(0, "[manifest] %lld ms scan + %lld ms rehash - %zu skipped, %zu rehashed, %lld bytes read, full scan: %s",
+              scanMs, millisecondsSince(rehashStart), skipped, queued.size(), bytesRead, fullScanDue ? "yes" : "no");
+    if (!queued.empty()) {
+        std::size_t slowest = 0;
+        for (std::size_t i = 1; i < queued.size(); ++i) {
+            if (durations[i] > durations[slowest]) slowest = i;
+        }
+        log.print(0, "[manifest] slowest rehash - %lld ms, %llu bytes, %s", durations[slowest],
+                  static_cast<unsigned long long>(jobs[slowest].size), jobs[slowest].path.c_str());
+    }
+}
+
+}  // namespace ZELK::Service

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ZELK::Service {
+
+// How the updater treats one path of the launcher file list, by its exact
+// name (the program-name table gives the names).
+enum class UpdateFileKind {
+    Regular,           // staged in "tmpFolder", moved into the program folder
+    Uninstaller,       // "uninstaller": replaced in place in the launcher data folder
+    UninstallData,     // "unins000.dat", "unins000", "unins000.msg": in place, "VKR_uninstaller"
+    Agent,             // the two background agents: a running one ends first
+    RuntimeInstaller,  // "VC_redist.x64": only when the runtime is too old
+};
+
+UpdateFileKind updateFileKindOf(const std::string& listPath);
+
+// The file is one of the system's programs (by its file name), so it gets
+// its executable bits when placed.
+bool isProgramFile(const std::string& listPath);
+
+// Sets the executable bits wherever the read bits are set; false when the
+// mode cannot be read or changed.
+bool makeExecutable(const std::filesystem::path& file);
+
+// "<local application data>/ZELK_Launcher".
+std::filesystem::path launcherDataFolder();
+
+inline constexpr const char* kUninstallerFolderName = "VKR_uninstaller";
+
+// The status a refused list is reported with: its body was unreadable.
+inline constexpr int kUnreadableListStatus = -100;
+
+}  // namespace ZELK::Service
