@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 const char* ServerOptions::usage() {
     return "usage: devserver --content DIR [--port-file FILE] [--state-dir DIR] [--cert-dir DIR]\n"
            "                 [--faults FILE] [--request-log FILE] [--port N] [--mirror-port N]\n"
-           "                 [--http-port N] [--control-port N]\n";
+           "                 [--http-port N] [--control-port N] [--idle-timeout SECONDS]\n"
+           "                 [--transfer-timeout SECONDS] [--max-connections N]\n";
 }
 
 ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
     ServerOptions o;
-    auto port = [](const std::string& name, const std::string& v) {
+    auto number = [](const std::string& name, const std::string& v, unsigned long max) {
         std::size_t used = 0;
         unsigned long n = 0;
         try {
@@ -37,8 +38,26 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used != v.size() || n > 65535) throw std::invalid_argument(name + " needs a port number, not \"" + v + "\"");
-        return static_cast<unsigned short>(n);
+        if (used != v.size() || n > max) {
+            throw std::invalid_argument(name + " needs a number up to " + std::to_string(max) + ", not \"" + v + "\"");
+        }
+        return n;
+    };
+    auto port = [&](const std::string& name, const std::string& v) {
+        return static_cast<unsigned short>(number(name, v, 65535));
+    };
+    auto seconds = [](const std::string& name, const std::string& v) {
+        std::size_t used = 0;
+        double s = 0;
+        try {
+            s = std::stod(v, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != v.size() || !(s > 0 && s <= 86400)) {
+            throw std::invalid_argument(name + " needs seconds, not \"" + v + "\"");
+        }
+        return std::chrono::milliseconds(static_cast<long long>(s * 1000 + 0.5));
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
@@ -54,6 +73,9 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
         else if (name == "--mirror-port") o.mirrorPort = port(name, v);
         else if (name == "--http-port") o.httpPort = port(name, v);
         else if (name == "--control-port") o.controlPort = port(name, v);
+        else if (name == "--idle-timeout") o.limits.idle = seconds(name, v);
+        else if (name == "--transfer-timeout") o.limits.transfer = seconds(name, v);
+        else if (name == "--max-connections") o.limits.maxConnections = number(name, v, 100000);
         else throw std::invalid_argument("unknown option " + name);
     }
     if (o.content.empty()) throw std::invalid_argument("--content is required");
@@ -129,13 +151,14 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
     addControlRoutes(d.control, d.faults, *d.log, [this] { return impl_->infoText; });
 
     d.listeners.push_back(std::make_unique<HttpListener>("main", options.mainPort, &d.certs, d.services, &d.faults,
-                                                         d.log.get(), d.stop));
+                                                         d.log.get(), d.stop, options.limits));
     d.listeners.push_back(std::make_unique<HttpListener>("mirror", options.mirrorPort, &d.certs, d.services,
-                                                         &d.faults, d.log.get(), d.stop));
+                                                         &d.faults, d.log.get(), d.stop, options.limits));
     d.listeners.push_back(std::make_unique<HttpListener>("http", options.httpPort, nullptr, d.services, &d.faults,
-                                                         d.log.get(), d.stop));
+                                                         d.log.get(), d.stop, options.limits));
     d.listeners.push_back(
-        std::make_unique<HttpListener>("control", options.controlPort, nullptr, d.control, nullptr, nullptr, d.stop));
+        std::make_unique<HttpListener>("control", options.controlPort, nullptr, d.control, nullptr, nullptr, d.stop,
+                                       options.limits));
 
     nlohmann::json info = {{"pid", ::getpid()},
                            {"ca", fs::absolute(d.certs.caCertificate).string()},

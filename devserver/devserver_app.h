@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "devserver/http_listener.h"
+
 namespace ZELK::DevServer {
 
 struct ServerOptions {
@@ -18,6 +20,7 @@ struct ServerOptions {
     unsigned short mirrorPort = 0;     // HTTPS: the provision mirror host
     unsigned short httpPort = 0;       // plain HTTP with the same routes
     unsigned short controlPort = 0;    // plain HTTP test control
+    ConnectionLimits limits;           // per listener
 
     // Parses "--name value" pairs; throws std::invalid_argument on a bad one.
     static ServerOptions parse(const std::vector<std::string>& args);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,9 +13,22 @@ class RequestLog;
 class StopSignal;
 struct CertificateFiles;
 
+// What one listener allows a client, as a small HTTP server should: a
+// connection that sends nothing for `idle`, or takes longer than `transfer` to
+// send a request or to take a slice of the answer, is closed; connections
+// beyond `maxConnections` get 503 and are closed; request bodies above
+// `bodyLimit` get 413.
+struct ConnectionLimits {
+    std::chrono::milliseconds idle{std::chrono::seconds(30)};
+    std::chrono::milliseconds transfer{std::chrono::seconds(30)};
+    std::size_t maxConnections = 256;
+    std::size_t bodyLimit = 4u * 1024 * 1024;
+};
+
 // One listening socket on 127.0.0.1 serving HTTP/1.1, over TLS when given
 // certificates. Each connection gets its own thread with blocking I/O, so a
-// scripted stall or slow link holds only its own connection. Requests go
+// scripted stall or slow link holds only its own connection; the limits bound
+// how many such threads there are and how long each may wait on its client. Requests go
 // through the fault plan and the request log when those are given.
 // The router, plan, log and stop signal are not owned and must outlive every
 // connection, in practice the process. start() may be called once. Connection
@@ -24,7 +39,7 @@ public:
     // Binds at once; throws std::runtime_error ("bind 127.0.0.1:<port>: ...")
     // when the port is taken. Port 0 picks a free port.
     HttpListener(std::string name, unsigned short port, const CertificateFiles* tls, const Router& router,
-                 FaultPlan* faults, RequestLog* log, StopSignal& stop);
+                 FaultPlan* faults, RequestLog* log, StopSignal& stop, ConnectionLimits limits = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
