@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+// Putting downloaded, patched and restored game files in place without ever
+// losing the file they replace. Stateless; any thread.
+namespace ZELK::Service {
+
+// Moves `directory` + "/" + `relativePath` out of the way, to the same path
+// followed by "_tmp" and the first number from 0 to 999 at which nothing
+// exists. An existing file is never overwritten: a name taken between the
+// test and the move is skipped. Returns the new path, or "" when nothing was
+// there or every name is taken (`ec` then says why).
+std::string moveFileAside(const std::string& directory, const std::string& relativePath, std::error_code& ec);
+// The same, ignoring the reason; the spelling the downloader and patcher use.
+std::string moveFileAside(const std::string& directory, const std::string& relativePath);
+
+// Renames `from` to `to` unless something exists at `to` (then
+// std::errc::file_exists). Stands in for the Windows move without the
+// replace flag: renameat2(RENAME_NOREPLACE), falling back to a hard link and
+// unlink on file systems without it.
+std::error_code renameNoReplace(const std::string& from, const std::string& to);
+
+// Replaces `directory` + "/" + `relativePath` by `newFile`: the old file is
+// moved aside first, the new one renamed in, and on failure the old one is
+// moved back. On success the old copy is removed (a failure to remove it
+// only leaves the "_tmp" copy behind). Returns the rename's error.
+std::error_code placeFile(const std::string& newFile, const std::string& directory, const std::string& relativePath);
+
+// Gives a file the execute bits that match its read bits (files lists carry
+// no modes, so a program file arrives as plain data). False when the file
+// is missing or its mode cannot be changed.
+bool makeExecutable(const std::string& path);
+
+}  // namespace ZELK::Service

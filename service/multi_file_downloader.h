@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/download_file_entry.h"
+#include "service/progress_calculators.h"
+
+namespace ZELK::Core {
+class ThreadPool;
+}
+
+namespace ZELK::Service {
+
+// Brings a list of files to disk in parallel: a file already on disk with
+// the right SHA-1 is kept, others are downloaded with up to three attempts
+// (a partial file from an earlier, interrupted run is continued with a range
+// request where the server allows it) and checked against their SHA-1.
+// Progress goes to the shared calculator. A run ends with one result through
+// its future; a later start continues with the entries not done yet.
+//
+// Threads: file tasks run on the downloader's own pool (4 to 16 workers,
+// by processor count); transfers run on the core's download pool of 5.
+// start, stop, hasPendingFiles and getErrorMessage may be called from any
+// thread. Every run delivers exactly one result, also when its tasks end by
+// a stop or an unexpected error, and a new run starts only after the tasks
+// of the previous one have ended. Destruction stops the run and waits for
+// its tasks.
+class MultiFileDownloader {
+public:
+    enum DownloadResult { Completed = 0, Failed = 1, Stopped = 2 };
+
+    MultiFileDownloader(const std::string& baseDirectory, const std::vector<DownloadFileEntry>& files,
+                        std::shared_ptr<IFileProcessingPercentageCalculator> calculator);
+    ~MultiFileDownloader();
+    MultiFileDownloader(const MultiFileDownloader&) = delete;
+    MultiFileDownloader& operator=(const MultiFileDownloader&) = delete;
+
+    // Starts a run over the pending entries. With nothing pending the result
+    // is Completed at once. Throws std::future_error (future already
+    // retrieved) while a run is in progress.
+    std::future<DownloadResult> start();
+    // Ends the running run with Stopped; transfers are cancelled.
+    void stop();
+    bool hasPendingFiles() const;
+    // The text of the latest failed attempt.
+    std::string getErrorMessage() const;
+
+    // Workers of the file-task pool: processor count within 4..16.
+    static unsigned poolSize();
+
+private:
+    struct Run;
+    enum ExistingFileState { UpToDate = 0, ReplaceExisting = 1, DownloadNeeded = 2 };
+
+    void runTask(const std::shared_ptr<Run>& run, std::size_t index);
+    void processEntry(const std::shared_ptr<Run>& run, const DownloadFileEntry& entry);
+    ExistingFileState checkExistingFile(const DownloadFileEntry& entry, const std::string& target,
+                                        const std::atomic<bool>& stop) const;
+    std::string targetPath(const DownloadFileEntry& entry) const;
+    void markDone(const std::shared_ptr<Run>& run, const DownloadFileEntry& entry);
+    void finishRun(const std::shared_ptr<Run>& run, DownloadResult result);
+    void setErrorMessage(const std::string& text);
+
+    const std::string baseDirectory_;
+    const std::shared_ptr<IFileProcessingPercentageCalculator> calculator_;
+    const std::vector<DownloadFileEntry> entries_;
+
+    mutable std::mutex pendingMutex_;  // guards pending_ and errorMessage_
+    std::vector<std::size_t> pending_;  // indices into entries_, in list order
+    std::string errorMessage_;
+
+    std::mutex runMutex_;  // guards currentRun_ and the pool's creation
+    std::condition_variable runEnded_;
+    std::shared_ptr<Run> currentRun_;
+    std::unique_ptr<Core::ThreadPool> pool_;
+};
+
+}  // namespace ZELK::Service

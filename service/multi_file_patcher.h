@@ -1,0 +1,155 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/progress_calculators.h"
+
+namespace ZELK::Core {
+class ThreadPool;
+}
+
+namespace ZELK::Service {
+
+enum PatchType : int32_t { Modify = 0, Add = 1, Remove = 2, Verify = 3 };
+
+// One file of a patch step.
+struct PatchFileEntry {
+    PatchType type = Modify;
+    std::string path;           // relative to the install folder; identifies the entry
+    std::string fileHash;       // SHA-1 once the entry is done (Modify: of the patched file)
+    uint32_t fileSize = 0;      // size once done; Modify: the patched file's exact size
+    std::string downloadSource;
+    std::string patchFileHash;
+    uint32_t patchFileSize = 0;
+    std::string patchDownloadUrl;
+    std::optional<std::string> expectedHash;  // Modify: SHA-1 before patching, when known
+
+    PatchFileEntry() = default;
+    PatchFileEntry(PatchType type, std::string path);
+    PatchFileEntry(PatchType type, std::string path, std::string fileHash, uint32_t fileSize,
+                   std::string downloadSource);
+};
+
+// Works one entry of a patch step: checks the installed file, applies a
+// binary patch or removes the file. Runs on one patcher worker; the flags
+// are the patcher's and may be set from other threads.
+class PatchFileProcessor {
+public:
+    enum Status { AlreadyDone = 1, Proceed = 2, Unexpected = 3, StoppedDuringCheck = 5 };
+    enum StepResult { Done = 0, StepFailed = 4, StepStopped = 5 };
+
+    // The flags are not owned and must outlive the processor. `patchStop` is
+    // read by the binary patch through std::atomic_ref.
+    PatchFileProcessor(const std::atomic<bool>& stopFlag, bool& patchStop, std::string installDirectory,
+                       std::string workDirectory, PatchFileEntry entry);
+    virtual ~PatchFileProcessor() = default;
+
+    void check();
+    int getStatus() const { return status_; }
+    // Patches into work folder + path + "_patched", checks its size and
+    // SHA-1 against the entry, then puts it in place of the installed file
+    // without losing that file on failure. One patch at a time per mutex.
+    int applyModify(std::mutex& patchMutex);
+    int removeFile();
+    const std::string& getFailureDetail() const { return failureDetail_; }
+
+private:
+    const std::atomic<bool>& stop_;
+    bool& patchStop_;
+    const std::string installDirectory_;
+    const std::string workDirectory_;
+    const PatchFileEntry entry_;
+    int status_ = Proceed;
+    std::string failureDetail_;
+};
+
+// What applying one file's patch came to: a PatchFileProcessor::StepResult
+// and, on failure, the catalogue text.
+struct PatchApplication {
+    int result = 0;
+    std::string failureDetail;
+};
+
+// Applies work folder + path + "_patch" to the installed file into work
+// folder + path + "_patched", checks the result against the listed size
+// (before anything is written) and hash, then puts it in place of the
+// installed file without losing that file on failure. `stop` (may be null)
+// aborts the hash, `patchStop` the patch; `patchMutex` (may be null) lets
+// one patch run at a time. Log lines end with `logSuffix`.
+PatchApplication applyFilePatch(const std::string& installDirectory, const std::string& workDirectory,
+                                const std::string& path, const std::string& newHash, uint32_t newSize,
+                                const std::atomic<bool>* stop, bool& patchStop, std::mutex* patchMutex,
+                                const std::string& logSuffix);
+
+// Carries out one patch step over the installed game: entries are checked,
+// patched, verified or removed in parallel (4 to 8 workers by processor
+// count) with one binary patch at a time. A file that matches neither its
+// old nor its new state is handed to the restore callback first. A run ends
+// with one result through its future; a later start continues with the
+// entries not done yet. A run starts only after the tasks of the previous
+// one have ended, so old tasks never touch a new run.
+//
+// Threads: start, stop, hasPendingEntries and getFirstError from any
+// thread; the restore callback runs on the worker that found the mismatch.
+class MultiFilePatcher {
+public:
+    enum PatchResult { Completed = 0, Failed = 1, Stopped = 2 };
+    using RestoreCallback = std::function<bool(const std::string& version, const std::string& path)>;
+
+    // `workDirectory` ends with a separator.
+    MultiFilePatcher(const std::string& installDirectory, const std::string& workDirectory,
+                     const std::vector<PatchFileEntry>& entries,
+                     std::shared_ptr<IFileProcessingPercentageCalculator> calculator, const std::string& fromVersion,
+                     const std::string& toVersion);
+    ~MultiFilePatcher();
+    MultiFilePatcher(const MultiFilePatcher&) = delete;
+    MultiFilePatcher& operator=(const MultiFilePatcher&) = delete;
+
+    // Set before start.
+    void setRestoreCallback(RestoreCallback callback);
+    // With nothing pending the result is Completed at once. Throws
+    // std::future_error (future already retrieved) while a run is in progress.
+    std::future<PatchResult> start();
+    void stop();
+    bool hasPendingEntries() const;
+    std::string getFirstError() const;
+
+    static unsigned poolSize();
+
+private:
+    struct Run;
+
+    void runTask(const std::shared_ptr<Run>& run, std::size_t index);
+    void processEntry(const std::shared_ptr<Run>& run, const PatchFileEntry& entry);
+    void endRun(const std::shared_ptr<Run>& run, PatchResult result);
+    void recordFirstError(const std::string& text);
+    void markDone(const PatchFileEntry& entry);
+
+    const std::string installDirectory_;
+    const std::string workDirectory_;
+    const std::vector<PatchFileEntry> entries_;
+    const std::shared_ptr<IFileProcessingPercentageCalculator> calculator_;
+    const std::string fromVersion_;
+    const std::string toVersion_;
+    RestoreCallback restoreCallback_;
+
+    mutable std::mutex pendingMutex_;  // guards pending_
+    std::vector<std::size_t> pending_;
+    mutable std::mutex firstErrorMutex_;  // guards firstError_
+    std::string firstError_;
+    std::mutex patchMutex_;  // one binary patch at a time
+
+    std::mutex runMutex_;  // guards currentRun_ and each run's open-task count
+    std::shared_ptr<Run> currentRun_;
+    std::unique_ptr<Core::ThreadPool> pool_;
+};
+
+}  // namespace ZELK::Service

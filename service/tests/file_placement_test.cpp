@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "service/file_placement.h"
+#include "testsupport/isolated_env.h"
+
+namespace ZELK::Service {
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+TEST(FilePlacement, MoveAsideTakesTheFirstFreeNameAndOverwritesNothing) {
+    TestSupport::TempDir dir("aside");
+    writeFile(dir / "a.bin", "current");
+    writeFile(dir / "a.bin_tmp0", "older copy");
+    EXPECT_EQ(moveFileAside(dir.path().string(), "a.bin"), (dir / "a.bin_tmp1").string());
+    EXPECT_EQ(readFile(dir / "a.bin_tmp0"), "older copy");
+    EXPECT_EQ(readFile(dir / "a.bin_tmp1"), "current");
+    EXPECT_FALSE(fs::exists(dir / "a.bin"));
+
+    // Nothing there: nothing moved.
+    EXPECT_EQ(moveFileAside(dir.path().string(), "missing.bin"), "");
+
+    // Every name taken: the file stays where it is.
+    writeFile(dir / "b.bin", "keep");
+    for (int n = 0; n < 1000; ++n) writeFile(dir / ("b.bin_tmp" + std::to_string(n)), "x");
+    std::error_code ec;
+    EXPECT_EQ(moveFileAside(dir.path().string(), "b.bin", ec), "");
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(readFile(dir / "b.bin"), "keep");
+}
+
+TEST(FilePlacement, PlaceFileReplacesOrKeepsTheOldFileWhole) {
+    TestSupport::TempDir dir("place");
+    fs::create_directories(dir / "data");
+    writeFile(dir / "data/f.txt", "old");
+    writeFile(dir / "new.txt", "new");
+    EXPECT_FALSE(placeFile((dir / "new.txt").string(), dir.path().string(), "data/f.txt"));
+    EXPECT_EQ(readFile(dir / "data/f.txt"), "new");
+    EXPECT_FALSE(fs::exists(dir / "data/f.txt_tmp0"));
+
+    // The new file cannot be renamed in (it is missing): the old one is back.
+    std::error_code ec = placeFile((dir / "gone.txt").string(), dir.path().string(), "data/f.txt");
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(readFile(dir / "data/f.txt"), "new");
+    EXPECT_FALSE(fs::exists(dir / "data/f.txt_tmp0"));
+}
+
+TEST(FilePlacement, MakeExecutableFollowsTheReadBits) {
+    TestSupport::TempDir dir("mode");
+    writeFile(dir / "game", "#!/bin/sh\n");
+    fs::permissions(dir / "game", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(makeExecutable((dir / "game").string()));
+    EXPECT_EQ(fs::status(dir / "game").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(makeExecutable((dir / "missing").string()));
+}
+
+}  // namespace
+}  // namespace ZELK::Service
