@@ -18,6 +18,9 @@ add_library(Zelk::cryptopp ALIAS PkgConfig::CRYPTOPP)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(Zelk::tinyxml2 ALIAS PkgConfig::TINYXML2)
 
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+add_library(Zelk::libsecret ALIAS PkgConfig::LIBSECRET)
+
 # Debian's CMake package for OpenImageIO names tool binaries that the -dev
 # package does not ship, so it is found through pkg-config.
 pkg_check_modules(OIIO REQUIRED IMPORTED_TARGET OpenImageIO)

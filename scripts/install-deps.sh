@@ -10,6 +10,8 @@ packages=(
   libcrypto++-dev nlohmann-json3-dev libbz2-dev libdivsufsort-dev libcurl4-openssl-dev libssl-dev
   libboost-dev libboost-system-dev libwebsocketpp-dev libsqlite3-dev libtinyxml2-dev
   libopenimageio-dev libstb-dev
+  # the remote agent's credential store (Secret Service), and a keyring for its tests
+  libsecret-1-dev gnome-keyring dbus
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # programs the tests and the demo drive
