@@ -121,6 +121,9 @@ public:
     // dropped once the service shuts down.
     void postInBackground(std::function<void()> job);
 
+    // Waits until no report runs or `limit` passed; true when none runs.
+    bool finishReports(std::chrono::milliseconds limit) { return reports_.waitIdle(limit); }
+
     // The timer, the pool and the reports, in that order; reports get up to
     // `reportWait` to finish. Idempotent; must not run on a pool worker.
     void shutdown(std::chrono::milliseconds reportWait = std::chrono::milliseconds(2000));

@@ -14,8 +14,8 @@ struct DevServerOptions {
 };
 
 // The demo content folder the build makes (<build>/devserver-demo-content):
-// app "1001" in versions 1.0.0, 1.0.1 and 1.0.2, launcher versions 1.0.0 and
-// 1.0.1. Throws std::runtime_error when it has not been built.
+// app "1001" in versions 1.0.0, 1.0.1 and 1.0.2, launcher versions 0.9.0.0 and
+// the build's own (the built programs under the version they report). Throws std::runtime_error when it has not been built.
 std::filesystem::path demoContentFolder();
 
 // One entry of the server's request log.

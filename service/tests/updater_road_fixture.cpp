@@ -1,0 +1,189 @@
+#include "service/tests/updater_road_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/file_util.h"
+#include "core/launcher_logger.h"
+#include "core/settings.h"
+#include "core/sha1.h"
+#include "devserver/content_builder.h"
+#include "platform/process_spawn_linux.h"
+#include "platform/process_util.h"
+
+namespace ZELK::ServiceTest {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void copyProgram(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+UpdaterRoad::UpdaterRoad()
+    : source_(root_ / "source"), content_(root_ / "content"), install_(root_ / "install") {
+    fs::create_directories(install_);
+}
+
+UpdaterRoad::~UpdaterRoad() {
+    // Nothing started from the install folder may outlive the test.
+    for (const char* name : {"Zelk_Updater", "Zelk_Launcher"}) {
+        const fs::path program = install_ / name;
+        if (fs::exists(program) && Platform::ProcessorUtil::isAppRunning(program)) {
+            const long pid = Platform::ProcessorUtil::getProcessorID(name);
+            if (pid > 0) Platform::ProcessorUtil::terminateProcess(pid);
+        }
+    }
+}
+
+void UpdaterRoad::addVersion(const std::string& version, const std::map<std::string, std::string>& files) {
+    const fs::path folder = source_ / "launcher" / version;
+    copyProgram(TestSupport::builtProgram("Zelk_Updater"), folder / "Zelk_Updater");
+    for (const char* stub : {"Zelk_Launcher", "QuillmereLauncherAgent", "QuillmereRemoteLauncherAgent"}) {
+        copyProgram(TestSupport::builtProgram("zelk_stub_program"), folder / stub);
+    }
+    for (const auto& [path, bytes] : files) TestSupport::writeFile(folder / path, bytes);
+}
+
+void UpdaterRoad::serve(const std::string& latest) {
+    // The game the start link names; the updater only asks for its command line.
+    const fs::path game = source_ / "apps" / "1001" / "1.0.0";
+    TestSupport::writeFile(game / "meta.json", R"({"launch": "bin/game", "icon": "icon.png"})");
+    TestSupport::writeFile(game / "bin/game", "game");
+    TestSupport::writeFile(game / "icon.png", "icon");
+    if (!latest.empty()) {
+        TestSupport::writeFile(source_ / "site.json", nlohmann::json{{"launcher", {{"latest", latest}}},
+                                                                     {"apps", {{"1001", {{"commandline",
+                                                                                          "app_id=1001&game_name=DemoGame"}}}}}}
+                                                          .dump());
+    } else {
+        TestSupport::writeFile(source_ / "site.json",
+                               R"({"apps": {"1001": {"commandline": "app_id=1001&game_name=DemoGame"}}})");
+    }
+    DevServer::buildContent(source_, content_, [](const fs::path&, const fs::path&, const fs::path&) {
+        throw std::runtime_error("no patches in launcher content");
+    });
+    DevServer::Testing::DevServerOptions options;
+    options.content = content_;
+    server_ = std::make_unique<DevServer::Testing::DevServerProcess>(options);
+    const nlohmann::json settings = {
+        {"protocol",
+         {{"webBaseUrl", server_->baseUrl()},
+          {"logCollector", {{"live", server_->baseUrl()}}},
+          {"analyticsCollector", {{"live", server_->baseUrl()}}}}},
+        {"http", {{"caBundle", server_->caFile().string()}}}};
+    TestSupport::writeFile(Core::Settings::defaultFile(), settings.dump());
+}
+
+void UpdaterRoad::installVersion(const std::string& version) {
+    const fs::path folder = source_ / "launcher" / version;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path target = install_ / fs::relative(entry.path(), folder);
+        fs::create_directories(target.parent_path());
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+}
+
+void UpdaterRoad::installUpdaterOnly() {
+    copyProgram(TestSupport::builtProgram("Zelk_Updater"), install_ / "Zelk_Updater");
+}
+
+int UpdaterRoad::runUpdater(const std::vector<std::string>& args) {
+    Platform::Spawn::Request request;
+    request.program = (install_ / "Zelk_Updater").string();
+    request.args = args;
+    request.workingDir = install_.string();
+    request.reap = false;
+    pid_t pid = 0;
+    if (int rc = Platform::Spawn::start(request, pid); rc != 0) {
+        ADD_FAILURE() << "updater did not start: errno " << rc;
+        return -1;
+    }
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 90s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "updater did not end in time";
+        return -1;
+    }
+    // A restarted updater is no child of ours: wait until none runs from here.
+    const bool allEnded = eventually(
+        [&] { return !Platform::ProcessorUtil::isAppRunning(install_ / "Zelk_Updater"); }, 90s);
+    EXPECT_TRUE(allEnded) << "a restarted updater is still running";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::vector<std::string>> UpdaterRoad::launches() const {
+    std::vector<std::vector<std::string>> out;
+    std::error_code ec;
+    if (!fs::exists(install_ / "launch_log.txt", ec)) return out;
+    std::istringstream in(TestSupport::readFile(install_ / "launch_log.txt"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+            fields.push_back(line.substr(start, tab - start));
+        }
+        fields.push_back(line.substr(start));
+        out.push_back(fields);
+    }
+    return out;
+}
+
+std::string UpdaterRoad::dailyLog() const {
+    std::string all;
+    const fs::path folder = Core::LauncherLogger::defaultFolder();
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return all;
+    for (const auto& entry : fs::directory_iterator(folder)) all += TestSupport::readFile(entry.path());
+    return all;
+}
+
+int UpdaterRoad::countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::vector<DevServer::Testing::LoggedRequest> UpdaterRoad::requestsFor(const std::string& method,
+                                                                        const std::string& pathPrefix) const {
+    std::vector<DevServer::Testing::LoggedRequest> out;
+    for (const auto& request : server_->requests()) {
+        if (request.method == method && request.path.rfind(pathPrefix, 0) == 0) out.push_back(request);
+    }
+    return out;
+}
+
+std::string UpdaterRoad::sha1Of(const fs::path& file) const { return Core::SHA1::fromFile(file.string()); }
+
+void UpdaterRoad::clearLogs() {
+    std::error_code ec;
+    fs::remove_all(Core::LauncherLogger::defaultFolder(), ec);
+    fs::remove(install_ / "launch_log.txt", ec);
+    server_->clearRequests();
+}
+
+}  // namespace ZELK::ServiceTest

@@ -1,0 +1,107 @@
+#include "updater/updater_entry.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <memory>
+
+#include "core/launcher_logger.h"
+#include "platform/launcher_commandline_manager.h"
+#include "platform/launcher_platform.h"
+#include "platform/message_loop.h"
+#include "platform/window_ipc.h"
+#include "service/end_signal_relay.h"
+#include "service/headless/launcher_views.h"
+#include "service/launcher_service_factory.h"
+
+namespace ZELK::Updater {
+
+namespace {
+
+using Platform::WindowMessage;
+namespace MessageId = Platform::WindowMessageId;
+
+// How long the reports of a failed run get before the process ends.
+constexpr std::chrono::milliseconds kReportGrace{2000};
+
+Core::LauncherLogger& log() { return Core::Singleton<Core::LauncherLogger>::getInstance(); }
+
+// What the host window's procedure works on; lives as long as run().
+struct Host {
+    std::weak_ptr<Platform::Window> window;
+    std::shared_ptr<Service::ILauncherService> service;
+};
+
+void endProgram(Host& host) {
+    if (host.service) {
+        host.service->stop();
+        if (auto base = std::dynamic_pointer_cast<Service::LauncherService>(host.service)) {
+            base->finishReports(kReportGrace);
+        }
+    }
+    // As the window message does: no destructor runs, so nothing a worker
+    // still uses (the HTTP client among it) goes away under it.
+    ::_exit(0);
+}
+
+void onMessage(Host& host, const WindowMessage& message) {
+    switch (message.id) {
+        case MessageId::kShow:
+            if (auto window = host.window.lock()) {
+                window->show();
+                window->activate();
+            }
+            break;
+        case MessageId::kEndProgram:
+            endProgram(host);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+
+    std::string commandLine;
+    for (const std::string& argument : arguments) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += argument;
+    }
+    if (Core::LauncherCommandlineManager::getAppIdFromCommandLine(commandLine).empty()) {
+        log().print(0, "updater exit - no app_id value in commandline: %s", commandLine.c_str());
+        return 1;
+    }
+
+    Platform::MessageLoop& loop = Platform::MessageLoop::current();
+    static Host host;  // reached by the window procedure until the process ends
+    std::shared_ptr<Platform::Window> window =
+        Platform::Window::create([](const WindowMessage& message) { onMessage(host, message); }, loop);
+    if (!window) {
+        log().printText(1, "updater exit - InitInstance failed");
+        return 0;
+    }
+    host.window = window;
+    UI::attachHeadlessSurface(*window);
+    const Platform::ScreenMetrics screen = window->screenMetrics();
+    window->setRect({(screen.width - 100) / 2, (screen.height - 100) / 2, 100, 100});
+    window->show();
+    Core::LauncherPlatform::setDump();
+    Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Updater, window->handle());
+
+    host.service = Service::createLauncherService(0);
+    std::unique_ptr<Service::EndSignalRelay> relay = Service::EndSignalRelay::install([&loop] {
+        WindowMessage end;
+        end.id = MessageId::kEndProgram;
+        loop.postToMainWindow(end);
+    });
+    // Lets the agent and a second start bring this window to the front.
+    Platform::WindowIpc::openProcessEndpoint(loop);
+    host.service->start();
+    return loop.run();
+}
+
+}  // namespace ZELK::Updater
