@@ -87,7 +87,8 @@ void LauncherUpdateService::handOverToLauncher() {
                      "failed to launch quillmereLauncherAgent.exe - %s"},
           AgentStart{Names::remoteAgentExeName, "launch quillmereRemoteLauncherAgent.exe",
                      "failed to launch quillmereRemoteLauncherAgent.exe - %s"}}) {
-        if (Platform::ProcessorUtil::isAppRunning(agent.program)) continue;
+        // This installation's agent: the earliest of the name, from this folder.
+        if (Platform::ProcessorUtil::isAppRunning(programFolder() / agent.program)) continue;
         unsigned long error = 0;
         const bool started = verifyProgramBeforeStart(agent.program, error) &&
                              Platform::ProcessorUtil::launch(folder + agent.program, {}, error,

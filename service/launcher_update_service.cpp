@@ -278,7 +278,10 @@ bool LauncherUpdateService::fileNeedsUpdate(const Protocol::LauncherFileItem& fi
     switch (updateFileKindOf(file.path)) {
         case UpdateFileKind::Agent:
             // Replaced whether or not the agent runs; a running one ends first.
-            if (Platform::ProcessorUtil::isAppRunning(file.path)) {
+            // Only this installation's agent counts: the earliest process of
+            // the name must run from this folder's file.
+            if (const auto local = getLauncherFilePath(file.path);
+                local && Platform::ProcessorUtil::isAppRunning(*local)) {
                 Platform::ProcessorUtil::terminateProcess(file.path);
             }
             return true;

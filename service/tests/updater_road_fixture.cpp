@@ -39,6 +39,25 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+// Ids of the processes running `program` (also after it was replaced).
+std::vector<pid_t> processesOf(const fs::path& program) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
+        if (linkError) continue;
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            exe.resize(exe.size() - deleted.size());
+        }
+        if (exe == program.string()) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
 }  // namespace
 
 UpdaterRoad::UpdaterRoad()
@@ -48,12 +67,8 @@ UpdaterRoad::UpdaterRoad()
 
 UpdaterRoad::~UpdaterRoad() {
     // Nothing started from the install folder may outlive the test.
-    for (const char* name : {"Zelk_Updater", "Zelk_Launcher"}) {
-        const fs::path program = install_ / name;
-        if (fs::exists(program) && Platform::ProcessorUtil::isAppRunning(program)) {
-            const long pid = Platform::ProcessorUtil::getProcessorID(name);
-            if (pid > 0) Platform::ProcessorUtil::terminateProcess(pid);
-        }
+    for (const char* name : {"Zelk_Updater", "Zelk_Launcher", "QuillmereLauncherAgent", "QuillmereLauncherHelper"}) {
+        for (pid_t pid : processesOf(install_ / name)) Platform::ProcessorUtil::terminateProcess(static_cast<long>(pid));
     }
 }
 
@@ -130,8 +145,7 @@ int UpdaterRoad::runUpdater(const std::vector<std::string>& args) {
         return -1;
     }
     // A restarted updater is no child of ours: wait until none runs from here.
-    const bool allEnded = eventually(
-        [&] { return !Platform::ProcessorUtil::isAppRunning(install_ / "Zelk_Updater"); }, 90s);
+    const bool allEnded = eventually([&] { return processesOf(install_ / "Zelk_Updater").empty(); }, 90s);
     EXPECT_TRUE(allEnded) << "a restarted updater is still running";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
