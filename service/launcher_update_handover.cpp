@@ -67,12 +67,27 @@ void LauncherUpdateService::complete() {
     Core::LauncherPlatform::releaseDuplicateChecker();
     std::error_code ec;
     if (pendingFiles.empty()) {
-        // A clean run: the next replacement may restart the updater again.
+        // A clean run: every listed file checked out, so the old copies that
+        // the last replacement kept are no longer needed, and the next
+        // replacement may restart the updater again.
+        removeOldCopies();
         fs::remove(relaunchMarkerPath(), ec);
         handOverToLauncher();
         return;
     }
     replaceFilesAndRelaunch();
+}
+
+void LauncherUpdateService::removeOldCopies() {
+    for (const auto& file : serverFiles) {
+        const UpdateFileKind kind = updateFileKindOf(file.path);
+        if (kind == UpdateFileKind::Uninstaller || kind == UpdateFileKind::UninstallData) continue;
+        const std::optional<fs::path> local = getLauncherFilePath(file.path);
+        if (!local) continue;
+        std::error_code ec;
+        const fs::path old = tmpNameOf(*local);
+        if (fs::remove(old, ec)) log().print(0, "old copy removed: %s", old.string().c_str());
+    }
 }
 
 void LauncherUpdateService::handOverToLauncher() {

@@ -117,6 +117,8 @@ private:
     void failDownload(const DownloadTarget& target, const std::filesystem::path& movedAside);
     void signalDownloadDone();
     void handOverToLauncher();
+    // Removes the "_tmp" copies that replaced program-folder files left.
+    void removeOldCopies();
     void replaceFilesAndRelaunch();
     // The file rules of the comparison; ends a running agent whose file differs.
     bool fileNeedsUpdate(const Protocol::LauncherFileItem& file, const std::string& localHash);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,8 @@ std::vector<pid_t> processesOf(const fs::path& program) {
 UpdaterRoad::UpdaterRoad()
     : source_(root_ / "source"), content_(root_ / "content"), install_(root_ / "install") {
     fs::create_directories(install_);
+    std::error_code ec;
+    fs::remove_all(Core::LauncherLogger::defaultFolder(), ec);  // each test reads its own lines
 }
 
 UpdaterRoad::~UpdaterRoad() {
@@ -82,6 +85,11 @@ void UpdaterRoad::addVersion(const std::string& version, const std::map<std::str
 }
 
 void UpdaterRoad::serve(const std::string& latest) {
+    buildContent(latest);
+    startServer();
+}
+
+void UpdaterRoad::buildContent(const std::string& latest) {
     // The game the start link names; the updater only asks for its command line.
     const fs::path game = source_ / "apps" / "1001" / "1.0.0";
     TestSupport::writeFile(game / "meta.json", R"({"launch": "bin/game", "icon": "icon.png"})");
@@ -99,6 +107,21 @@ void UpdaterRoad::serve(const std::string& latest) {
     DevServer::buildContent(source_, content_, [](const fs::path&, const fs::path&, const fs::path&) {
         throw std::runtime_error("no patches in launcher content");
     });
+}
+
+void UpdaterRoad::addCatalogEntry(const std::string& version, const std::string& path, const std::string& copiedFrom) {
+    nlohmann::json catalog = nlohmann::json::parse(TestSupport::readFile(content_ / "catalog.json"));
+    nlohmann::json& files = catalog["launcher"]["versions"][version]["files"];
+    for (const nlohmann::json& file : nlohmann::json(files)) {
+        if (file["path"] != copiedFrom) continue;
+        nlohmann::json added = file;
+        added["path"] = path;
+        files.push_back(added);
+    }
+    TestSupport::writeFile(content_ / "catalog.json", catalog.dump(2));
+}
+
+void UpdaterRoad::startServer() {
     DevServer::Testing::DevServerOptions options;
     options.content = content_;
     server_ = std::make_unique<DevServer::Testing::DevServerProcess>(options);
@@ -164,6 +187,7 @@ std::vector<std::vector<std::string>> UpdaterRoad::launches() const {
         fields.push_back(line.substr(start));
         out.push_back(fields);
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -36,6 +36,11 @@ protected:
     // Builds the content (newest version is the latest unless named) and
     // starts the server; writes the settings that point the programs at it.
     void serve(const std::string& latest = "");
+    // The same in two steps, for a test that edits the catalog between them.
+    void buildContent(const std::string& latest = "");
+    void startServer();
+    // Adds a file entry to a launcher version of the built catalog.
+    void addCatalogEntry(const std::string& version, const std::string& path, const std::string& copiedFrom);
     // Copies a version's files into the install folder, as an earlier
     // update left them.
     void installVersion(const std::string& version);
@@ -47,7 +52,8 @@ protected:
     // code, or -1 when it did not end in time (it is then killed).
     int runUpdater(const std::vector<std::string>& args);
 
-    // Lines of the stand-ins' launch log: name and arguments.
+    // Lines of the stand-ins' launch log: name and arguments, sorted (the
+    // agents start without being waited for, so their lines come in any order).
     std::vector<std::vector<std::string>> launches() const;
     // The day's log of the system (all programs of this test process's home).
     std::string dailyLog() const;

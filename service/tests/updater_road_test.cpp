@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,28 @@ using Launch = std::vector<std::string>;
 
 const std::string kExpectedLink = "zelklauncher:?app_id=1001&game_name=DemoGame&dummy=not_use";
 
-// Each program the road started, in order, by name.
+// Each program the road started, by name.
 std::vector<std::string> namesOf(const std::vector<Launch>& launches) {
     std::vector<std::string> names;
     for (const Launch& l : launches) names.push_back(l.front());
     return names;
+}
+
+// Every file below `folder` whose name ends in "_tmp".
+std::vector<std::string> oldCopiesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "_tmp") == 0) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+std::vector<std::string> pathsOf(const std::vector<DevServer::Testing::LoggedRequest>& requests) {
+    std::vector<std::string> paths;
+    for (const auto& r : requests) paths.push_back(r.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 TEST_F(UpdaterRoad, FreshInstallFetchesEveryFileRestartsOnceAndStartsTheLauncher) {
@@ -29,9 +47,11 @@ TEST_F(UpdaterRoad, FreshInstallFetchesEveryFileRestartsOnceAndStartsTheLauncher
 
     EXPECT_EQ(runUpdater({link_, "--extra"}), 0);
 
-    EXPECT_EQ(sha1Of(install_ / "resources/html/index.html"), sha1Of(source_ / "launcher" / kBuiltVersion / "resources/html/index.html"));
-    EXPECT_EQ(sha1Of(install_ / "data/pack.bin"), sha1Of(source_ / "launcher" / kBuiltVersion / "data/pack.bin"));
+    const fs::path served = source_ / "launcher" / kBuiltVersion;
+    EXPECT_EQ(sha1Of(install_ / "resources/html/index.html"), sha1Of(served / "resources/html/index.html"));
+    EXPECT_EQ(sha1Of(install_ / "data/pack.bin"), sha1Of(served / "data/pack.bin"));
     EXPECT_FALSE(fs::exists(install_ / "tmpFolder"));
+    EXPECT_EQ(oldCopiesIn(install_), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(install_ / "manifest/launcherFileManifest.json"));
     // Downloaded programs can be started.
     EXPECT_EQ(fs::status(install_ / "Zelk_Launcher").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
@@ -43,10 +63,132 @@ TEST_F(UpdaterRoad, FreshInstallFetchesEveryFileRestartsOnceAndStartsTheLauncher
     EXPECT_EQ(requestsFor("GET", std::string("/files/launcher/") + kBuiltVersion + "/data/pack.bin").size(), 1u);
 
     const std::vector<Launch> started = launches();
-    ASSERT_FALSE(started.empty());
     EXPECT_EQ(namesOf(started),
               (std::vector<std::string>{"QuillmereLauncherAgent", "QuillmereRemoteLauncherAgent", "Zelk_Launcher"}));
+    ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.back(), (Launch{"Zelk_Launcher", kExpectedLink, "--extra"}));
+}
+
+TEST_F(UpdaterRoad, AnUpdateFetchesOnlyTheChangedFilesAndCleansUpAfterItsRestart) {
+    addVersion("1.0.0.9", {{"resources/html/index.html", "<html>old</html>"}, {"data/b.bin", "bbb"}, {"data/same.bin", "same"}});
+    addVersion("1.0.1.0", {{"resources/html/index.html", "<html>new</html>"}, {"data/b.bin", "BBB!"}, {"data/same.bin", "same"}});
+    serve();
+    installVersion("1.0.0.9");
+
+    EXPECT_EQ(runUpdater({link_}), 0);
+
+    EXPECT_EQ(pathsOf(requestsFor("GET", "/files/")),
+              (std::vector<std::string>{"/files/launcher/1.0.1.0/data/b.bin",
+                                        "/files/launcher/1.0.1.0/resources/html/index.html"}));
+    EXPECT_EQ(TestSupport::readFile(install_ / "resources/html/index.html"), "<html>new</html>");
+    EXPECT_EQ(TestSupport::readFile(install_ / "data/b.bin"), "BBB!");
+    EXPECT_FALSE(fs::exists(install_ / "tmpFolder"));
+    EXPECT_EQ(oldCopiesIn(install_), std::vector<std::string>{});
+    const std::string log = dailyLog();
+    EXPECT_EQ(countOf(log, "] updater start"), 2) << log;
+    EXPECT_EQ(countOf(log, "[Headless] update notice shown"), 2);  // a newer version than the program's own
+    ASSERT_FALSE(launches().empty());
+    EXPECT_EQ(launches().back(), (Launch{"Zelk_Launcher", kExpectedLink}));
+}
+
+TEST_F(UpdaterRoad, AFileChangedOnDiskIsFoundByTheScanRepairedAndVerified) {
+    addVersion(kBuiltVersion, {{"data/a.bin", std::string(5000, 'a')}, {"data/b.bin", "b"}});
+    serve();
+    installVersion(kBuiltVersion);
+    ASSERT_EQ(runUpdater({link_}), 0);
+    EXPECT_TRUE(requestsFor("GET", "/files/").empty());
+
+    TestSupport::writeFile(install_ / "data/a.bin", std::string(5000, 'x'));  // same size, new write time
+    clearLogs();
+    ASSERT_EQ(runUpdater({link_}), 0);
+
+    EXPECT_EQ(pathsOf(requestsFor("GET", "/files/")),
+              std::vector<std::string>{std::string("/files/launcher/") + kBuiltVersion + "/data/a.bin"});
+    EXPECT_EQ(TestSupport::readFile(install_ / "data/a.bin"), std::string(5000, 'a'));
+    const std::string log = dailyLog();
+    // Five of six files came from the manifest by size and write time.
+    EXPECT_EQ(countOf(log, "- 5 skipped, 1 rehashed"), 1) << log;
+    EXPECT_EQ(countOf(log, "[manifest] repair observed - streak 1 of 3"), 1);
+    // The restarted updater verifies the repair with a full scan.
+    EXPECT_EQ(countOf(log, "- 0 skipped, 6 rehashed"), 1);
+    EXPECT_EQ(countOf(log, "repair verification came back clean"), 1);
+    EXPECT_EQ(launches().back(), (Launch{"Zelk_Launcher", kExpectedLink}));
+}
+
+TEST_F(UpdaterRoad, AnInterruptedDownloadResumesWhereItStopped) {
+    std::string big(1500000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    addVersion(kBuiltVersion, {{"data/big.bin", big}});
+    serve();
+    installVersion(kBuiltVersion);
+    fs::remove(install_ / "data/big.bin");
+    const std::string path = std::string("/files/launcher/") + kBuiltVersion + "/data/big.bin";
+    server_->setFaults(R"([{"path":")" + path + R"(","mode":"truncate","bytes":600000,"count":1,"method":"GET"}])");
+
+    EXPECT_EQ(runUpdater({link_}), 0);
+
+    const auto gets = requestsFor("GET", path);
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].range, "");
+    EXPECT_EQ(gets[1].range, "bytes=600000-1499999");
+    EXPECT_EQ(TestSupport::readFile(install_ / "data/big.bin"), big);
+}
+
+TEST_F(UpdaterRoad, AFileThatNeverMatchesItsHashFailsWithItsCodeAndNoRestart) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "aaaa"}});
+    serve();
+    installVersion(kBuiltVersion);
+    fs::remove(install_ / "data/a.bin");
+    const std::string path = std::string("/files/launcher/") + kBuiltVersion + "/data/a.bin";
+    server_->setFaults(R"([{"path":")" + path + R"(","mode":"wrong_bytes","method":"GET"}])");
+
+    EXPECT_EQ(runUpdater({link_}), 0);
+
+    EXPECT_EQ(requestsFor("GET", path).size(), 3u);
+    const std::string log = dailyLog();
+    EXPECT_EQ(countOf(log, "] updater start"), 1) << log;
+    EXPECT_EQ(countOf(log, "(Error Code: 100 - 109)"), 1);
+    EXPECT_TRUE(launches().empty());
+    EXPECT_FALSE(fs::exists(install_ / "data/a.bin"));
+    const auto status = requestsFor("POST", "/log/download");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(nlohmann::json::parse(status.back().body).at("statusDetail"), "100-109");
+    const auto analytics = requestsFor("POST", "/v1/recv");
+    ASSERT_EQ(analytics.size(), 1u);
+    EXPECT_NE(analytics.back().body.find("100-109"), std::string::npos);
+}
+
+TEST_F(UpdaterRoad, AListWithAPathOutsideTheFolderIsRefusedWhole) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "aaaa"}});
+    buildContent();
+    addCatalogEntry(kBuiltVersion, "../outside.txt", "data/a.bin");
+    startServer();
+    installUpdaterOnly();
+
+    EXPECT_EQ(runUpdater({link_}), 0);
+
+    EXPECT_TRUE(requestsFor("GET", "/files/").empty());
+    EXPECT_FALSE(fs::exists(root_ / "outside.txt"));
+    EXPECT_FALSE(fs::exists(install_ / "data"));
+    EXPECT_FALSE(fs::exists(install_ / "tmpFolder"));
+    EXPECT_EQ(countOf(dailyLog(), "(Error Code: 100 - 104 - -100)"), 1) << dailyLog();
+    EXPECT_TRUE(launches().empty());
+}
+
+TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltLink) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+
+    EXPECT_EQ(runUpdater({"zelklauncher:?start_point=3&app_id=1001", "--from-test"}), 0);
+
+    EXPECT_TRUE(requestsFor("GET", "/files/").empty());
+    EXPECT_EQ(launches(), (std::vector<Launch>{
+                              {"QuillmereLauncherAgent"},
+                              {"QuillmereRemoteLauncherAgent"},
+                              {"Zelk_Launcher", "zelklauncher:?app_id=1001&game_name=DemoGame&start_point=3&dummy=not_use",
+                               "--from-test"},
+                          }));
 }
 
 }  // namespace
