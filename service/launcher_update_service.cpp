@@ -14,6 +14,7 @@
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
+#include "service/manifest_scan.h"
 #include "service/safe_path.h"
 #include "service/update_file_rules.h"
 
@@ -247,7 +248,9 @@ void LauncherUpdateService::checkLauncherUpdate() {
     }
 
     started = Clock::now();
-    scanLauncherFiles();
+    hashCache = scanLauncherFiles({serverFiles, manifest.get(), fullScanDue,
+                                   Core::LauncherPlatform::isVCRedistVersionLower(14, 30),
+                                   [this](const std::string& path) { return getLauncherFilePath(path); }, pool()});
     std::vector<Protocol::LauncherFileItem> needed;
     long long listedBytes = 0;
     for (const Protocol::LauncherFileItem& file : serverFiles) {

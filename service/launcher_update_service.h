@@ -79,7 +79,6 @@ public:
     std::string getLauncherFileHash(const std::string& path);
     // Where a listed file lives locally; nothing for a path that is not safe.
     std::optional<std::filesystem::path> getLauncherFilePath(const std::string& path) const;
-    void scanLauncherFiles();
     void refreshGameShortcuts();
     void moveUninstallerFiles();
     void installRuntime(std::promise<int>& done, int& exitCode);

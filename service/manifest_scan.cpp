@@ -1,6 +1,4 @@
-// The manifest scan: a local SHA-1 for every listed launcher file, reusing
-// the manifest's hash where size and write time are unchanged and hashing
-// the rest in parallel on the service pool.
+#include "service/manifest_scan.h"
 
 #include <chrono>
 #include <exception>
@@ -10,8 +8,6 @@
 #include "core/constants.h"
 #include "core/launcher_logger.h"
 #include "core/sha1.h"
-#include "platform/launcher_platform.h"
-#include "service/launcher_update_service.h"
 
 namespace ZELK::Service {
 
@@ -33,22 +29,24 @@ long long millisecondsSince(Clock::time_point start) {
 
 }  // namespace
 
-void LauncherUpdateService::scanLauncherFiles() {
+std::map<std::string, std::string> scanLauncherFiles(const ManifestScanRequest& request) {
     Core::LauncherLogger& log = Core::Singleton<Core::LauncherLogger>::getInstance();
-    hashCache.clear();
-    if (!manifest) return;
+    std::map<std::string, std::string> hashCache;
+    Core::LauncherFileManifest* manifest = request.manifest;
+    if (!manifest) return hashCache;
+    const std::vector<Protocol::LauncherFileItem>& serverFiles = request.files;
+    const bool fullScanDue = request.fullScanDue;
     std::set<std::string> listed;
     for (const auto& file : serverFiles) listed.insert(file.path);
     manifest->pruneMissing(listed);
 
     const Clock::time_point scanStart = Clock::now();
-    const bool runtimeTooOld = Core::LauncherPlatform::isVCRedistVersionLower(14, 30);
     std::vector<HashJob> jobs;
     std::size_t skipped = 0;
     for (const auto& file : serverFiles) {
-        if (file.path == Core::LauncherConstants::runtimeInstallerExeName && !runtimeTooOld) continue;
-        const std::optional<std::filesystem::path> local = getLauncherFilePath(file.path);
-        if (!local) continue;  // the list was checked; nothing unsafe gets here
+        if (file.path == Core::LauncherConstants::runtimeInstallerExeName && !request.runtimeTooOld) continue;
+        const std::optional<std::filesystem::path> local = request.localPath(file.path);
+        if (!local) continue;  // the caller checked the list; nothing unsafe gets here
         HashJob job{file.path, *local};
         job.statOk = Core::LauncherFileManifest::getFileSizeAndMtime(job.localPath, job.size, job.mtimeTicks);
         if (!fullScanDue && job.statOk) {
@@ -67,7 +65,7 @@ void LauncherUpdateService::scanLauncherFiles() {
     std::vector<std::string> results(jobs.size());
     std::vector<long long> durations(jobs.size(), 0);
     std::vector<std::future<void>> queued;
-    Core::ThreadPool* workers = pool();
+    Core::ThreadPool* workers = request.pool;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         try {
             if (!workers) throw std::runtime_error("ThreadPool called Stop All");
@@ -114,6 +112,7 @@ void LauncherUpdateService::scanLauncherFiles() {
         log.print(0, "[manifest] slowest rehash - %lld ms, %llu bytes, %s", durations[slowest],
                   static_cast<unsigned long long>(jobs[slowest].size), jobs[slowest].path.c_str());
     }
+    return hashCache;
 }
 
 }  // namespace ZELK::Service
