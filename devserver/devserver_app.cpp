@@ -11,6 +11,7 @@
 #include "devserver/control_routes.h"
 #include "devserver/fault_plan.h"
 #include "devserver/http_listener.h"
+#include "devserver/remote_launch_service.h"
 #include "devserver/request_log.h"
 #include "devserver/router.h"
 #include "devserver/service_routes.h"
@@ -89,6 +90,7 @@ struct DevServerApp::Impl {
     CertificateFiles certs;
     FaultPlan faults;
     std::unique_ptr<RequestLog> log;
+    RemoteLaunchService remoteLaunch;
     Router services;
     Router control;
     std::vector<std::unique_ptr<HttpListener>> listeners;
@@ -148,7 +150,9 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
     addFileRoutes(d.services, d.catalog->filesRoot());
     addCollectorRoutes(d.services);
     addProvisionRoutes(d.services, d.catalog->provisionRoot());
+    d.remoteLaunch.addRestRoutes(d.services);
     addControlRoutes(d.control, d.faults, *d.log, [this] { return impl_->infoText; });
+    d.remoteLaunch.addControlRoutes(d.control);
 
     d.listeners.push_back(std::make_unique<HttpListener>("main", options.mainPort, &d.certs, d.services, &d.faults,
                                                          d.log.get(), d.stop, options.limits));

@@ -53,7 +53,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     if (ok != 1) fail("X509_add_ext");
 }
 
-CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey) {
+CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+                        const char* subjectAltNames = nullptr) {
     CertPtr cert(X509_new());
     if (!cert) fail("X509_new");
     X509_set_version(cert.get(), 2);
@@ -84,7 +85,7 @@ CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), signer, NID_subject_alt_name, subjectAltNames);
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
     if (X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) fail("X509_sign");
@@ -114,12 +115,12 @@ void writePem(const std::filesystem::path& path, mode_t mode, WriteFn write) {
 
 }  // namespace
 
-CertificateFiles makeTestCertificates(const std::filesystem::path& folder) {
+CertificateFiles makeTestCertificates(const std::filesystem::path& folder, const std::string& subjectAltNames) {
     std::filesystem::create_directories(folder);
     KeyPtr caKey = makeKey();
     CertPtr ca = makeCertificate(caKey.get(), "Zelk devserver test CA", nullptr, caKey.get());
     KeyPtr serverKey = makeKey();
-    CertPtr server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get());
+    CertPtr server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), subjectAltNames.c_str());
 
     CertificateFiles files{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
     writePem(files.caCertificate, 0644, [&](std::FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });

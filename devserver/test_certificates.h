@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace ZELK::DevServer {
 
@@ -14,7 +15,10 @@ struct CertificateFiles {
 
 // Makes a fresh CA and server certificate (P-256 keys, valid for 30 days)
 // with OpenSSL's API and writes them into `folder` as "ca.pem", "server.pem"
-// and "server-key.pem". Throws std::runtime_error naming the failed step.
-CertificateFiles makeTestCertificates(const std::filesystem::path& folder);
+// and "server-key.pem". The server certificate names `subjectAltNames`
+// (OpenSSL's form), so a test can make one for another host. Throws
+// std::runtime_error naming the failed step.
+CertificateFiles makeTestCertificates(const std::filesystem::path& folder,
+                                      const std::string& subjectAltNames = "IP:127.0.0.1,DNS:localhost");
 
 }  // namespace ZELK::DevServer

@@ -141,8 +141,10 @@ void setUpTransfer(curlRequestContext& context, const IHTTPRequest& request, con
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
-int exceptionCodeFor(CURLcode result) {
-    switch (result) {
+}  // namespace
+
+int httpClientExceptionCode(int curlResult) {
+    switch (curlResult) {
         case CURLE_UNSUPPORTED_PROTOCOL: return 1;
         case CURLE_FAILED_INIT: return 2;
         case CURLE_URL_MALFORMAT: return 3;
@@ -152,6 +154,8 @@ int exceptionCodeFor(CURLcode result) {
     }
 }
 
+namespace {
+
 // Reads the status code; maps the result: 28 becomes 408, other failures throw.
 int finishTransfer(curlRequestContext& context, CURLcode result) {
     if (context.callbackFailure) std::rethrow_exception(context.callbackFailure);
@@ -160,7 +164,7 @@ int finishTransfer(curlRequestContext& context, CURLcode result) {
     if (result == CURLE_OK) return static_cast<int>(code);
     if (result == CURLE_OPERATION_TIMEDOUT) return 408;
     throw HTTPClientException("Network Error! Code: " + std::to_string(static_cast<int>(result)),
-                              exceptionCodeFor(result));
+                              httpClientExceptionCode(result));
 }
 
 HTTPVersion responseVersion(CURL* handle) {

@@ -104,5 +104,8 @@ private:
 // Helpers shared with tests: the header-text parsing and status-text rules.
 HTTPHeader parseHeaderText(const std::string& headerText);
 std::string statusTextFromHeaderText(const std::string& headerText);
+// The HTTPClientException code of a libcurl result: 1 unsupported protocol,
+// 2 failed init, 3 malformed URL, 4 upload failed, 5 read error, else 6.
+int httpClientExceptionCode(int curlResult);
 
 }  // namespace ZELK::Core

@@ -62,8 +62,11 @@ public:
     void addFaults(const std::string& json);
     void clearFaults();
 
-private:
+    // One call of the control endpoint (see devserver/README.md); returns the
+    // answer's body, throws std::runtime_error unless the status is 200.
     std::string control(const std::string& method, const std::string& path, const std::string& body) const;
+
+private:
     void stop();
 
     int pid_ = -1;
