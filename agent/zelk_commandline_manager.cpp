@@ -1,10 +1,10 @@
 #include "agent/zelk_commandline_manager.h"
 
 #include "core/string_util.h"
+#include "core/url.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/misc.h"
 #include "platform/proc_table_linux.h"
-#include "protocol/url.h"
 
 #include <algorithm>
 #include <stdexcept>

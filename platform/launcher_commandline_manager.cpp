@@ -11,13 +11,10 @@
 #include "core/settings.h"
 #include "core/string_util.h"
 #include "platform/device_info.h"
-#include "platform/scheme_url.h"
 
 namespace ZELK::Core {
 
 namespace {
-
-using Platform::SchemeUrl;
 
 constexpr const char* kDummyMarker = "&dummy=not_use";
 constexpr const char* kLegacyScheme = "zelk:";
@@ -89,23 +86,6 @@ bool isAcceptedShortcutLink(const std::string& link) {
     return (link.rfind(LauncherConstants::launcherUrlScheme + "?", 0) == 0 ||
             link.rfind(LauncherConstants::googlePlayGamesUrlScheme + "//", 0) == 0) &&
            !hasControlCharacter(link);
-}
-
-// Bytes outside letters, digits and "-_.~" as "%XX", so a value cannot add
-// keys to a link it is put into.
-std::string percentEncoded(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 template <typename String>
@@ -194,9 +174,9 @@ void LauncherCommandlineManager::parseLocked(std::string serverCommandLine) {
         std::erase(text, '"');
         std::erase(text, ' ');
 
-        url_ = std::make_shared<SchemeUrl>(text);
+        url_ = std::make_shared<URL>(text);
         const std::map<std::string, std::string> query = url_->getQueryParameters();
-        auto decoded = [&query](const char* key) { return SchemeUrl::decode(valueOf(query, key)); };
+        auto decoded = [&query](const char* key) { return urlDecode(valueOf(query, key)); };
 
         appId_ = decoded("app_id");
         if (webBaseUrl_.empty()) {
@@ -316,8 +296,8 @@ std::string LauncherCommandlineManager::shortcutLinkLocked() const {
         return LauncherConstants::googlePlayGamesUrlScheme + "//" + LauncherConstants::metaLaunchKey +
                "/?pid=2&" + "id=" + marketAppId_;
     }
-    return LauncherConstants::launcherUrlScheme + "?app_id=" + percentEncoded(appId_) + "&start_point=" +
-           "5" + "&envi=" + percentEncoded(envi_);
+    return LauncherConstants::launcherUrlScheme + "?app_id=" + urlEncode(appId_) + "&start_point=" +
+           "5" + "&envi=" + urlEncode(envi_);
 }
 
 std::string LauncherCommandlineManager::getShortcutLink() {

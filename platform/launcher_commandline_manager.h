@@ -8,10 +8,7 @@
 
 #include "core/settings.h"
 #include "core/singleton.h"
-
-namespace ZELK::Platform {
-class SchemeUrl;
-}
+#include "core/url.h"
 
 namespace ZELK::Core {
 
@@ -137,7 +134,7 @@ private:
     std::string gameFolderName_;
     std::string shortcutLink_;
     int errorCode_ = 0;
-    std::shared_ptr<Platform::SchemeUrl> url_;
+    std::shared_ptr<URL> url_;
     std::string inviteCode_;
     int startPoint_ = 0;
     bool gameImgUrlFlag_ = false;

@@ -9,7 +9,7 @@
 
 #include "core/http_status.h"
 #include "protocol/http_request.h"
-#include "protocol/url.h"
+#include "core/url.h"
 
 namespace ZELK::Core {
 

@@ -11,7 +11,7 @@
 #include "protocol/common_identifier.h"
 #include "protocol/http_request.h"
 #include "protocol/http_response.h"
-#include "protocol/url.h"
+#include "core/url.h"
 
 namespace ZELK::Protocol {
 

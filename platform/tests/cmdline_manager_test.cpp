@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/url.h"
 #include "platform/launcher_commandline_manager.h"
 
 namespace {
@@ -317,6 +318,51 @@ TEST(CmdlineNextProcessTest, CommandTextSortsKeysAndAppendsOneMarker) {
         // No parse yet: the text parses on demand.
         EXPECT_EQ(m.manager.getLauncherCommandLine(), c.text) << c.args[0];
         EXPECT_EQ(m.manager.getLauncherArguments(), c.arguments) << c.args[0];
+    }
+}
+
+// The HTTP layer and the command-line manager read a link through one URL
+// type, so the text the next program gets is the URL's own text form.
+TEST(CmdlineNextProcessTest, LinkReadsTheSameThroughTheUrlAndTheManager) {
+    struct Case {
+        std::string link;
+        std::string urlText;   // Core::URL(link).toString()
+        std::string nextLink;  // the next program's link argument
+        std::string webUrl;    // decoded by the manager
+    };
+    const std::vector<Case> cases = {
+        // A trailing "/" keeps an empty segment only right after the host.
+        {"zelklauncher://open/?app_id=7", "zelklauncher://open/?app_id=7",
+         "zelklauncher://open/?app_id=7&dummy=not_use", ""},
+        {"zelklauncher://open/a/?app_id=7", "zelklauncher://open/a?app_id=7",
+         "zelklauncher://open/a?app_id=7&dummy=not_use", ""},
+        // Empty keys are dropped, a key without "=" has the empty value.
+        {"zelklauncher:?=x&&app_id=7&flag", "zelklauncher?app_id=7&flag=", "zelklauncher:?app_id=7&flag=&dummy=not_use",
+         ""},
+        // Of a repeated key the first wins.
+        {"zelklauncher:?app_id=7&app_id=8&web_url=a&web_url=b", "zelklauncher?app_id=7&web_url=a",
+         "zelklauncher:?app_id=7&web_url=a&dummy=not_use", "a"},
+        // Encoded separators stay encoded on the way and decode only when read.
+        {"zelklauncher:?web_url=https%3A%2F%2Fh%2Fp%3Fq%3D1%26r%3D2%23f&app_id=7",
+         "zelklauncher?app_id=7&web_url=https%3A%2F%2Fh%2Fp%3Fq%3D1%26r%3D2%23f",
+         "zelklauncher:?app_id=7&web_url=https%3A%2F%2Fh%2Fp%3Fq%3D1%26r%3D2%23f&dummy=not_use",
+         "https://h/p?q=1&r=2#f"},
+        // Raw separators inside a value are not taken for the link's own.
+        {"zelklauncher:?app_id=7&web_url=x://y:1/z?w", "zelklauncher?app_id=7&web_url=x://y:1/z?w",
+         "zelklauncher:?app_id=7&web_url=x://y:1/z?w&dummy=not_use", "x://y:1/z?w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const ZELK::Core::URL url(c.link);
+        EXPECT_EQ(url.toString(), c.urlText);
+        Parsed p(c.link);
+        ASSERT_EQ(p.manager.getErrorCode(), 0);
+        EXPECT_EQ(p.manager.getLauncherArguments().front(), c.nextLink);
+        EXPECT_EQ(p.manager.getAppId(), ZELK::Core::urlDecode(url.getQueryParameter("app_id")));
+        EXPECT_EQ(p.manager.getWebUrl(), c.webUrl);
+        // The next program reads the same link again.
+        Parsed next(c.nextLink);
+        EXPECT_EQ(next.manager.getLauncherArguments().front(), c.nextLink);
     }
 }
 

@@ -1,8 +1,5 @@
-#include "protocol/url.h"
+#include "core/url.h"
 
-#include <cstdio>
-
-#include "core/percent_encoding.h"
 #include "core/string_util.h"
 
 namespace ZELK::Core {
@@ -12,24 +9,6 @@ namespace {
 std::string identity(const std::string& text) { return text; }
 
 }  // namespace
-
-std::string urlEncode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out.append(buf, 3);
-        }
-    }
-    return out;
-}
-
-std::string urlDecode(const std::string& text) { return percentDecode(text); }
 
 URL::URL() { parse(std::string()); }
 URL::URL(const std::string& text) { parse(text); }
@@ -56,8 +35,8 @@ void URL::parse(const std::string& text) {
     if (question != npos && question >= hashOrEnd) question = npos;
     if (question != npos) {
         std::string query = text.substr(question + 1, hashOrEnd - question - 1);
-        for (const std::string& piece : Core::StringUtil::splitString(query, '&')) {
-            std::vector<std::string> parts = Core::StringUtil::splitString(piece, '=');
+        for (const std::string& piece : StringUtil::splitString(query, '&')) {
+            std::vector<std::string> parts = StringUtil::splitString(piece, '=');
             if (parts.empty() || parts[0].empty()) continue;
             size_t eq = piece.find('=');
             std::string value = eq == npos ? std::string() : piece.substr(eq + 1);
@@ -129,7 +108,7 @@ void URL::parse(const std::string& text) {
     // 8. Path segments.
     if (hasPath) {
         std::string path = work.substr(slash + 1, queryOrEnd - slash - 1);
-        pathSegments_ = Core::StringUtil::splitString(path, '/');
+        pathSegments_ = StringUtil::splitString(path, '/');
     }
 }
 

@@ -1,4 +1,4 @@
-#include "protocol/url.h"
+#include "core/url.h"
 
 #include <gtest/gtest.h>
 
@@ -124,18 +124,33 @@ TEST(Url, EncodeTable) {
         EXPECT_EQ(urlEncode(c.in), c.out) << c.in;
     }
     EXPECT_EQ(urlEncode(std::string("\0", 1)), "%00");
+    EXPECT_EQ(percentEncode("a b/c?d", "/"), "a%20b/c%3Fd");
 }
 
+// The lenient decoder copies a malformed escape; the strict one refuses it.
 TEST(Url, DecodeTable) {
-    for (const CodingCase& c : std::vector<CodingCase>{{"%2f%2F", "//"},
-                                                       {"a+b", "a+b"},
-                                                       {"%41%4a%4A", "AJJ"},
-                                                       {"100%", "100%"},
-                                                       {"%4", "%4"},
-                                                       {"%zz", "%zz"},
-                                                       {"%%41", "%A"},
-                                                       {"", ""}}) {
+    struct DecodeCase {
+        std::string in;
+        std::string out;
+        bool wellFormed;
+    };
+    for (const DecodeCase& c : std::vector<DecodeCase>{{"%2f%2F", "//", true},
+                                                       {"a+b", "a+b", true},
+                                                       {"%41%4a%4A", "AJJ", true},
+                                                       {"My%20Game%3a%3F", "My Game:?", true},
+                                                       {"%00x", std::string("\0x", 2), true},
+                                                       {"%C3%A9", "\xC3\xA9", true},
+                                                       {"100%", "100%", false},
+                                                       {"%4", "%4", false},
+                                                       {"%zz%41", "%zzA", false},
+                                                       {"%%41", "%A", false},
+                                                       {"", "", true}}) {
         EXPECT_EQ(urlDecode(c.in), c.out) << c.in;
+        std::string strict = "stale";
+        EXPECT_EQ(urlDecodeStrict(c.in, strict), c.wellFormed) << c.in;
+        if (c.wellFormed) {
+            EXPECT_EQ(strict, c.out) << c.in;
+        }
     }
 }
 
