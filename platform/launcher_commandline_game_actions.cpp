@@ -1,5 +1,7 @@
+#include "core/app_id.h"
 #include "core/constants.h"
 #include "core/file_util.h"
+#include "core/launcher_logger.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 
@@ -18,6 +20,14 @@ bool LauncherCommandlineManager::registerUninstaller(std::string installLocation
         FileUtil::getApplicationSupportPath() / "ZELK_Launcher" / LauncherConstants::uninstallerExeName;
     const std::string appId = getAppId();
     const std::string envi = getEnvi();
+    // The command is the quoted program and one argument "<app id>&<envi>":
+    // neither the id (a safe id), envi (one of three words) nor the path
+    // (no double quote) can end the quotes or add a second argument.
+    if (!isSafeAppId(appId) || uninstaller.string().find('"') != std::string::npos) {
+        Singleton<LauncherLogger>::getInstance().printText(
+            1, "[LauncherCommandlineManager] no uninstall entry: no safe app id or uninstaller path");
+        return false;
+    }
     const std::string command = "\"" + uninstaller.string() + "\" " + appId + "&" + envi;
     return LauncherPlatform::regUninstaller(appId, envi, getGameFolderName(), command, installLocation, displayIcon);
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/app_id.h"
 #include "core/constants.h"
 #include "core/launcher_logger.h"
 #include "core/settings.h"
@@ -75,12 +76,7 @@ bool isSafeFolderName(const std::string& name) {
     return name != "." && name != ".." && (name.empty() || name[0] != '-') && !hasControlCharacter(name);
 }
 
-bool isMarketAppId(const std::string& id) {
-    for (unsigned char c : id) {
-        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-    }
-    return true;
-}
+bool isMarketAppId(const std::string& id) { return id.empty() || isSafeAppId(id); }
 
 bool isAcceptedShortcutLink(const std::string& link) {
     return (link.rfind(LauncherConstants::launcherUrlScheme + "?", 0) == 0 ||
@@ -178,7 +174,11 @@ void LauncherCommandlineManager::parseLocked(std::string serverCommandLine) {
         const std::map<std::string, std::string> query = url_->getQueryParameters();
         auto decoded = [&query](const char* key) { return urlDecode(valueOf(query, key)); };
 
-        appId_ = decoded("app_id");
+        const std::string appId = decoded("app_id");
+        if (!appId.empty() && !isSafeAppId(appId)) {
+            throw std::runtime_error("app_id must be 1 to 64 of [A-Za-z0-9._-]: " + appId);
+        }
+        appId_ = appId;
         if (webBaseUrl_.empty()) {
             std::string envi = lowered(decoded("envi"));
             if (envi != "dev" && envi != "test" && envi != "sandbox") envi.clear();

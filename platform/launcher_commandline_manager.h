@@ -20,11 +20,12 @@ namespace ZELK::Core {
 // base addresses are fixed by the first parse of the instance; custom path and
 // a non-zero error code stay set for its life.
 //
-// Link values never steer the file system: a game name or install path that
-// would leave its folder (".", "..", absolute, control characters, a leading
-// "-") fails the parse with error code 4, a market app id outside
-// [A-Za-z0-9._-] reads as empty, and a shortcut link that is not a
-// "zelklauncher:?" or "googleplaygames://" link, or holds a control
+// Link values never steer the file system, keys or commands: an app id that
+// is not 1 to 64 of [A-Za-z0-9._-] (isSafeAppId), and a game name or install
+// path that would leave its folder (".", "..", absolute, control characters,
+// a leading "-"), fail the parse with error code 4; a market app id of the
+// same kind reads as empty when it is not a safe id; a shortcut link that is
+// not a "zelklauncher:?" or "googleplaygames://" link, or holds a control
 // character, is ignored.
 //
 // Reached through Singleton<LauncherCommandlineManager>::getInstance().

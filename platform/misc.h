@@ -144,7 +144,8 @@ std::wstring readRegistryString(HKEY root, std::wstring subKey, std::wstring val
 // otherwise, and 0 when no runtime key exists (there is no such runtime here).
 int isInstalledVCRedistVersionLower(int major, int minor);
 // Writes a game's uninstall entry "...\Uninstall\<keyName>[.<keySuffix>]".
-// False for an empty keyName or a "\" in keyName or keySuffix.
+// False, writing nothing, unless keyName and a non-empty keySuffix are safe
+// application ids (core/app_id.h).
 bool regUninstaller(std::string keyName, std::string keySuffix, std::string displayName, std::string uninstallString,
                     std::string installLocation, std::string displayIcon);
 

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/app_id.h"
 #include "platform/misc.h"
 #include "platform/registry_store.h"
 #include "platform/wide_text.h"
@@ -127,12 +128,10 @@ int isInstalledVCRedistVersionLower(int major, int minor) {
 
 bool regUninstaller(std::string keyName, std::string keySuffix, std::string displayName, std::string uninstallString,
                     std::string installLocation, std::string displayIcon) {
-    // The entry must be a key of its own directly below the uninstall list:
-    // an empty name would write into the list's own key, a separator would
-    // nest the entry where the list does not look.
-    if (keyName.empty() || keyName.find('\\') != std::string::npos || keySuffix.find('\\') != std::string::npos) {
-        return false;
-    }
+    // The entry is a key of its own directly below the uninstall list, named
+    // by an application id and its environment: an empty name would write
+    // into the list's own key, a separator would nest the entry elsewhere.
+    if (!Core::isSafeAppId(keyName) || (!keySuffix.empty() && !Core::isSafeAppId(keySuffix))) return false;
     const std::string key = kGameUninstallRoot + keyName + (keySuffix.empty() ? "" : "." + keySuffix);
     RegistryStore store(RegistryRoot::LocalMachine);
     const std::error_code ec = store.setValues(key,

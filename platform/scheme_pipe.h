@@ -47,7 +47,9 @@ enum class TextCheck {
     NotScheme,        // does not start with "zelklauncher:"
     TooLong,          // more than 1023 bytes
     ControlCharacter, // a byte below 0x20 or 0x7F
+    NotUtf8,          // bytes that are not well-formed UTF-8
     NoAppId,          // no non-empty app_id value
+    UnsafeAppId,      // the decoded app_id is not a safe id (core/app_id.h)
 };
 const char* describe(TextCheck check);
 

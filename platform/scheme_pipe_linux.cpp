@@ -1,8 +1,11 @@
 #include "platform/scheme_pipe.h"
 
+#include "core/app_id.h"
 #include "core/base_dirs.h"
 #include "core/constants.h"
+#include "core/percent_encoding.h"
 #include "platform/launcher_commandline_manager.h"
+#include "platform/wide_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace ZELK::Platform::SchemePipe {
@@ -92,7 +96,9 @@ const char* describe(TextCheck check) {
     case TextCheck::NotScheme: return "not a zelklauncher: text";
     case TextCheck::TooLong: return "longer than 1023 bytes";
     case TextCheck::ControlCharacter: return "holds a control character";
+    case TextCheck::NotUtf8: return "not UTF-8 text";
     case TextCheck::NoAppId: return "no app_id value";
+    case TextCheck::UnsafeAppId: return "app_id is not 1 to 64 of [A-Za-z0-9._-]";
     }
     return "unknown";
 }
@@ -106,9 +112,14 @@ TextCheck checkText(std::string_view text) {
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) return TextCheck::ControlCharacter;
     }
-    if (Core::LauncherCommandlineManager::getAppIdFromCommandLine(std::string(text)).empty()) {
-        return TextCheck::NoAppId;
+    try {
+        (void)WideText::fromUtf8(std::string(text));
+    } catch (const std::range_error&) {
+        return TextCheck::NotUtf8;
     }
+    const std::string appId = Core::LauncherCommandlineManager::getAppIdFromCommandLine(std::string(text));
+    if (appId.empty()) return TextCheck::NoAppId;
+    if (!Core::isSafeAppId(Core::urlDecode(appId))) return TextCheck::UnsafeAppId;
     return TextCheck::Accepted;
 }
 

@@ -51,17 +51,34 @@ TEST(CmdlineFindLinkTest, LastLinkWinsAndOtherArgumentsAreExtras) {
     }
 }
 
-TEST(CmdlineParseTest, AppIdIsDecodedAndFirstOccurrenceWins) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"zelklauncher:?app_id=1&app_id=2", "1"},
-        {"zelklauncher:?app_id=My%20App%26", "My App&"},
-        {"zelklauncher:?x=1", ""},
-        {"zelklauncher:?app_id=\"4 2\"", "42"},  // quotes and blanks are dropped
+TEST(CmdlineParseTest, AppIdIsDecodedCheckedAndFirstOccurrenceWins) {
+    struct Case {
+        std::string link;
+        std::string appId;
+        int error;
     };
-    for (const auto& [link, appId] : cases) {
-        Parsed p(link);
-        EXPECT_EQ(p.manager.getAppId(), appId) << link;
-        EXPECT_EQ(p.manager.getErrorCode(), 0) << link;
+    const std::vector<Case> cases = {
+        {"zelklauncher:?app_id=1&app_id=2", "1", 0},
+        {"zelklauncher:?app_id=Sky.v2_b-1", "Sky.v2_b-1", 0},
+        {"zelklauncher:?app_id=%41b", "Ab", 0},
+        {"zelklauncher:?x=1", "", 0},
+        {"zelklauncher:?app_id=\"4 2\"", "42", 0},  // quotes and blanks are dropped
+        {"zelklauncher:?app_id=" + std::string(64, '7'), std::string(64, '7'), 0},
+        // Anything that could steer a key, file or command fails the parse.
+        {"zelklauncher:?app_id=" + std::string(65, '7'), "", 4},
+        {"zelklauncher:?app_id=1001%22%20--purge-all%20%22", "", 4},
+        {"zelklauncher:?app_id=My%20App%26", "", 4},
+        {"zelklauncher:?app_id=a%2Fb", "", 4},
+        {"zelklauncher:?app_id=a%5Cb", "", 4},
+        {"zelklauncher:?app_id=..", "", 4},
+        {"zelklauncher:?app_id=-x", "", 4},
+        {"zelklauncher:?app_id=%C3%A9", "", 4},
+        {"zelklauncher:?app_id=a%0Ab", "", 4},
+    };
+    for (const auto& c : cases) {
+        Parsed p(c.link);
+        EXPECT_EQ(p.manager.getAppId(), c.appId) << c.link;
+        EXPECT_EQ(p.manager.getErrorCode(), c.error) << c.link;
     }
 }
 
@@ -384,7 +401,7 @@ TEST(CmdlineNextProcessTest, AnyLinkSurvivesTheRoundTrip) {
                                              "%", "2F", "%3A", "app_id", "envi", "x", " ", "\"", "dummy=not_use"};
     std::mt19937 random(20240613);
     for (int round = 0; round < 2000; ++round) {
-        std::string link = "zelklauncher:?app_id=";
+        std::string link = "zelklauncher:?app_id=7&";
         const int count = static_cast<int>(random() % 12);
         for (int i = 0; i < count; ++i) link += pieces[random() % pieces.size()];
         Manager first({link});
@@ -413,8 +430,8 @@ TEST(CmdlineShortcutTest, Target) {
         {"app_id=7&shortcut_link=https%3A%2F%2Fexample.com", "zelklauncher:?app_id=7&start_point=5&envi="},
         {"app_id=7&shortcut_link=zelklauncher%3Aapp_id%3D1", "zelklauncher:?app_id=7&start_point=5&envi="},
         {"app_id=7&shortcut_link=zelklauncher%3A%3Fa%0AExec%3Dx", "zelklauncher:?app_id=7&start_point=5&envi="},
-        // An app id cannot add keys to the built link.
-        {"app_id=7%26start_point%3D1", "zelklauncher:?app_id=7%26start_point%3D1&start_point=5&envi="},
+        // An app id that would add keys to the built link is refused.
+        {"app_id=7%26start_point%3D1", "zelklauncher:?app_id=&start_point=5&envi="},
     };
     for (const auto& [query, target] : cases) {
         Parsed p("zelklauncher:?" + query);

@@ -139,5 +139,29 @@ TEST_F(GameActionsTest, UninstallEntryIsKeyedByAppIdAndEnvi) {
     EXPECT_FALSE(noApp.manager.registerUninstaller("/games/sky", "")) << "no app id: no entry on the list's own key";
 }
 
+// An app id from a link names the entry's key and is the uninstall command's
+// argument: one that could add arguments, nest keys or read as an option
+// registers nothing at all.
+TEST_F(GameActionsTest, OnlySafeAppIdsReachTheUninstallEntry) {
+    const std::string uninstaller = (TestSupport::environment().dataHome() / "ZELK_Launcher" / "uninstaller").string();
+    for (const char* appId : {"1001%22%20--purge-all%20%22", "1001%20--purge-all", "a%5C..%5Cb", "a%2Fb", "..", "-x",
+                              "%22", "7%26dev", "%C3%A9", "a%00b"}) {
+        SCOPED_TRACE(appId);
+        clean();
+        Parsed p(std::string("zelklauncher:?game_name=Sky&envi=dev&app_id=") + appId);
+        EXPECT_EQ(p.manager.getErrorCode(), 4);
+        EXPECT_FALSE(p.manager.registerUninstaller("/games/sky", ""));
+        EXPECT_FALSE(fs::exists(RegistryStore(RegistryRoot::LocalMachine).file()));
+    }
+
+    const std::string longest(64, '9');
+    Parsed p("zelklauncher:?game_name=Sky&envi=dev&app_id=" + longest);
+    ASSERT_TRUE(p.manager.registerUninstaller("/games/sky", ""));
+    RegistryValue command;
+    ASSERT_FALSE(RegistryStore(RegistryRoot::LocalMachine)
+                     .getValue(kGameUninstall + longest + ".dev", "UninstallString", command));
+    EXPECT_EQ(command.text, "\"" + uninstaller + "\" " + longest + "&dev");
+}
+
 }  // namespace
 }  // namespace ZELK::Core

@@ -152,7 +152,11 @@ TEST_F(RegistryValuesTest, GameUninstallEntryIsItsOwnKey) {
     EXPECT_FALSE(RegistryStore(RegistryRoot::LocalMachine).openKey(root + "8")) << "no trailing dot";
     EXPECT_EQ(RegistryStore(RegistryRoot::LocalMachine).openKey(root + "8."), RegistryErrc::KeyNotFound);
 
-    for (const auto& [name, suffix] : {std::pair<std::string, std::string>{"", ""}, {"a\\b", "dev"}, {"9", "x\\y"}}) {
+    for (const auto& [name, suffix] : {std::pair<std::string, std::string>{"", ""},
+                                       {"a\\b", "dev"},
+                                       {"9", "x\\y"},
+                                       {"..", ""},
+                                       {"9", "a b"}}) {
         EXPECT_FALSE(Misc::regUninstaller(name, suffix, "d", "u", "l", "i")) << name << "." << suffix;
     }
     std::vector<std::string> names;
