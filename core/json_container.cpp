@@ -22,6 +22,16 @@ bool refuseDeepNesting(int depth, Json::parse_event_t, Json&) {
     return true;
 }
 
+// A number beyond a double's range leaves the library as out_of_range (406);
+// for the container's callers it is malformed text like any other.
+Json parseDocument(const std::string& text) {
+    try {
+        return Json::parse(text, refuseDeepNesting, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const Json::out_of_range& e) {
+        throw Json::parse_error::create(101, 0, e.what(), nullptr);
+    }
+}
+
 std::any toAny(const Json& value);
 
 std::map<std::string, std::any> objectToMap(const Json& object) {
@@ -106,7 +116,7 @@ JsonContainer::JsonContainer() = default;
 
 JsonContainer::JsonContainer(const std::string& jsonText) {
     if (jsonText.empty()) return;
-    const Json parsed = Json::parse(jsonText, refuseDeepNesting, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    const Json parsed = parseDocument(jsonText);
     switch (parsed.type()) {
     case Json::value_t::object: root_ = objectToMap(parsed); break;
     case Json::value_t::array:

@@ -88,7 +88,9 @@ TEST(JsonContainerParse, TopLevelShapes) {
 
 TEST(JsonContainerParse, MalformedTextThrowsParseError) {
     const char* bad[] = {"   ", "{\"a\":1,}", "[1,2,]", "{a:1}", "{\"a\":1} x", "// c\n{}", "{\"a\":1 /* c */}",
-                         "'x'", "{\"a\":", "nul", "\"\xff\""};
+                         "'x'", "{\"a\":", "nul", "\"\xff\"",
+                         // numbers beyond a double's range
+                         "{\"a\":1e400}", "[-1e400]", "1e400"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_THROW(JsonContainer{std::string(text)}, nlohmann::json::parse_error);
