@@ -39,10 +39,11 @@ public:
     virtual void onData(const char* data, size_t size, size_t count) = 0;
     // On progress reports; a non-zero result aborts the transfer.
     virtual int onProgress(double totalToReceive, double received, double totalToSend, double sent) = 0;
-    // Once, just before onResponse, with the status code of the answer, so
-    // that a sink can tell a file body from an error page.
-    virtual void onResponseStatus(int /*code*/) {}
     virtual ~HTTPDataTaskDelegate() = default;
+    // Once, just before onResponse, with the status code of the answer, so
+    // that a sink can tell a file body from an error page. Declared last: the
+    // slots above keep their order for sinks built against it.
+    virtual void onResponseStatus(int /*code*/) {}
 };
 
 template <class T>
