@@ -22,7 +22,9 @@ void ClipTextReader(char* buffer) {
         const ClipboardText clip = readClipboardText(kClipTextBufferSize - 1, kOwnerTimeout);
         switch (clip.status) {
         case ClipboardStatus::Text:
+            // At most kClipTextBufferSize - 1 bytes, so the NUL always fits.
             std::memcpy(buffer, clip.text.data(), clip.text.size());
+            buffer[clip.text.size()] = '\0';
             return;
         case ClipboardStatus::NoDisplay:
             std::cerr << "ClipTextReader: no X display to read the clipboard from (DISPLAY is not set)" << std::endl;
@@ -39,5 +41,5 @@ void ClipTextReader(char* buffer) {
         }
     } catch (...) {
     }
-    std::memcpy(buffer, "error", 5);
+    std::memcpy(buffer, "error", 6);
 }

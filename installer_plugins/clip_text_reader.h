@@ -6,15 +6,15 @@
 
 // Export of the clipboard plug-in (libClipTextReader.so).
 //
-// Copies the clipboard's text into `buffer`, from its first byte and without
-// a terminating NUL, or writes the five bytes "error" when there is no text
-// to be had (no display, no text on the clipboard, text longer than the
-// limit below). An empty text writes nothing. The library keeps no state; any
-// thread; no exception leaves it.
+// Copies the clipboard's text into `buffer`, from its first byte, followed by
+// a NUL, or writes "error" and a NUL when there is no text to be had (no
+// display, no text on the clipboard, text longer than the limit below). An
+// empty text writes the NUL alone. The buffer always holds a terminated text
+// afterwards, so a shorter text never runs on into an earlier call's longer
+// one. The library keeps no state; any thread; no exception leaves it.
 //
-// The caller's buffer must hold kClipTextBufferSize bytes. At most
-// kClipTextBufferSize - 1 bytes are written, so a buffer that the caller
-// zero-filled stays NUL-terminated.
+// The caller's buffer must hold kClipTextBufferSize bytes; the text is at
+// most kClipTextBufferSize - 1 bytes, so text and NUL always fit.
 ZELK_PLUGIN_EXPORT void ClipTextReader(char* buffer);
 
 namespace ZELK::InstallerPlugins {

@@ -104,12 +104,14 @@ protected:
     }
 
     // Calls the export on a buffer filled with 'Z' and a margin past its
-    // specified size; returns the whole buffer.
+    // size; returns the whole buffer.
     static std::string read() {
         std::string buffer(kClipTextBufferSize + 16, 'Z');
         clipTextReader().get<decltype(ClipTextReader)>("ClipTextReader")(buffer.data());
         return buffer;
     }
+
+    static inline const std::string kError{"error", 6};  // with its NUL
 
     static std::string untouchedBuffer() { return std::string(kClipTextBufferSize + 16, 'Z'); }
 
@@ -123,7 +125,7 @@ protected:
     std::optional<std::string> oldDisplay_;
 };
 
-TEST_F(Clipboard, CopiesTheTextWithoutTerminator) {
+TEST_F(Clipboard, CopiesTheTextWithTerminator) {
     const std::vector<std::string> texts = {
         "abc",
         "päivä \"quoted\" back\\slash\ttab\nsecond line ; | 終",
@@ -131,7 +133,7 @@ TEST_F(Clipboard, CopiesTheTextWithoutTerminator) {
     };
     for (const std::string& text : texts) {
         put(text);
-        EXPECT_EQ(read(), bufferWith(text)) << text.substr(0, 40);
+        EXPECT_EQ(read(), bufferWith(text + '\0')) << text.substr(0, 40);
         // The plug-in leaves the clipboard usable for others.
         EXPECT_EQ(runProgram({"xclip", "-o", "-selection", "clipboard"}).out, text);
     }
@@ -139,27 +141,27 @@ TEST_F(Clipboard, CopiesTheTextWithoutTerminator) {
 
 TEST_F(Clipboard, TextEndsAtItsFirstNul) {
     put(std::string("ab\0cd", 5));
-    EXPECT_EQ(read(), bufferWith("ab"));
+    EXPECT_EQ(read(), bufferWith(std::string("ab\0", 3)));
 }
 
 TEST_F(Clipboard, TextLongerThanTheBufferIsAnError) {
     put(std::string(kClipTextBufferSize, 'x'));
     CaptureStderr();
-    EXPECT_EQ(read(), bufferWith("error"));
+    EXPECT_EQ(read(), bufferWith(kError));
     EXPECT_NE(GetCapturedStderr().find("longer than"), std::string::npos);
 }
 
-TEST_F(Clipboard, EmptyTextWritesNothing) {
+TEST_F(Clipboard, EmptyTextWritesTheTerminatorAlone) {
     put("");
-    EXPECT_EQ(read(), untouchedBuffer());
+    EXPECT_EQ(read(), bufferWith(std::string(1, '\0')));
 }
 
 TEST_F(Clipboard, NoTextIsAnError) {
-    EXPECT_EQ(read(), bufferWith("error")) << "nothing copied yet";
+    EXPECT_EQ(read(), bufferWith(kError)) << "nothing copied yet";
 
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     put(png, "image/png");
-    EXPECT_EQ(read(), bufferWith("error")) << "only a picture";
+    EXPECT_EQ(read(), bufferWith(kError)) << "only a picture";
 }
 
 TEST_F(Clipboard, DriverPrintsTheText) {
@@ -171,17 +173,17 @@ TEST_F(Clipboard, DriverPrintsTheText) {
 
 TEST_F(Clipboard, GoneServerIsAnError) {
     server_.stop();
-    EXPECT_EQ(read(), bufferWith("error"));
+    EXPECT_EQ(read(), bufferWith(kError));
 }
 
 TEST_F(Clipboard, WithoutDisplayFailsClearly) {
     ::unsetenv("DISPLAY");
     CaptureStderr();
-    EXPECT_EQ(read(), bufferWith("error"));
+    EXPECT_EQ(read(), bufferWith(kError));
     EXPECT_NE(GetCapturedStderr().find("DISPLAY is not set"), std::string::npos);
 
     ::setenv("DISPLAY", "", 1);
-    EXPECT_EQ(read(), bufferWith("error"));
+    EXPECT_EQ(read(), bufferWith(kError));
 }
 
 }  // namespace
