@@ -33,6 +33,11 @@ const std::string graphicsHookLibraryName = "libZELKGraphicsHook.so";
 // of one engine version is this name, "_" and the version.
 const std::string browserSubprocessFolderName = "webviewsubprocess";
 
+// The browser engine's version, and the child process's folder of that
+// version, which the updater keeps while removing those of other versions.
+const std::string kEngineVersion = "100.0.17";
+const std::string browserSubprocessVersionedFolderName = browserSubprocessFolderName + "_" + kEngineVersion;
+
 // Start-link schemes; both end with their colon.
 const std::string launcherUrlScheme = "zelklauncher:";
 const std::string googlePlayGamesUrlScheme = "googleplaygames:";

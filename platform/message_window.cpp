@@ -3,6 +3,7 @@
 // emulated: styles, owners, the Z order beyond bringing to the front.
 #include "platform/message_loop.h"
 #include "platform/message_queue.h"
+#include "platform/window_list.h"
 
 namespace ZELK::Platform {
 
@@ -23,6 +24,7 @@ std::shared_ptr<Window> Window::create(Procedure procedure) {
 std::shared_ptr<Window> Window::create(Procedure procedure, MessageLoop& loop) {
     std::shared_ptr<Window> window(new Window(std::move(procedure), loop.queue_));
     loop.queue_->addWindow(window);
+    WindowList::instance().add(window);
     return window;
 }
 

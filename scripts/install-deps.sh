@@ -18,6 +18,8 @@ packages=(
   bsdiff curl openssl ca-certificates xvfb xclip desktop-file-utils
   # the desktop's URL opener
   xdg-utils
+  # the browser engine of the UI framework and a font for its pages
+  chromium fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "uiframework/engine_facade.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ZELK::UI {
+
+class LinkClient;
+
+// Routes the link's traffic to the library's browsers: replies by id range,
+// events by session, control and process messages by browser number. Owns
+// the engine-side state of every browser. Thread: the engine thread only.
+class EngineRouter {
+public:
+    // Not owned; replaced after an engine restart, null while there is none.
+    void setLink(LinkClient* link) { link_ = link; }
+
+    void add(const std::shared_ptr<EngineBrowser>& browser);
+    void navigate(EngineBrowser& browser, const std::string& url);
+    void evaluate(EngineBrowser& browser, const std::string& code);
+    void sendProcessMessage(EngineBrowser& browser, const std::string& frameId, const ProcessMessage& message);
+    void close(EngineBrowser& browser);
+
+    // One frame from the engine child.
+    void onFrame(const std::string& frame);
+    // The engine is gone: every open browser's client gets the engine-lost
+    // error; the browsers wait for onRestarted.
+    void onLost();
+    // A new engine is ready: every open browser gets a new page and reloads
+    // its last address.
+    void onRestarted();
+
+    std::size_t browserCount() const { return browsers_.size(); }
+
+private:
+    void sendCreate(const EngineBrowser& browser);
+    void onControl(const std::string& what, const std::string& frame);
+    void onProcessMessage(const std::string& frame);
+    void onEvent(const std::string& sessionId, const std::string& method, const std::string& frame);
+    std::shared_ptr<EngineBrowser> find(int id) const;
+
+    LinkClient* link_ = nullptr;
+    std::map<int, std::shared_ptr<EngineBrowser>> browsers_;  // open browsers by number
+    std::map<std::string, int> sessions_;                     // page and iframe sessions
+};
+
+}  // namespace ZELK::UI

@@ -1,0 +1,145 @@
+#include "uiframework/javascript_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZELK::UI {
+namespace {
+
+// Records every callback call as "id:result:error".
+struct Calls {
+    std::vector<std::string> seen;
+    JavascriptProcessor::Callback callback(const std::string& id) {
+        return [this, id](std::string result, std::string error) { seen.push_back(id + ":" + result + ":" + error); };
+    }
+};
+
+// Without a browser nothing is sent, so the tables can be watched alone.
+TEST(JavascriptProcessorTest, QueuedScriptsWaitForTheLoadThatIsUnderWay) {
+    JavascriptProcessor processor;
+    Calls calls;
+    processor.evaluateJavascript("a", "1", calls.callback("a"));
+    processor.evaluateJavascript("b", "2", calls.callback("b"));
+    EXPECT_EQ(processor.deferredCount(), 2u);
+    EXPECT_EQ(processor.pendingCount(), 0u);
+
+    processor.onNavigationCompleted();
+    EXPECT_TRUE(processor.isReady());
+    EXPECT_EQ(processor.deferredCount(), 0u);
+    EXPECT_EQ(processor.pendingCount(), 2u);
+
+    // A new load: requests wait again, even though one load completed before.
+    processor.resetReady();
+    processor.evaluateJavascript("c", "3", calls.callback("c"));
+    EXPECT_EQ(processor.deferredCount(), 1u);
+    // A failed load never completes: the request keeps waiting.
+    EXPECT_EQ(processor.pendingCount(), 2u);
+    processor.onNavigationCompleted();
+    EXPECT_EQ(processor.pendingCount(), 3u);
+
+    // Replies in any order reach their own callbacks.
+    EXPECT_TRUE(processor.onEvaluateReply("b", "two", ""));
+    EXPECT_TRUE(processor.onEvaluateReply("a", "", "Uncaught Error: x"));
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"b:two:", "a::Uncaught Error: x"}));
+}
+
+TEST(JavascriptProcessorTest, EachCallbackRunsAtMostOnce) {
+    JavascriptProcessor processor;
+    Calls calls;
+    processor.onNavigationCompleted();
+    processor.evaluateJavascript("id", "x", calls.callback("first"));
+    // A second request under a pending id shares the first callback.
+    processor.evaluateJavascript("id", "y", calls.callback("second"));
+    EXPECT_TRUE(processor.onEvaluateReply("id", "r", ""));
+    EXPECT_FALSE(processor.onEvaluateReply("id", "again", ""));
+    EXPECT_FALSE(processor.onEvaluateReply("never-sent", "r", ""));
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"first:r:"}));
+    EXPECT_EQ(processor.pendingCount(), 0u);
+}
+
+TEST(JavascriptProcessorTest, ClosingTheBrowserDropsPendingReplies) {
+    JavascriptProcessor processor;
+    Calls calls;
+    processor.onNavigationCompleted();
+    for (int i = 0; i < 100; ++i) processor.evaluateJavascript(std::to_string(i), "x", calls.callback("c"));
+    EXPECT_EQ(processor.pendingCount(), 100u);
+    processor.setBrowser(nullptr);
+    EXPECT_EQ(processor.pendingCount(), 0u);
+    EXPECT_FALSE(processor.onEvaluateReply("5", "late", ""));
+    EXPECT_TRUE(calls.seen.empty());
+}
+
+TEST(JavascriptProcessorTest, PageCallsNeedHandlerAndMessageAndKeepTheFirstOfEach) {
+    struct Case {
+        const char* name;
+        bool handler;
+        bool message;
+        int runs;
+    };
+    const Case cases[] = {{"both", true, true, 1}, {"handlerOnly", true, false, 0}, {"messageOnly", false, true, 0}};
+    for (const Case& c : cases) {
+        JavascriptProcessor processor;
+        std::vector<std::string> got;
+        if (c.handler) {
+            processor.addHandler(c.name, [&](std::string m) { got.push_back("first " + m); });
+            processor.addHandler(c.name, [&](std::string m) { got.push_back("second " + m); });
+        }
+        if (c.message) {
+            processor.addMessage(c.name, "m1");
+            processor.addMessage(c.name, "m2");
+        }
+        processor.onProcessMessage(ProcessMessage{"BindObjectAsync", {std::string(c.name), std::nullopt}});
+        ASSERT_EQ(static_cast<int>(got.size()), c.runs) << c.name;
+        if (c.runs) {
+            EXPECT_EQ(got[0], "first m1") << c.name;
+        }
+        // Names are case-sensitive.
+        processor.onBindObject(std::string(c.name) + "X");
+        EXPECT_EQ(static_cast<int>(got.size()), c.runs) << c.name;
+    }
+}
+
+TEST(JavascriptProcessorTest, MessageRouting) {
+    JavascriptProcessor processor;
+    EXPECT_FALSE(processor.onProcessMessage(ProcessMessage{"contextCreated", {}}));
+    EXPECT_TRUE(processor.onProcessMessage(ProcessMessage{"evaluateJavascript", {std::string("nobody")}}));
+    EXPECT_FALSE(processor.onProcessMessage(ProcessMessage{"other", {std::string("x")}}));
+}
+
+// A handler may register further handlers and evaluate scripts: it runs
+// outside the processor's lock. Host threads and the engine thread use the
+// tables at once.
+TEST(JavascriptProcessorTest, HandlersRunOutsideTheLockAndThreadsShareTheTables) {
+    JavascriptProcessor processor;
+    int inner = 0;
+    processor.addMessage("outer", "m");
+    processor.addHandler("outer", [&](std::string) {
+        processor.addHandler("later", [](std::string) {});
+        processor.evaluateJavascript("from-handler", "x", [&](std::string, std::string) { ++inner; });
+    });
+    processor.onBindObject("outer");
+    processor.onNavigationCompleted();
+    EXPECT_TRUE(processor.onEvaluateReply("from-handler", "", ""));
+    EXPECT_EQ(inner, 1);
+
+    std::thread host([&] {
+        for (int i = 0; i < 2000; ++i) processor.evaluateJavascript("h" + std::to_string(i), "x", [](auto, auto) {});
+    });
+    std::thread engine([&] {
+        for (int i = 0; i < 2000; ++i) {
+            processor.resetReady();
+            processor.onNavigationCompleted();
+            processor.onEvaluateReply("h" + std::to_string(i), "", "");
+        }
+    });
+    host.join();
+    engine.join();
+    processor.onNavigationCompleted();
+    EXPECT_EQ(processor.deferredCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ZELK::UI

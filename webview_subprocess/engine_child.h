@@ -1,0 +1,89 @@
+#pragma once
+
+#include "webview_subprocess/chromium_process.h"
+#include "webview_subprocess/devtools_port.h"
+#include "webview_subprocess/link/link_frame.h"
+#include "webview_subprocess/target_manager.h"
+#include "webview_subprocess/zelk_app.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZELK::WebviewSubprocess {
+
+struct EngineOptions {
+    std::string chromiumPath = "/usr/lib/chromium/chromium";
+    std::vector<std::string> switches;  // Chromium's switches, from the library
+    std::chrono::milliseconds startTimeout{20000};
+};
+
+// The engine child's single-threaded loop: it relays DevTools traffic between
+// the library (link) and Chromium (pipe) by the top level of each frame only,
+// keeps its own commands' replies and the events its handlers need, and
+// speaks the link's control messages. Writes never block: each side has an
+// outgoing queue drained when its descriptor is writable, so neither peer can
+// stall the loop. Thread: the program's main thread.
+class EngineChild : private DevToolsPort {
+public:
+    EngineChild(int linkFd, EngineOptions options);
+    ~EngineChild();
+
+    // Runs until the library says "shutdown", the link closes or Chromium
+    // ends; returns the program's exit code: 0 after an orderly stop, 1 when
+    // Chromium could not start, 3 when Chromium was lost.
+    int run();
+
+    // For the watchdog's thread: ends Chromium's process group.
+    void killChromium() const;
+
+private:
+    class Outbox {
+    public:
+        void push(std::string frame);
+        bool empty() const { return frames_.empty(); }
+        // Writes what the descriptor takes; false when the peer is gone.
+        bool flush(int fd);
+        std::size_t size() const { return frames_.size(); }
+
+    private:
+        std::deque<std::string> frames_;  // each ends with its NUL
+        std::size_t offset_ = 0;          // written bytes of the front frame
+    };
+
+    // DevToolsPort
+    void command(const std::string& method, const nlohmann::json& params, const std::string& sessionId,
+                 ReplyHandler onReply) override;
+    void toLibrary(const nlohmann::json& message) override;
+
+    bool startChromium();
+    void onLibraryFrame(std::string frame);
+    void onChromiumFrame(std::string frame);
+    void onControl(const nlohmann::json& message);
+    bool readInto(int fd, EngineLink::FrameReader& reader);
+
+    const int linkFd_;
+    EngineOptions options_;
+    std::unique_ptr<ChromiumProcess> chromium_;
+    TargetManager targets_;
+    ZelkApp app_;
+    EngineLink::FrameReader fromLibrary_;
+    EngineLink::FrameReader fromChromium_;
+    Outbox toLibrary_;
+    Outbox toChromium_;
+    std::int64_t nextId_ = EngineLink::kChildFirstId;
+    std::map<std::int64_t, ReplyHandler> pending_;
+    std::atomic<pid_t> chromiumGroup_{0};  // read by the watchdog thread
+    bool ready_ = false;
+    bool stopping_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace ZELK::WebviewSubprocess

@@ -1,0 +1,226 @@
+#include "webview_subprocess/engine_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ZELK::WebviewSubprocess {
+
+using nlohmann::json;
+
+namespace {
+
+void logLine(const std::string& text) { std::fprintf(stderr, "[webview.subprocess] %s\n", text.c_str()); }
+
+}  // namespace
+
+void EngineChild::Outbox::push(std::string frame) {
+    frame.push_back('\0');
+    frames_.push_back(std::move(frame));
+}
+
+bool EngineChild::Outbox::flush(int fd) {
+    while (!frames_.empty()) {
+        const std::string& front = frames_.front();
+        const ssize_t n = ::write(fd, front.data() + offset_, front.size() - offset_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        offset_ += static_cast<std::size_t>(n);
+        if (offset_ < front.size()) return true;
+        frames_.pop_front();
+        offset_ = 0;
+    }
+    return true;
+}
+
+EngineChild::EngineChild(int linkFd, EngineOptions options)
+    : linkFd_(linkFd), options_(std::move(options)), targets_(*this), app_(*this, targets_) {
+    ::fcntl(linkFd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(linkFd_, F_SETFL, ::fcntl(linkFd_, F_GETFL) | O_NONBLOCK);
+}
+
+EngineChild::~EngineChild() = default;
+
+void EngineChild::killChromium() const {
+    const pid_t group = chromiumGroup_.load();
+    if (group > 1) ::kill(-group, SIGKILL);
+}
+
+void EngineChild::command(const std::string& method, const json& params, const std::string& sessionId,
+                          ReplyHandler onReply) {
+    const std::int64_t id = nextId_++;
+    json message = {{"id", id}, {"method", method}, {"params", params}};
+    if (!sessionId.empty()) message["sessionId"] = sessionId;
+    pending_[id] = onReply ? std::move(onReply) : ReplyHandler([](const json&) {});
+    toChromium_.push(message.dump());
+}
+
+void EngineChild::toLibrary(const json& message) { toLibrary_.push(message.dump()); }
+
+bool EngineChild::startChromium() {
+    std::string error;
+    chromium_ = ChromiumProcess::start(options_.chromiumPath, options_.switches, error);
+    if (!chromium_) {
+        logLine(error);
+        toLibrary({{"zelk", "failed"}, {"reason", error}});
+        return false;
+    }
+    chromiumGroup_.store(chromium_->pid());
+    command("Browser.getVersion", json::object(), "", [this](const json& version) {
+        const std::string product = version.value("/result/product"_json_pointer, std::string());
+        command("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+                "", [this, product](const json&) {
+                    ready_ = true;
+                    toLibrary({{"zelk", "ready"},
+                               {"product", product},
+                               {"serviceSession", ""},
+                               {"chromiumPid", chromium_->pid()}});
+                });
+    });
+    return true;
+}
+
+bool EngineChild::readInto(int fd, EngineLink::FrameReader& reader) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            reader.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+void EngineChild::onLibraryFrame(std::string frame) {
+    const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
+    if (!top.valid) return;
+    if (!top.zelk.empty() || !top.pm.empty()) {
+        const json message = json::parse(frame, nullptr, false);
+        if (!message.is_object()) return;
+        if (!top.zelk.empty()) onControl(message);
+        else app_.onProcessMessage(message);
+        return;
+    }
+    // A DevTools command in the library's id range: relayed as it is.
+    if (top.id && !EngineLink::isChildId(*top.id)) toChromium_.push(std::move(frame));
+}
+
+void EngineChild::onControl(const json& message) {
+    const std::string what = message.value("zelk", std::string());
+    if (what == "createBrowser") targets_.createBrowser(message);
+    else if (what == "closeBrowser") targets_.closeBrowser(message.value("browser", 0));
+    else if (what == "resume") targets_.resume(message.value("sessionId", std::string()));
+    else if (what == "shutdown") stopping_ = true;
+}
+
+void EngineChild::onChromiumFrame(std::string frame) {
+    const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
+    if (!top.valid) return;
+    if (top.id) {
+        if (!EngineLink::isChildId(*top.id)) {
+            toLibrary_.push(std::move(frame));
+            return;
+        }
+        auto it = pending_.find(*top.id);
+        if (it == pending_.end()) return;
+        ReplyHandler handler = std::move(it->second);
+        pending_.erase(it);
+        handler(json::parse(frame, nullptr, false));
+        return;
+    }
+    const std::string_view method = top.method;
+    const std::string sessionId(top.sessionId);
+    if (method == "Target.attachedToTarget" || method == "Target.detachedFromTarget" ||
+        method == "Target.targetCrashed") {
+        const json event = json::parse(frame, nullptr, false);
+        const json params = event.value("params", json::object());
+        if (method == "Target.attachedToTarget") targets_.onAttached(params, sessionId);
+        else if (method == "Target.detachedFromTarget") targets_.onDetached(params);
+        else targets_.onTargetCrashed(params);
+        return;
+    }
+    if (!targets_.isOwnSession(sessionId)) return;  // sessions the library never saw
+    if (method == "Runtime.bindingCalled") {
+        const json event = json::parse(frame, nullptr, false);
+        app_.onBindingCalled(sessionId, event.value("params", json::object()));
+        return;
+    }
+    if (method == "Runtime.executionContextCreated" || method == "Runtime.executionContextDestroyed" ||
+        method == "Runtime.executionContextsCleared" || method == "Page.frameNavigated") {
+        const json event = json::parse(frame, nullptr, false);
+        const json params = event.value("params", json::object());
+        if (method == "Runtime.executionContextCreated") app_.onContextCreated(sessionId, params);
+        else if (method == "Runtime.executionContextDestroyed") app_.onContextDestroyed(sessionId, params);
+        else if (method == "Runtime.executionContextsCleared") app_.onContextsCleared(sessionId);
+        else targets_.onFrameNavigated(sessionId, params);
+    }
+    toLibrary_.push(std::move(frame));
+}
+
+int EngineChild::run() {
+    if (!startChromium()) {
+        toLibrary_.flush(linkFd_);
+        return 1;
+    }
+    const auto startDeadline = std::chrono::steady_clock::now() + options_.startTimeout;
+    bool linkOpen = true;
+    while (!stopping_) {
+        pollfd all[3] = {};
+        all[0].fd = linkFd_;
+        all[0].events = static_cast<short>(POLLIN | (toLibrary_.empty() ? 0 : POLLOUT));
+        all[1].fd = chromium_->fromChromium();
+        all[1].events = POLLIN;
+        all[2].fd = chromium_->toChromium();
+        all[2].events = POLLOUT;
+        const nfds_t count = toChromium_.empty() ? 2 : 3;
+        const int n = ::poll(all, count, 200);
+        if (n < 0 && errno != EINTR) break;
+
+        if (all[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            linkOpen = readInto(linkFd_, fromLibrary_);
+            while (auto frame = fromLibrary_.next()) onLibraryFrame(std::move(*frame));
+            if (!linkOpen) break;  // the library is gone: stop the engine
+        }
+        bool chromiumOpen = true;
+        if (all[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            chromiumOpen = readInto(chromium_->fromChromium(), fromChromium_);
+            while (auto frame = fromChromium_.next()) onChromiumFrame(std::move(*frame));
+        }
+        if (!toChromium_.empty() && !toChromium_.flush(chromium_->toChromium())) chromiumOpen = false;
+        if (!toLibrary_.empty() && !toLibrary_.flush(linkFd_)) break;
+
+        if (!chromiumOpen || chromium_->exited()) {
+            logLine("chromium ended");
+            if (!ready_) toLibrary({{"zelk", "failed"}, {"reason", "chromium ended during start"}});
+            exitCode_ = ready_ ? 3 : 1;
+            break;
+        }
+        if (!ready_ && std::chrono::steady_clock::now() > startDeadline) {
+            logLine("chromium did not answer in time");
+            toLibrary({{"zelk", "failed"}, {"reason", "chromium did not answer in time"}});
+            exitCode_ = 1;
+            break;
+        }
+    }
+    // Last words to the library (a failure reason), without waiting long.
+    for (int i = 0; i < 10 && !toLibrary_.empty(); ++i) {
+        pollfd out = {linkFd_, POLLOUT, 0};
+        if (::poll(&out, 1, 50) <= 0 || !toLibrary_.flush(linkFd_)) break;
+    }
+    chromium_->stop(std::chrono::milliseconds(2000));
+    return exitCode_;
+}
+
+}  // namespace ZELK::WebviewSubprocess

@@ -1,0 +1,60 @@
+// The engine child program. Started by the UI framework library with
+// --type=zelk-engine and its end of the link on a descriptor; it starts
+// Chromium and serves the library's browsers until the library stops it or
+// goes away. Started without that switch it does nothing and returns -1.
+
+#include "webview_subprocess/engine_child.h"
+#include "webview_subprocess/parent_watchdog.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// Ask hybrid-graphics drivers for the fast GPU; never read here.
+extern "C" {
+__attribute__((visibility("default"), used)) int NvOptimusEnablement = 1;
+__attribute__((visibility("default"), used)) int AmdPowerXpressRequestHighPerformance = 1;
+}
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ZELK::WebviewSubprocess;
+    bool engine = false;
+    int linkFd = 3;
+    EngineOptions options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--type=zelk-engine") engine = true;
+        else if (startsWith(arg, "--link-fd=")) linkFd = std::atoi(argv[i] + 10);
+        else if (startsWith(arg, "--chromium=")) options.chromiumPath = std::string(arg.substr(11));
+    }
+    for (; i < argc; ++i) options.switches.emplace_back(argv[i]);
+    if (!engine) return -1;
+
+    EngineChild child(linkFd, std::move(options));
+    const pid_t parent = ::getppid();
+    std::thread([&child, parent] {
+        ParentWatchdog watchdog(
+            ParentWatchdog::probeFor(parent), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            [&child] {
+                child.killChromium();
+                ::_exit(0);
+                return false;
+            });
+        watchdog.run();
+    }).detach();
+    return child.run();
+}

@@ -1,0 +1,194 @@
+#include "webview_subprocess/zelk_app.h"
+
+#include "webview_subprocess/target_manager.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace ZELK::WebviewSubprocess {
+namespace {
+
+using nlohmann::json;
+
+// Records commands and library messages; replies are given by the test.
+class FakePort : public DevToolsPort {
+public:
+    struct Command {
+        std::string method;
+        json params;
+        std::string sessionId;
+        ReplyHandler onReply;
+    };
+    void command(const std::string& method, const json& params, const std::string& sessionId,
+                 ReplyHandler onReply) override {
+        commands.push_back({method, params, sessionId, std::move(onReply)});
+    }
+    void toLibrary(const json& message) override { sent.push_back(message); }
+
+    // Answers every command not yet answered with an empty result.
+    void answerAll() {
+        for (std::size_t i = answered; i < commands.size(); ++i) {
+            answered = i + 1;
+            if (commands[i].onReply) commands[i].onReply(json{{"id", 1}, {"result", json::object()}});
+        }
+    }
+
+    std::vector<Command> commands;
+    std::size_t answered = 0;
+    std::vector<json> sent;
+};
+
+// One browser with page session "P" (target "T") showing file:///p.html, a
+// same-process iframe "F" and an isolated world in the top frame.
+class ZelkAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        targets.createBrowser(json{{"zelk", "createBrowser"}, {"browser", 4}});
+        port.commands.back().onReply(json{{"result", {{"targetId", "T"}}}});
+        port.answered = port.commands.size();
+        targets.onAttached(json{{"sessionId", "P"},
+                                {"targetInfo", {{"type", "page"}, {"targetId", "T"}}},
+                                {"waitingForDebugger", true}},
+                           "");
+        port.answerAll();
+        targets.onFrameNavigated("P", json{{"frame", {{"id", "T"}, {"url", "file:///p.html"}}}});
+        context(1, "T", true);
+        context(2, "F", true);
+        context(3, "T", false);
+        port.sent.clear();
+    }
+
+    void context(long long id, const std::string& frame, bool isDefault) {
+        app.onContextCreated("P", json{{"context", {{"id", id}, {"auxData", {{"frameId", frame}, {"isDefault", isDefault}}}}}});
+    }
+
+    void call(long long contextId, json payload, const std::string& session = "P") {
+        app.onBindingCalled(session, json{{"name", "__zelkBridge"},
+                                          {"executionContextId", contextId},
+                                          {"payload", payload.dump()}});
+    }
+
+    static json payload(const std::string& name, int argc, const std::string& caller = "file:///p.html:1:1") {
+        return json{{"name", name}, {"argc", argc}, {"stack", "Error\n    at BindObjectAsync (<anonymous>:1:1)\n    at " + caller}};
+    }
+
+    FakePort port;
+    TargetManager targets{port};
+    ZelkApp app{port, targets};
+};
+
+TEST_F(ZelkAppTest, SetUpReportsTheSessionOnceEveryStepIsAnswered) {
+    FakePort fresh;
+    TargetManager manager(fresh);
+    manager.createBrowser(json{{"zelk", "createBrowser"}, {"browser", 9}, {"width", 640}, {"height", 480}});
+    // The attach may come before createTarget's answer: the target waits paused.
+    manager.onAttached(json{{"sessionId", "S"}, {"targetInfo", {{"type", "page"}, {"targetId", "X"}}}, {"waitingForDebugger", true}}, "");
+    EXPECT_EQ(manager.session("S"), nullptr);
+    fresh.commands[0].onReply(json{{"result", {{"targetId", "X"}}}});
+    fresh.answered = 1;
+    ASSERT_NE(manager.session("S"), nullptr);
+    EXPECT_TRUE(fresh.sent.empty());
+    fresh.answerAll();
+    ASSERT_EQ(fresh.sent.size(), 1u);
+    EXPECT_EQ(fresh.sent[0].value("zelk", ""), "sessionAttached");
+    EXPECT_EQ(fresh.sent[0].value("browser", 0), 9);
+    bool sized = false;
+    for (const auto& c : fresh.commands) {
+        if (c.method == "Emulation.setDeviceMetricsOverride") sized = c.params.value("width", 0) == 640;
+    }
+    EXPECT_TRUE(sized);
+    // Pop-ups are closed; unknown targets are let go.
+    manager.onAttached(json{{"sessionId", "Q"}, {"targetInfo", {{"type", "page"}, {"targetId", "Y"}, {"openerId", "X"}}}}, "");
+    EXPECT_EQ(fresh.commands.back().method, "Target.closeTarget");
+    manager.onAttached(json{{"sessionId", "W"}, {"targetInfo", {{"type", "service_worker"}, {"targetId", "Z"}}}, {"waitingForDebugger", true}}, "");
+    EXPECT_EQ(fresh.commands.back().method, "Target.detachFromTarget");
+    EXPECT_EQ(fresh.commands[fresh.commands.size() - 2].method, "Runtime.runIfWaitingForDebugger");
+}
+
+TEST_F(ZelkAppTest, OnlyTheTopFramesDefaultWorldReachesTheLibrary) {
+    struct Case {
+        const char* name;
+        long long context;
+        json payload;
+        std::string session;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"top frame", 1, payload("n", 1), "P", true},
+        {"iframe", 2, payload("n", 1), "P", false},
+        {"isolated world", 3, payload("n", 1), "P", false},
+        {"unknown context", 99, payload("n", 1), "P", false},
+        {"unknown session", 1, payload("n", 1), "Z", false},
+        {"remote script on a local page", 1, payload("n", 1, "https://cdn.example/x.js:1:1"), "P", false},
+        {"no argument", 1, payload("", 0), "P", false},
+        {"not a payload", 1, json("text"), "P", false},
+    };
+    for (const Case& c : cases) {
+        port.sent.clear();
+        call(c.context, c.payload, c.session);
+        EXPECT_EQ(port.sent.size(), c.delivered ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(ZelkAppTest, PageCallCarriesTheNameAndANullPerFurtherArgument) {
+    call(1, payload("a", 3));
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], (json{{"pm", "BindObjectAsync"}, {"browser", 4}, {"frameId", "T"}, {"args", {"a", nullptr, nullptr}}}));
+}
+
+TEST_F(ZelkAppTest, ContextsOfTheDefaultWorldAreReported) {
+    context(7, "T", true);
+    context(8, "T", false);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].value("pm", ""), "contextCreated");
+    EXPECT_EQ(port.sent[0]["args"], json::array());
+    // After the contexts are cleared, a call from a forgotten context is refused.
+    app.onContextsCleared("P");
+    port.sent.clear();
+    call(1, payload("n", 1));
+    EXPECT_TRUE(port.sent.empty());
+}
+
+TEST_F(ZelkAppTest, EvaluateRepliesWithStringResultOrExceptionText) {
+    struct Case {
+        const char* name;
+        json reply;
+        std::optional<std::pair<std::string, std::string>> sent;
+    };
+    const Case cases[] = {
+        {"string", json{{"result", {{"result", {{"type", "string"}, {"value", "abc"}}}}}}, std::make_pair("abc", "")},
+        {"number", json{{"result", {{"result", {{"type", "number"}, {"value", 42}}}}}}, std::make_pair("", "")},
+        {"error",
+         json{{"result",
+               {{"exceptionDetails",
+                 {{"text", "Uncaught"}, {"exception", {{"type", "object"}, {"description", "Error: x\n    at <anonymous>:1:7"}}}}}}}},
+         std::make_pair("", "Uncaught Error: x")},
+        {"thrown string",
+         json{{"result", {{"exceptionDetails", {{"text", "Uncaught"}, {"exception", {{"type", "string"}, {"value", "s"}}}}}}}},
+         std::make_pair("", "Uncaught s")},
+        {"no context", json{{"error", {{"code", -32000}, {"message", "Cannot find context"}}}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        port.sent.clear();
+        app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", 4}, {"frameId", "T"}, {"args", {"id1", "script", "", ""}}});
+        ASSERT_EQ(port.commands.back().method, "Runtime.evaluate") << c.name;
+        EXPECT_EQ(port.commands.back().sessionId, "P") << c.name;
+        port.commands.back().onReply(c.reply);
+        if (!c.sent) {
+            EXPECT_TRUE(port.sent.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(port.sent.size(), 1u) << c.name;
+        EXPECT_EQ(port.sent[0]["args"], (json{"id1", "script", c.sent->first, c.sent->second})) << c.name;
+    }
+    // Other messages and unknown browsers do nothing.
+    const std::size_t commands = port.commands.size();
+    app.onProcessMessage(json{{"pm", "other"}, {"browser", 4}, {"args", {"x"}}});
+    app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", 5}, {"args", {"id", "s", "", ""}}});
+    EXPECT_EQ(port.commands.size(), commands);
+}
+
+}  // namespace
+}  // namespace ZELK::WebviewSubprocess

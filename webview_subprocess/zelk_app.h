@@ -1,0 +1,50 @@
+#pragma once
+
+#include "webview_subprocess/devtools_port.h"
+#include "webview_subprocess/target_manager.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <map>
+#include <string>
+
+namespace ZELK::WebviewSubprocess {
+
+// The page half of the JavaScript bridge: it reports each new default-world
+// JavaScript context ("contextCreated"), turns accepted calls of
+// window.BindObjectAsync into "BindObjectAsync" process messages, and answers
+// the library's "evaluateJavascript" requests from the top frame's default
+// context. A page call is accepted only from the default world of a page's
+// top frame, and, when the top document is local, only when its stack names
+// no script loaded from elsewhere. Thread: the child's loop.
+class ZelkApp {
+public:
+    ZelkApp(DevToolsPort& port, const TargetManager& targets) : port_(port), targets_(targets) {}
+
+    void onContextCreated(const std::string& sessionId, const nlohmann::json& params);
+    void onContextDestroyed(const std::string& sessionId, const nlohmann::json& params);
+    void onContextsCleared(const std::string& sessionId);
+    void onBindingCalled(const std::string& sessionId, const nlohmann::json& params);
+
+    // A process message from the library ({"pm", "browser", "frameId", "args"}).
+    void onProcessMessage(const nlohmann::json& message);
+
+    // Messages other than "evaluateJavascript" and calls refused by the rule
+    // are dropped; counted for the tests and the log.
+    unsigned refusedCalls() const { return refusedCalls_; }
+
+private:
+    struct Context {
+        std::string frameId;
+        bool isDefault = false;
+    };
+
+    void evaluate(const nlohmann::json& message);
+
+    DevToolsPort& port_;
+    const TargetManager& targets_;
+    std::map<std::string, std::map<long long, Context>> contexts_;  // by session, then context id
+    unsigned refusedCalls_ = 0;
+};
+
+}  // namespace ZELK::WebviewSubprocess
