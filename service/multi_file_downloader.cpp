@@ -27,6 +27,7 @@ Core::LauncherLogger& logger() { return Core::LauncherLogger::getInstance(); }
 // touch a later run's.
 struct MultiFileDownloader::Run {
     std::atomic<bool> stop{false};
+    std::atomic<int> ending{-1};  // the first Failed or Stopped, -1 while none
     std::promise<DownloadResult> promise;
     std::mutex deliverMutex;  // guards delivered
     bool delivered = false;
@@ -136,8 +137,13 @@ void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t i
             finishRun(run, Failed);
         }
     }
+    // The result goes out once no task of the run works any more, so its
+    // receiver never races a transfer that is still ending.
     std::lock_guard<std::mutex> lock(runMutex_);
-    if (--run->openTasks == 0) run->deliver(hasPendingFiles() ? Stopped : Completed);
+    if (--run->openTasks == 0) {
+        const int ending = run->ending.load();
+        run->deliver(ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed);
+    }
     runEnded_.notify_all();
 }
 
@@ -222,8 +228,9 @@ void MultiFileDownloader::markDone(const std::shared_ptr<Run>&, const DownloadFi
 }
 
 void MultiFileDownloader::finishRun(const std::shared_ptr<Run>& run, DownloadResult result) {
+    int none = -1;
+    run->ending.compare_exchange_strong(none, result);
     run->stop = true;
-    run->deliver(result);
 }
 
 }  // namespace ZELK::Service

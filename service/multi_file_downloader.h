@@ -29,9 +29,9 @@ namespace ZELK::Service {
 // by processor count); transfers run on the core's download pool of 5.
 // start, stop, hasPendingFiles and getErrorMessage may be called from any
 // thread. Every run delivers exactly one result, also when its tasks end by
-// a stop or an unexpected error, and a new run starts only after the tasks
-// of the previous one have ended. Destruction stops the run and waits for
-// its tasks.
+// a stop or an unexpected error: the first failure or stop, once every task
+// of the run has ended (a stop cancels the transfers, so this is prompt).
+// Destruction stops the run and waits for its tasks.
 class MultiFileDownloader {
 public:
     enum DownloadResult { Completed = 0, Failed = 1, Stopped = 2 };

@@ -148,7 +148,7 @@ void ZELKLauncher::setStartButtonEnabled(bool enabled) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!shown_ || startButtonEnabled_ == enabled) return;
         startButtonEnabled_ = enabled;
-        if (enabled) observer = startEnabledObserver_;
+        if (enabled && stateComplete_) observer = startEnabledObserver_;
     }
     logLine(std::string("main window: start button enabled ") + yesNo(enabled));
     if (observer) observer();
@@ -173,12 +173,15 @@ void ZELKLauncher::setStateText(const std::string& text) {
 }
 
 void ZELKLauncher::setStateComplete(bool complete) {
+    std::function<void()> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!shown_ || stateComplete_ == complete) return;
         stateComplete_ = complete;
+        if (complete && startButtonEnabled_) observer = startEnabledObserver_;
     }
     logLine(std::string("main window: state complete ") + yesNo(complete));
+    if (observer) observer();
 }
 
 void ZELKLauncher::setDownloadProgress(const std::string& percentText, const SizeText& processedSize,

@@ -109,8 +109,10 @@ public:
     bool isStateComplete() const;
     std::string getPercentText() const;
 
-    // Called (outside the lock) when the start button becomes enabled while
-    // shown; the headless view uses it to press the button.
+    // Called (outside the lock) when the shown window becomes ready to start
+    // the game: the start button enabled and the state complete, whichever
+    // comes last. While the install runs the same button cancels it, so the
+    // headless view presses it only then.
     void setStartEnabledObserver(std::function<void()> observer);
 
 private:

@@ -87,7 +87,7 @@ TEST(HeadlessSelectPath, ChoosesTheSetFolderOrTheDefaultAndConfirmsOffTheUiThrea
     }
 }
 
-TEST(HeadlessMainWindow, PressesStartWhenItBecomesEnabledUnlessToldNot) {
+TEST(HeadlessMainWindow, PressesStartOnceTheGameIsReadyUnlessToldNot) {
     for (bool pressStart : {true, false}) {
         auto model = std::make_shared<UI::ZELKLauncher>("Game", "Repair");
         std::promise<void> started;
@@ -107,7 +107,14 @@ TEST(HeadlessMainWindow, PressesStartWhenItBecomesEnabledUnlessToldNot) {
         std::future<void> shownFuture = shown.get_future();
         ASSERT_TRUE(ready(shownFuture));
         EXPECT_TRUE(model->isShown());
+        // Enabled while the install runs, the button cancels: not pressed.
         model->setStartButtonEnabled(true);
+        std::promise<void> notYet;
+        UI::UiThread::post([&] { notYet.set_value(); });
+        std::future<void> notYetFuture = notYet.get_future();
+        ASSERT_TRUE(ready(notYetFuture));
+        EXPECT_EQ(presses.load(), 0);
+        model->setStateComplete(true);
         std::future<void> startedFuture = started.get_future();
         if (pressStart) {
             ASSERT_TRUE(ready(startedFuture));

@@ -113,6 +113,7 @@ TEST_F(DownloaderTest, AStoppedRunKeepsItsPartialFileAndTheNextRunContinuesIt) {
     EXPECT_EQ(result.get(), MultiFileDownloader::Stopped);
     ASSERT_TRUE(fs::exists(partial));
     const auto kept = fs::file_size(partial);
+
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, largest_.fileSize);
 
@@ -123,6 +124,7 @@ TEST_F(DownloaderTest, AStoppedRunKeepsItsPartialFileAndTheNextRunContinuesIt) {
     auto fetched = game_.requestsTo(target);
     ASSERT_FALSE(fetched.empty());
     EXPECT_EQ(fetched.back().range, "bytes=" + std::to_string(kept) + "-" + std::to_string(largest_.fileSize - 1));
+
 }
 
 TEST_F(DownloaderTest, AFreshDownloaderAfterAKillFetchesOnlyWhatIsMissing) {

@@ -1,0 +1,218 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/thread_pool.h"
+#include "platform/installed_info.h"
+#include "protocol/launcher_records.h"
+#include "service/game_file_restorer.h"
+#include "service/launcher_service.h"
+#include "service/multi_file_downloader.h"
+#include "service/multi_file_patcher.h"
+#include "service/patch_step_builder.h"
+#include "service/progress_calculators.h"
+
+namespace ZELK::Service {
+
+// The step of the launcher's flow.
+enum MainStep : int {
+    Preparing = 0,
+    InstallReady = 1,
+    InstallResume = 2,
+    Installing = 3,
+    PatchReady = 4,
+    PatchStarting = 5,
+    Patching = 6,
+    Ready = 7,
+};
+
+// The launcher's service: decides at start-up between install, resume,
+// patch, start and hand-off to a running game, then installs the game into
+// the chosen folder, patches it version by version, restores damaged files,
+// records it and starts it.
+//
+// Threads: the start-up steps run on the base's pool, button commands and
+// the file-update job on `taskPool_`, the install-path confirmation on the
+// page's own thread, the progress refresh on the timer's workers, restores
+// on patcher workers. Shared values (step, stop flag, versions, install
+// folder, calculator) are atomic or locked; the workers (downloader,
+// patcher) are made and stopped under `workerMutex_`, restores run one at a
+// time under `restoreMutex_`, and a game start runs once under `startMutex_`.
+class LauncherMainService : public LauncherService, public IGameFileRestoreHost {
+public:
+    explicit LauncherMainService(Platform::LauncherWindowType windowType);
+    ~LauncherMainService() override;
+
+    // ILauncherService.
+    void stop() override;
+    void getLaucherCommandline() override;
+    void execute() override;
+    std::shared_ptr<Core::ITimer> createTimer() override;
+    void finishWithError() override;
+
+    int getMainStep() const { return mainStep_.load(); }
+
+    // Start-up and windows.
+    bool createCommandlineManager();
+    bool checkDuplicateRun();
+    bool checkInstalled(const Core::InstalledAppInfo& record);
+    bool checkPatchNeeded(const Core::InstalledAppInfo& record);
+    static std::string getAppComplete(const Core::InstalledAppInfo& record);
+    bool requestGameVersions();
+    bool requestReleaseVersions();
+    bool requestGameFiles(const std::string& version);
+    bool computeInstallSize();
+    static bool hasGameFiles(const std::string& folder);
+    void showMainWindow();
+    void showInstallGameWindow();
+    void showSelectPathWindow();
+    bool requestPromotions(const std::shared_ptr<Core::LauncherGamePromotionInfo>& info);
+    std::string formatSizeText(double gigabytes, bool twoDecimals) const;
+
+    // Commands, progress and reports.
+    void onMainButtonClicked();
+    void runMainButtonCommand();
+    void onInstallPageConfirmed();
+    void onFileUpdateClicked();
+    void confirmGameFileUpdate();
+    void queueGameFileUpdate();
+    void updateGameFiles();
+    void refreshProgress();
+    void getProgressFigures(std::string& percentText, uint64_t& processed, uint64_t& total);
+    void getStepTexts(std::string& stateText, std::string& buttonText, std::string& percentText) const;
+    std::pair<std::string, std::string> formatProgressSize(uint64_t bytes, bool megabytesOnly) const;
+    static std::string formatGroupedNumber(double value);
+    void postLauncherStatus(const std::string& detail);
+    void stopWithError();
+
+    // Game start and hand-off.
+    std::filesystem::path getGameExecutablePath();
+    void startGame();
+    void forwardToRunningGame(const std::filesystem::path& executable);
+    static void assignAnyValue(const std::any& value, std::string& out);
+
+    // Install.
+    void onInstallPathConfirmed();
+    void installGame();
+
+    // Patch.
+    void patchGame();
+    bool restoreGameFile(const std::string& version, const std::string& path);
+
+    // IGameFileRestoreHost (also used by the service itself).
+    std::string getInstallPath() override;
+    std::vector<std::string> getVersions() override;
+    std::string getGameInstallPathName() override;
+    bool requestReleaseVersionsInto(std::vector<std::string>& versions) override;
+    bool requestGameFilesInto(std::vector<Protocol::LauncherFileItem>& files, const std::string& version) override;
+    bool requestPatchLists(const std::string& fromVersion, const std::string& toVersion,
+                           std::vector<Protocol::LauncherPatchItem>& modifyFiles,
+                           std::vector<Protocol::LauncherFileItem>& addFiles,
+                           std::vector<std::string>& removeFiles) override;
+    bool downloadSingleFile(const std::string& path, const std::string& fileHash, uint32_t fileSize,
+                            const std::string& downloadUrl, bool isFullPath) override;
+    void setErrorText(const std::string& text) override { LauncherService::setErrorText(text); }
+
+private:
+    struct PatchStep {
+        std::string toVersion;
+        std::string fromVersion;
+        std::vector<PatchFileEntry> patchEntries;
+        std::vector<DownloadFileEntry> downloadEntries;
+        std::vector<std::string> removedPaths;
+        bool done = false;
+        uint64_t startOffset = 0;
+        bool downloaderReady = false;
+        bool patcherReady = false;
+        bool prepared = false;
+    };
+
+    std::shared_ptr<LauncherMainService> self();
+    void setResult(int value);
+    void setCalculator(std::shared_ptr<IFileProcessingPercentageCalculator> calculator);
+    void setInstallPath(const std::string& path);
+    std::string firstVersion();
+    Core::InstalledAppInfo currentRecord();
+    bool requestReleaseVersionsInto(std::vector<std::string>& versions, bool intoMember);
+    bool requestPatchInfo(const std::string& fromVersion, const std::string& toVersion, PatchStepLists& lists);
+    void removePreviousInstall(const Core::InstalledAppInfo& record, const std::string& newInstallPath);
+    void finishInstallRecord();
+    void refreshShortcuts();
+    // The install, then (unless stopped or failed) the patch to the newest version.
+    void installThenPatch();
+    // The next patch plans its chain anew.
+    void resetPatchPlan();
+    // Stores the game's record and writes its file; false when not written.
+    bool writeRecord(Core::InstalledAppInfo record);
+    // The game's icon (meta.json's "icon", inside the game folder; "" when
+    // it names none). False, after the error exit, when meta.json can't be read.
+    bool gameIconPath(std::string& iconPath);
+
+    // Patch road.
+    std::string patchWorkFolder();
+    bool planPatch();
+    bool isKnownGameVersion(const std::string& version);
+    bool prepareStep(PatchStep& step, const std::string& workFolder);
+    bool downloadStepFiles(PatchStep& step);
+    bool applyStepPatches(PatchStep& step, const std::string& workFolder);
+    void cleanUpAfterPatch(const PatchStep& step);
+    bool saveStepRecord(const std::string& appId, const PatchStep& step);
+
+    std::unique_ptr<Core::ThreadPool> taskPool_;
+
+    std::mutex viewMutex_;  // guards the views and models
+    std::shared_ptr<UI::ZELKViewRef> mainView_;
+    std::shared_ptr<UI::ZELKViewRef> selectPathView_;
+    std::shared_ptr<UI::ZELKViewRef> installGameView_;
+    std::shared_ptr<UI::ZELKLauncher> mainModel_;
+    std::shared_ptr<UI::ZELKLauncherSelectPath> selectPathModel_;
+    std::shared_ptr<UI::ZELKLauncherInstallGame> installGameModel_;
+
+    std::mutex dataMutex_;  // guards versions_, installPath_ and installedInfo_
+    std::vector<std::string> versions_;
+    std::string installPath_;
+    std::shared_ptr<Core::InstalledInfo> installedInfo_;
+
+    // Written by one task at a time (start-up, then the command in progress).
+    std::vector<Protocol::LauncherFileItem> gameFiles_;
+    std::vector<PatchStep> patchSteps_;
+    std::unordered_set<std::string> patchFileMap_;
+    std::atomic<uint64_t> requiredSize_{0};
+    std::atomic<bool> fileListReady_{false};
+    std::atomic<bool> resetProgressBeforePatch_{true};
+    std::atomic<bool> gameDataFound_{false};
+
+    std::mutex textMutex_;  // guards stateText_, buttonText_, patchTargetVersion_
+    std::string stateText_;
+    std::string buttonText_;
+    std::string patchTargetVersion_;
+    int shownStep_ = 0;  // timer thread only
+
+    std::atomic<bool> stopRequested_{false};
+    std::mutex resultMutex_;  // guards resultPromise_
+    std::unique_ptr<std::promise<int>> resultPromise_;
+    std::atomic<int> mainStep_{Preparing};
+    std::atomic<bool> processing_{true};
+    std::atomic<bool> fileUpdateRunning_{false};
+
+    std::shared_ptr<LauncherGameFileRestorer> restorer_;
+    std::mutex restoreMutex_;  // serialises restores; guards restorer_
+    std::mutex startMutex_;    // held while the game starts
+    std::mutex workerMutex_;   // guards downloader_ and patcher_
+    std::shared_ptr<MultiFileDownloader> downloader_;
+    std::shared_ptr<MultiFilePatcher> patcher_;
+    std::mutex calculatorMutex_;  // guards progressCalculator_
+    std::shared_ptr<IFileProcessingPercentageCalculator> progressCalculator_;
+};
+
+}  // namespace ZELK::Service
