@@ -1,54 +1,194 @@
 #!/usr/bin/env bash
-# Builds the project and runs the local stand-in of the publisher's services
-# on the demo content (one game in three versions, two launcher versions).
-# It shows the launcher API answering and a file download verified against
-# its listed SHA-1, then serves until Ctrl-C. DEMO_NO_WAIT=1 stops after the
-# checks (for scripted runs).
+# The launcher's main job, end to end on this machine: installs the
+# dependencies, builds, installs the launcher programs into a demo folder,
+# starts the local stand-in of the publisher's services on the demo game,
+# and opens a "zelklauncher:" link through the scheme helper. The helper,
+# the agent, the updater and the launcher run in turn; the launcher installs
+# the demo game and starts it. Then a newer game version is published and
+# the same link is opened again, so the launcher patches the game before it
+# starts it.
+#
+# Everything lives under the demo folder (${DEMO_DIR:-<build>/demo}): its own
+# home, settings, runtime folder, installed programs, game and logs, so the
+# user's own files are never touched. No display is needed; the screens are
+# answered by the headless stand-in (install folder: <demo>/Games).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+demo=${DEMO_DIR:-$build/demo}
+app=1001
+link="zelklauncher:?app_id=$app&game_name=DemoGame&game_install_path=DemoGame&start_point=5"
 
-content="$build/devserver-demo-content"
-state="$build/devserver-demo-state"
-rm -rf "$state"
-mkdir -p "$state"
+say() { printf '\n== %s\n' "$*"; }
 
-"$build/bin/devserver" --content "$content" --port-file "$state/ports.json" \
-  --state-dir "$state" --request-log "$state/requests.jsonl" >"$state/devserver.out" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 300); do
-  [ -f "$state/ports.json" ] && break
-  kill -0 "$server" 2>/dev/null || { cat "$state/devserver.out" >&2; exit 1; }
-  sleep 0.1
+if [ "${DEMO_SKIP_BUILD:-0}" != "1" ]; then
+  say "installing dependencies and building (this takes a while the first time)"
+  "$root/scripts/install-deps.sh"
+  BUILD_DIR="$build" "$root/scripts/build.sh"
+fi
+bin="$build/bin"
+for program in devserver devserver_content Zelk_Launcher zelk_registry; do
+  [ -x "$bin/$program" ] || { echo "demo: $bin/$program was not built" >&2; exit 1; }
 done
-[ -f "$state/ports.json" ] || { echo "devserver did not start" >&2; exit 1; }
 
-port_of() { sed -n "s/^ *\"$1\": \([0-9]*\),*$/\1/p" "$state/ports.json"; }
+# A private home for every program of the demo.
+rm -rf "$demo"
+mkdir -p "$demo/home" "$demo/run" "$demo/Games" "$demo/server"
+chmod 700 "$demo/run"
+export HOME="$demo/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$demo/run"
+unset ZELK_SETTINGS
+install_dir="$demo/opt/QuillmereLauncher"
+log_dir="$XDG_DATA_HOME/ZELK_Launcher/Log"
+game_dir="$demo/Games/Zelk/DemoGame"
+
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  # The agents keep running after the link; end the demo's own copies only.
+  for exe in /proc/[0-9]*/exe; do
+    target=$(readlink "$exe" 2>/dev/null || true)
+    case "$target" in "$install_dir"/*) pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;; esac
+  done
+}
+trap cleanup EXIT
+
+# ---- the publisher's side: game versions 1.0.0 and 1.0.1 -------------------
+staged="$build/devserver-demo-source"
+[ -d "$staged/apps/$app/1.0.2" ] || { echo "demo: the demo content was not staged ($staged)" >&2; exit 1; }
+publish() {  # the versions to publish, oldest first
+  rm -rf "$demo/server/source" "$demo/server/content"
+  cp -R "$staged" "$demo/server/source"
+  for version in "$demo/server/source/apps/$app"/*; do
+    case " $* " in *" $(basename "$version") "*) ;; *) rm -rf "$version" ;; esac
+  done
+  "$bin/devserver_content" --source "$demo/server/source" --out "$demo/server/content" >"$demo/server/content.out" 2>&1 ||
+    { cat "$demo/server/content.out" >&2; exit 1; }
+}
+start_server() {  # [port options]: the same ports again after a publication
+  rm -f "$demo/server/ports.json"
+  "$bin/devserver" --content "$demo/server/content" --port-file "$demo/server/ports.json" \
+    --state-dir "$demo/server" --request-log "$demo/server/requests.jsonl" "$@" >>"$demo/server/devserver.out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    [ -f "$demo/server/ports.json" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$demo/server/devserver.out" >&2
+  echo "demo: the stand-in server did not start" >&2
+  exit 1
+}
+stop_server() { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=""; }
+port_of() { sed -n "s/^ *\"$1\": \([0-9]*\),*$/\1/p" "$demo/server/ports.json"; }
+
+say "publishing the demo game 1.0.0 and 1.0.1 on the stand-in server"
+publish 1.0.0 1.0.1
+start_server
+ports=(--port "$(port_of main)" --mirror-port "$(port_of mirror)" --http-port "$(port_of http)" --control-port "$(port_of control)")
 base="https://127.0.0.1:$(port_of main)"
-ca="$state/ca.pem"
-fetch() { curl --silent --show-error --fail --cacert "$ca" "$@"; }
+echo "   serving on $base"
 
-echo "== stand-in services: $base (CA $ca), control http://127.0.0.1:$(port_of control)"
-echo "== launcher version:    $(fetch "$base/versions/platform/W/available/ip/2130706433")"
-echo "== server command line: $(fetch "$base/launcher/info/1001/en")"
-echo "== game versions:       $(fetch "$base/apps/1001/versions/platform/W/available/ip/2130706433")"
+# Every program of the demo talks to the stand-in server, trusting its CA.
+mkdir -p "$XDG_CONFIG_HOME/ZELK_Launcher"
+collectors=""
+for env in live dev test sandbox; do collectors="$collectors\"$env\": \"$base\","; done
+cat >"$XDG_CONFIG_HOME/ZELK_Launcher/settings.json" <<EOF
+{
+  "http": {"caBundle": "$demo/server/ca.pem"},
+  "protocol": {"webBaseUrl": "$base",
+               "logCollector": {${collectors%,}},
+               "analyticsCollector": {${collectors%,}}},
+  "launcher": {"webBaseUrl": {${collectors%,}}, "logUploadBaseUrl": {${collectors%,}}},
+  "ui": {"headless": {"installPath": "$demo/Games"}}
+}
+EOF
 
-# Download the newest game program and check it against its listed hash.
-list=$(fetch "$base/apps/1001/versions/1.0.2/platform/W/ip/2130706433")
-entry=$(printf '%s' "$list" | tr '{' '\n' | grep '"path":"bin/demo_game"')
-url=$(printf '%s' "$entry" | sed 's/.*"downloadUrl":"\([^"]*\)".*/\1/')
-hash=$(printf '%s' "$entry" | sed 's/.*"fileHash":"\([0-9a-f]*\)".*/\1/')
-fetch "$url" -o "$state/demo_game"
-actual=$(sha1sum "$state/demo_game" | cut -d' ' -f1)
-[ "$actual" = "$hash" ] || { echo "hash mismatch: $actual != $hash" >&2; exit 1; }
-chmod +x "$state/demo_game"
-"$state/demo_game" app_id=1001 --demo
-echo "== downloaded and started the game: $(tail -n1 "$state/launch_log.txt")"
+say "installing the launcher programs into $install_dir"
+"$root/scripts/install-launcher.sh" --allow-missing --bin-dir "$bin" "$install_dir" 2>&1 | sed 's/^/   /'
 
-if [ "${DEMO_NO_WAIT:-0}" = "1" ]; then exit 0; fi
-echo "== serving; requests are logged to $state/requests.jsonl. Ctrl-C to stop."
-wait "$server"
+# ---- opening the link -------------------------------------------------------
+log_seen=0  # lines of the launcher log already shown
+follow_log() {  # prints the launcher's progress until the game reports `version`
+  local version=$1 deadline=$((SECONDS + ${DEMO_TIMEOUT:-240})) line retries=0 reopen=0
+  while [ $SECONDS -lt $deadline ]; do
+    local log
+    log=$(ls -t "$log_dir"/*.log 2>/dev/null | head -n1 || true)
+    if [ -n "$log" ]; then
+      local total
+      total=$(wc -l <"$log")
+      if [ "$total" -gt "$log_seen" ]; then
+        while IFS= read -r line; do
+          case "$line" in
+            *"[Headless] main window: "*"(0.00 MB of 0.00 MB)"*) ;;
+            *"Duplicate Run."*) ;;
+            *"[Headless] main window: "*%*) printf '\r   progress: %-60s' "${line##*main window: }" ;;
+            *"start install game"*) printf '\n   installing the game\n' ;;
+            *"already downloaded - sha1 same"*) ;;
+            *" ver: "*"complete: y"*) v=${line#* ver: }; printf '\n   recorded as installed: version %s\n' "${v%%,*}" ;;
+            *"start to patch game"*) printf '\n   patching the game\n' ;;
+            *"current version of game:"*) printf '\n   patch step from %s\n' "${line##*: }" ;;
+            *"start game - game executable"*) printf '\n   starting %s\n' "${line##*path: }" ;;
+            *"is running."*)
+              # The agent drops a link while an updater or launcher runs (the
+              # previous chain's, still ending); the link is opened again.
+              printf '\n   the agent saw a launcher still running; opening the link again\n'
+              reopen=1 ;;
+            *"[ERROR]"*) printf '\n   log: %s\n' "$line" ;;
+          esac
+        done < <(sed -n "$((log_seen + 1)),${total}p" "$log")
+        log_seen=$total
+      fi
+    fi
+    if [ $reopen -eq 1 ] && [ $retries -lt 10 ]; then
+      reopen=0
+      retries=$((retries + 1))
+      sleep 2
+      open_link >/dev/null
+    fi
+    if [ -f "$game_dir/bin/launch_log.txt" ] && grep -q "^demo_game $version " "$game_dir/bin/launch_log.txt"; then
+      printf '\n   game folder now: %s files, %s\n' "$(find "$game_dir" -type f ! -name launch_log.txt | wc -l)" \
+        "$(du -sh --exclude=launch_log.txt "$game_dir" | cut -f1)"
+      return 0
+    fi
+    sleep 0.5
+  done
+  printf '\n'
+  echo "demo: the game did not report version $version in time; the log is in $log_dir" >&2
+  exit 1
+}
+
+open_link() {
+  if [ -x "$install_dir/QuillmereLauncherHelper" ] && [ -x "$install_dir/Zelk_Updater" ] &&
+     [ -x "$install_dir/QuillmereLauncherAgent" ]; then
+    echo "   $install_dir/QuillmereLauncherHelper '$link'"
+    echo "   (helper -> agent -> updater -> launcher -> game)"
+    "$install_dir/QuillmereLauncherHelper" "$link" >>"$demo/programs.out" 2>&1 || true
+  else
+    echo "   the updater's programs are not built: starting the launcher itself with the link"
+    (cd "$install_dir" && "$install_dir/Zelk_Launcher" "$link&dummy=not_use" >>"$demo/programs.out" 2>&1 &)
+  fi
+}
+
+say "opening the link $link"
+open_link
+follow_log 1.0.1
+echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
+
+# ---- a newer version ----------------------------------------------------------
+say "publishing the demo game 1.0.2"
+stop_server
+publish 1.0.0 1.0.1 1.0.2
+start_server "${ports[@]}"
+
+say "opening the same link again"
+open_link
+follow_log 1.0.2
+echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
+
+say "done"
+echo "   game folder:    $game_dir"
+echo "   game's own log: $game_dir/bin/launch_log.txt"
+echo "   launcher log:   $(ls -t "$log_dir"/*.log | head -n1)"
+echo "   server log:     $demo/server/requests.jsonl"

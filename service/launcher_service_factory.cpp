@@ -1,5 +1,6 @@
 #include "service/launcher_service_factory.h"
 
+#include "service/launcher_main_service.h"
 #include "service/launcher_update_service.h"
 
 namespace ZELK::Service {
@@ -8,7 +9,8 @@ std::shared_ptr<ILauncherService> createLauncherService(int kind) {
     switch (kind) {
         case 0:
             return std::make_shared<LauncherUpdateService>();
-        // kind 1, the main service, joins with the launcher program.
+        case 1:
+            return std::make_shared<LauncherMainService>(Platform::LauncherWindowType::Launcher);
         default:
             return nullptr;
     }
