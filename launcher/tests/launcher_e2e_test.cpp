@@ -234,6 +234,12 @@ TEST_F(LauncherRoad, ASecondStartHandsTheLinkToTheRunningGame) {
     }
     EXPECT_TRUE(handedOff) << world.launcherLog();
     EXPECT_EQ(world.gameLaunches().size(), 2u);  // the launch and the hand-off, no second game
+
+    // A text too long for the game's block is an error in the log, not a silent drop.
+    const std::string tooLong = std::string(kLink) + "&invite_code=" + std::string(10000, 'x');
+    ASSERT_TRUE(world.runLauncher(tooLong).ended);
+    EXPECT_TRUE(contains(world.launcherLog(), "the command text for the running game is too long"));
+    EXPECT_EQ(world.gameLaunches().size(), 2u);
     endProgramAt(world.gameFolder() / "bin/demo_game");
 }
 
