@@ -184,9 +184,11 @@ bool LauncherMainService::checkInstalled(const Core::InstalledAppInfo& record) {
         logger().print(1, "failed to look into the game folder - %s", e.what());
     }
     if (!hasFiles) {
-        if (!record.filePath.empty()) {
+        // Only a record file of the records folder is ever removed.
+        const fs::path recordFile = fs::path(record.filePath).lexically_normal();
+        if (!record.filePath.empty() && recordFile.parent_path() == installedInfo_->folder().lexically_normal()) {
             int ignored = 0;
-            Core::FileUtil::remove(record.filePath, 0, ignored);
+            Core::FileUtil::remove(recordFile, 0, ignored);
         }
         const std::string appId = commandLine().getAppId();
         Core::InstalledAppInfo fresh(appId, "", "n", commandLine().getGameInstallPath(),
