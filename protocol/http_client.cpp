@@ -44,9 +44,22 @@ size_t appendHeader(char* data, size_t size, size_t count, void* userData) {
     return size * count;
 }
 
+// The body of an API answer, up to its cap.
+struct CappedBody {
+    std::string text;
+    std::size_t limit = 0;
+    bool exceeded = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<CappedBody*>(userData);
+    const size_t bytes = size * count;
+    if (bytes > body->limit - std::min(body->limit, body->text.size())) {
+        body->exceeded = true;
+        return 0;  // ends the transfer (CURLE_WRITE_ERROR)
+    }
+    body->text.append(data, bytes);
+    return bytes;
 }
 
 size_t deliverBody(char* data, size_t size, size_t count, void* userData) {
@@ -235,6 +248,8 @@ HTTPClientSettings HTTPClientSettings::fromSettings(const Settings& settings) {
         std::max<long>(100 * 1024, static_cast<long>(settings.getInt("http.receiveBufferBytes", 100 * 1024)));
     result.lowSpeedLimitBytesPerSecond =
         std::max<long>(1, static_cast<long>(settings.getInt("http.lowSpeedLimitBytesPerSecond", 10)));
+    result.maxResponseBytes = static_cast<std::size_t>(
+        std::max<long long>(1, settings.getInt("http.maxResponseBytes", static_cast<long long>(result.maxResponseBytes))));
     return result;
 }
 
@@ -249,16 +264,20 @@ HTTPClient::~HTTPClient() {
 
 std::shared_ptr<IHTTPResponse> HTTPClient::request(std::shared_ptr<IHTTPRequest> request) {
     curlRequestContext context;
-    std::string body;
+    CappedBody body;
+    body.limit = settings_.maxResponseBytes;
     curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(context.handle, CURLOPT_WRITEDATA, &body);
     setUpTransfer(context, *request, settings_, TransferKind::Request);
     CURLcode result = curl_easy_perform(context.handle);
+    if (body.exceeded) {
+        throw HTTPClientException("response body larger than " + std::to_string(body.limit) + " bytes", 5);
+    }
     int code = finishTransfer(context, result);
     HTTPVersion version = responseVersion(context.handle);
     HTTPHeader header = parseHeaderText(context.headerText);
     std::string text = statusTextFromHeaderText(context.headerText);
-    return std::make_shared<HTTPResponse>(HTTPStatus(code, text), request, std::move(header), std::move(body),
+    return std::make_shared<HTTPResponse>(HTTPStatus(code, text), request, std::move(header), std::move(body.text),
                                           version);
 }
 

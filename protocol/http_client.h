@@ -67,6 +67,10 @@ struct HTTPClientSettings {
     // Downloads abort when fewer than this many bytes per second arrive for
     // the request's read time-out; they have no whole-transfer cap.
     long lowSpeedLimitBytesPerSecond = 10;
+    // API answers ("http.maxResponseBytes"): a longer body ends the request
+    // with HTTPClientException code 5, so no server can exhaust the memory.
+    // Downloads stream to their sink and have no such cap.
+    std::size_t maxResponseBytes = 4 * 1024 * 1024;
 
     static HTTPClientSettings fromSettings(const Settings& settings);
 };
@@ -80,7 +84,8 @@ public:
     ~HTTPClient() override;
 
     // Throws std::runtime_error("can't init curl") when no handle can be
-    // made, HTTPClientException on a transport failure; a time-out is 408.
+    // made, HTTPClientException on a transport failure or a body above
+    // maxResponseBytes; a time-out is 408.
     std::shared_ptr<IHTTPResponse> request(std::shared_ptr<IHTTPRequest> request) override;
     // Deferred: runs on the thread that first waits on the future.
     std::future<std::shared_ptr<IHTTPResponse>> requestAsync(std::shared_ptr<IHTTPRequest> request) override;

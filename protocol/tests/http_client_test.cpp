@@ -211,6 +211,28 @@ TEST(HttpClient, DownloadsHaveNoWholeTransferCap) {
     EXPECT_EQ(client.request(request)->getHTTPStatus().getCode(), 408);
 }
 
+TEST(HttpClient, ApiAnswersAboveTheCapAreRefusedDownloadsAreNot) {
+    const std::string body(64 * 1024 + 1, 'b');
+    TestHttpServer server([&](const RecordedRequest&) { return Reply::text(200, body); });
+    HTTPClientSettings settings;
+    settings.maxResponseBytes = 64 * 1024;
+    HTTPClient client(settings);
+    try {
+        client.request(makeRequest(server.baseUrl() + "/big"));
+        ADD_FAILURE() << "no exception for a body above the cap";
+    } catch (const HTTPClientException& e) {
+        EXPECT_EQ(e.getErrorCode(), 5);
+    }
+    settings.maxResponseBytes = body.size();
+    EXPECT_EQ(HTTPClient(settings).request(makeRequest(server.baseUrl() + "/fits"))->getBody(), body);
+
+    settings.maxResponseBytes = 16;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    EXPECT_EQ(HTTPClient(settings).download(makeRequest(server.baseUrl() + "/file"), delegate).getCode(), 200);
+    EXPECT_EQ(delegate->body, body);
+    EXPECT_EQ(HTTPClientSettings{}.maxResponseBytes, 4u * 1024 * 1024);
+}
+
 uint16_t closedPort() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
