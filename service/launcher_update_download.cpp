@@ -114,18 +114,22 @@ void LauncherUpdateService::downloadLauncherFiles() {
                 }
             }
         }
-        fs::create_directories(target->path.parent_path());
-        Core::LauncherPlatform::deleteCache(file.downloadUrl);
-
         bool present = false;
         std::error_code ec;
-        if (fs::exists(target->path, ec)) {
-            if (Core::SHA1::fromFile(target->path.string(), stopRequested) == file.fileHash) {
-                present = true;
-                log().print(0, "%s already downloaded - sha1 same", target->path.string().c_str());
-            } else if (fs::file_size(target->path) >= file.fileSize) {
-                fs::remove(target->path, ec);  // a shorter file is resumed instead
+        try {
+            fs::create_directories(target->path.parent_path());
+            Core::LauncherPlatform::deleteCache(file.downloadUrl);
+            if (fs::exists(target->path, ec)) {
+                if (Core::SHA1::fromFile(target->path.string(), stopRequested) == file.fileHash) {
+                    present = true;
+                    log().print(0, "%s already downloaded - sha1 same", target->path.string().c_str());
+                } else if (fs::file_size(target->path) >= file.fileSize) {
+                    fs::remove(target->path, ec);  // a shorter file is resumed instead
+                }
             }
+        } catch (...) {
+            failDownload(*target, movedAside);  // the step ends here: the old copy comes back
+            throw;
         }
 
         if (!present) {

@@ -75,11 +75,17 @@ UpdaterRoad::~UpdaterRoad() {
     }
 }
 
-void UpdaterRoad::addVersion(const std::string& version, const std::map<std::string, std::string>& files) {
+void UpdaterRoad::addVersion(const std::string& version, const std::map<std::string, std::string>& files,
+                             bool realAgent) {
     const fs::path folder = source_ / "launcher" / version;
     copyProgram(TestSupport::builtProgram("Zelk_Updater"), folder / "Zelk_Updater");
     for (const char* stub : {"Zelk_Launcher", "QuillmereLauncherAgent", "QuillmereRemoteLauncherAgent"}) {
         copyProgram(TestSupport::builtProgram("zelk_stub_program"), folder / stub);
+    }
+    if (realAgent) {
+        for (const char* program : {"QuillmereLauncherAgent", "QuillmereLauncherHelper"}) {
+            copyProgram(TestSupport::builtProgram(program), folder / program);
+        }
     }
     for (const auto& [path, bytes] : files) TestSupport::writeFile(folder / path, bytes);
 }
@@ -149,16 +155,31 @@ void UpdaterRoad::installUpdaterOnly() {
 }
 
 int UpdaterRoad::runUpdater(const std::vector<std::string>& args) {
+    const pid_t pid = startUpdater(args);
+    return pid > 0 ? waitForUpdaters(pid) : -1;
+}
+
+std::vector<pid_t> UpdaterRoad::runningFromInstall(const std::string& name) const {
+    return processesOf(install_ / name);
+}
+
+pid_t UpdaterRoad::startUpdater(const std::vector<std::string>& args) {
     Platform::Spawn::Request request;
     request.program = (install_ / "Zelk_Updater").string();
     request.args = args;
-    request.workingDir = install_.string();
+    // Another working folder than the program's: the updater finds its files
+    // by its own location.
+    request.workingDir = root_.path().string();
     request.reap = false;
     pid_t pid = 0;
     if (int rc = Platform::Spawn::start(request, pid); rc != 0) {
         ADD_FAILURE() << "updater did not start: errno " << rc;
         return -1;
     }
+    return pid;
+}
+
+int UpdaterRoad::waitForUpdaters(pid_t pid) {
     int status = 0;
     const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 90s);
     if (!ended) {
@@ -173,11 +194,21 @@ int UpdaterRoad::runUpdater(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::vector<std::vector<std::string>> UpdaterRoad::launches() const {
+std::vector<std::vector<std::string>> UpdaterRoad::launches(std::size_t atLeast) const {
     std::vector<std::vector<std::string>> out;
+    const fs::path file = install_ / "launch_log.txt";
+    // The agents start without being waited for: their lines may come late.
+    eventually(
+        [&] {
+            std::error_code ec;
+            if (!fs::exists(file, ec)) return atLeast == 0;
+            const std::string text = TestSupport::readFile(file);
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= atLeast;
+        },
+        30s);
     std::error_code ec;
-    if (!fs::exists(install_ / "launch_log.txt", ec)) return out;
-    std::istringstream in(TestSupport::readFile(install_ / "launch_log.txt"));
+    if (!fs::exists(file, ec)) return out;
+    std::istringstream in(TestSupport::readFile(file));
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> fields;
         std::size_t start = 0;

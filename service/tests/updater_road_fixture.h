@@ -31,8 +31,10 @@ protected:
     ~UpdaterRoad() override;
 
     // A launcher version in the server's source: the built updater, the
-    // stand-in launcher and agents, and `files` (list path -> content).
-    void addVersion(const std::string& version, const std::map<std::string, std::string>& files);
+    // stand-in launcher and agents, and `files` (list path -> content). With
+    // `realAgent` the built agent and scheme helper take the agent's place.
+    void addVersion(const std::string& version, const std::map<std::string, std::string>& files,
+                    bool realAgent = false);
     // Builds the content (newest version is the latest unless named) and
     // starts the server; writes the settings that point the programs at it.
     void serve(const std::string& latest = "");
@@ -51,10 +53,17 @@ protected:
     // and every updater it restarted have ended. Returns the first one's exit
     // code, or -1 when it did not end in time (it is then killed).
     int runUpdater(const std::vector<std::string>& args);
+    // The same in two steps: the started updater's id (-1 on failure), then
+    // its exit code once it and its restarts ended (-1 after the bound).
+    pid_t startUpdater(const std::vector<std::string>& args);
+    int waitForUpdaters(pid_t first);
+    // Ids of the processes running the install folder's program `name`.
+    std::vector<pid_t> runningFromInstall(const std::string& name) const;
 
     // Lines of the stand-ins' launch log: name and arguments, sorted (the
     // agents start without being waited for, so their lines come in any order).
-    std::vector<std::vector<std::string>> launches() const;
+    // Waits (bounded) until the log holds `atLeast` lines first.
+    std::vector<std::vector<std::string>> launches(std::size_t atLeast = 0) const;
     // The day's log of the system (all programs of this test process's home).
     std::string dailyLog() const;
     static int countOf(const std::string& text, const std::string& part);

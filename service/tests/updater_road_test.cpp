@@ -2,10 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/process_util.h"
+#include "platform/registry_store.h"
 #include "service/tests/updater_road_fixture.h"
 #include "testsupport/isolated_env.h"
 
@@ -62,7 +68,7 @@ TEST_F(UpdaterRoad, FreshInstallFetchesEveryFileRestartsOnceAndStartsTheLauncher
     EXPECT_TRUE(requestsFor("GET", std::string("/files/launcher/") + kBuiltVersion + "/Zelk_Updater").empty());
     EXPECT_EQ(requestsFor("GET", std::string("/files/launcher/") + kBuiltVersion + "/data/pack.bin").size(), 1u);
 
-    const std::vector<Launch> started = launches();
+    const std::vector<Launch> started = launches(3);
     EXPECT_EQ(namesOf(started),
               (std::vector<std::string>{"QuillmereLauncherAgent", "QuillmereRemoteLauncherAgent", "Zelk_Launcher"}));
     ASSERT_FALSE(started.empty());
@@ -183,12 +189,110 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
     EXPECT_EQ(runUpdater({"zelklauncher:?start_point=3&app_id=1001", "--from-test"}), 0);
 
     EXPECT_TRUE(requestsFor("GET", "/files/").empty());
-    EXPECT_EQ(launches(), (std::vector<Launch>{
+    EXPECT_EQ(launches(3), (std::vector<Launch>{
                               {"QuillmereLauncherAgent"},
                               {"QuillmereRemoteLauncherAgent"},
                               {"Zelk_Launcher", "zelklauncher:?app_id=1001&game_name=DemoGame&start_point=3&dummy=not_use",
                                "--from-test"},
                           }));
+}
+
+}  // namespace
+}  // namespace ZELK::ServiceTest
+
+namespace ZELK::ServiceTest {
+namespace {
+
+TEST_F(UpdaterRoad, SigtermEndsTheUpdaterAsItsEndMessageDoes) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+    server_->setFaults(R"([{"path":"/versions/*","mode":"stall","seconds":60}])");
+
+    const pid_t pid = startUpdater({link_});
+    ASSERT_GT(pid, 0);
+    // It waits for the version answer: in the middle of its road.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (requestsFor("GET", "/versions/").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(requestsFor("GET", "/versions/").empty());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    EXPECT_EQ(waitForUpdaters(pid), 0);
+    EXPECT_EQ(countOf(dailyLog(), "] updater stop"), 1) << dailyLog();
+    EXPECT_TRUE(launches().empty());
+}
+
+}  // namespace
+}  // namespace ZELK::ServiceTest
+
+namespace ZELK::ServiceTest {
+namespace {
+
+// A click on a link: the helper hands it to the agent (started for it), the
+// agent starts the installed updater, which runs its road to the launcher.
+TEST_F(UpdaterRoad, ALinkHandedToTheHelperEndsInARunningUpdater) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}}, true);
+    serve();
+    installVersion(kBuiltVersion);
+    // What the installer writes: where the agent finds the updater.
+    ASSERT_FALSE(Platform::RegistryStore(Platform::HKEY_LOCAL_MACHINE)
+                     .setValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuillmereLauncher_is1",
+                               "InstallLocation", Platform::RegistryValue::string(install_.string()),
+                               Platform::KeyDisposition::CreateIfMissing));
+
+    unsigned long error = 0;
+    ASSERT_TRUE(Platform::ProcessorUtil::launch((install_ / "QuillmereLauncherHelper").string(),
+                                                {"zelklauncher:?app_id=1001&start_point=2"}, error,
+                                                std::chrono::milliseconds(0)))
+        << error;
+
+    // The road ends with the launcher's start, which ends the updater.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto launcherStarted = [&] {
+        for (const Launch& l : launches()) {
+            if (l.front() == "Zelk_Launcher") return true;
+        }
+        return false;
+    };
+    while (!launcherStarted() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(launcherStarted()) << dailyLog();
+    EXPECT_EQ(countOf(dailyLog(), "] updater start"), 1);
+    // The agent already ran from this folder: only the remote agent was started.
+    EXPECT_EQ(launches(2), (std::vector<Launch>{
+                              {"QuillmereRemoteLauncherAgent"},
+                              {"Zelk_Launcher", "zelklauncher:?app_id=1001&game_name=DemoGame&start_point=2&dummy=not_use"},
+                          }));
+    EXPECT_FALSE(runningFromInstall("QuillmereLauncherAgent").empty());
+}
+
+}  // namespace
+}  // namespace ZELK::ServiceTest
+
+namespace ZELK::ServiceTest {
+namespace {
+
+// A run that follows a restart for the same version and still finds files to
+// replace (a file that keeps differing) puts them in place but does not
+// restart again: no restart loop.
+TEST_F(UpdaterRoad, NoSecondRestartForTheSameVersion) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "new"}});
+    serve();
+    installVersion(kBuiltVersion);
+    TestSupport::writeFile(install_ / "data/a.bin", "old");
+    TestSupport::writeFile(install_ / "manifest/relaunched", kBuiltVersion);
+
+    EXPECT_EQ(runUpdater({link_}), 0);
+
+    EXPECT_EQ(TestSupport::readFile(install_ / "data/a.bin"), "new");
+    const std::string log = dailyLog();
+    EXPECT_EQ(countOf(log, "] updater start"), 1) << log;
+    EXPECT_EQ(countOf(log, "replaced again after a restart"), 1);
+    ASSERT_FALSE(launches().empty());
+    EXPECT_EQ(launches().back(), (Launch{"Zelk_Launcher", kExpectedLink}));
 }
 
 }  // namespace
