@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "platform/registry_store.h"
 #include "service/tests/updater_road_fixture.h"
@@ -187,6 +188,11 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
     installVersion(kBuiltVersion);
 
     EXPECT_EQ(runUpdater({"zelklauncher:?start_point=3&app_id=1001", "--from-test"}), 0);
+
+    // The one-time migration ran and stored its layout version.
+    int major = 0, minor = 0, patch = 0, build = 0;
+    EXPECT_TRUE(Core::LauncherPlatform::getAppRegVersion(major, minor, patch, build));
+    EXPECT_EQ((std::vector<int>{major, minor, patch, build}), (std::vector<int>{1, 0, 19, 2}));
 
     EXPECT_TRUE(requestsFor("GET", "/files/").empty());
     EXPECT_EQ(launches(3), (std::vector<Launch>{
