@@ -189,8 +189,10 @@ int main(int argc, char** argv) {
     Measurement curl = runTool({"/usr/bin/curl", "--silent", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
                                 "--parallel-max", "5", "-K", (options.dir / "curl.cfg").string()});
     report("install", ours, curl, totalMiB, "curl");
-    std::printf("         peak memory: ours %.1f MiB (process, %.1f MiB before the install), curl %.1f MiB\n",
-                ours.peakMiB, peakBefore, curl.peakMiB);
+    // A spawned child's own peak is not told apart from this process's here,
+    // so only ours is reported.
+    std::printf("         peak memory of the process: %.1f MiB after the install, %.1f MiB before it\n",
+                ours.peakMiB, peakBefore);
     if (!ours.ok || !curl.ok) return 1;
 
     // ---- patch: two version steps over a third of the files ------------------

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <ios>
+#include <optional>
 
 #include "core/error_catalogue.h"
 #include "core/launcher_logger.h"
@@ -19,12 +20,35 @@ Core::LauncherLogger& logger() { return Core::LauncherLogger::getInstance(); }
 
 std::string gameError(int id) { return Core::launcherErrorMessages.at({1, id}); }
 
+// A transfer that ended with `status`: a 2xx file must have its listed hash.
+void checkFinishedTransfer(const DownloadAttemptRequest& request, const Core::HTTPStatus& status,
+                           const std::atomic<bool>& stop, DownloadAttemptResult& result) {
+    const bool lastAttempt = request.attempt >= request.maxAttempts;
+    const char* path = request.logPath.c_str();
+    if (status.isSuccess()) {
+        const std::string digest = Core::SHA1::fromFile(request.targetPath, &stop);
+        if (stop || digest == request.fileHash) return;
+        std::error_code ec;
+        if (!std::filesystem::remove(request.targetPath, ec) || ec) {
+            const std::filesystem::path target(request.targetPath);
+            moveFileAside(target.parent_path().string(), target.filename().string());
+        }
+        logger().print(1, "failed to download file: %s - hash different: %s (%d/%d)", path, digest.c_str(),
+                       request.attempt, request.maxAttempts);
+        if (lastAttempt) result.errorText = gameError(13);
+    } else {
+        logger().print(1, "failed to download file: %s - status code: %d (%d/%d)", path, status.getCode(),
+                       request.attempt, request.maxAttempts);
+        if (lastAttempt) result.errorText = gameError(26) + " - " + std::to_string(status.getCode());
+    }
+    result.failed = true;
+}
+
 }  // namespace
 
 DownloadAttemptResult runDownloadAttempt(const DownloadAttemptRequest& request, const std::atomic<bool>& stop,
                                          const std::function<void(int64_t)>& progress) {
     DownloadAttemptResult result;
-    const bool lastAttempt = request.attempt >= request.maxAttempts;
     const char* path = request.logPath.c_str();
     float lastFraction = 0;
     int64_t reported = 0;
@@ -44,26 +68,11 @@ DownloadAttemptResult runDownloadAttempt(const DownloadAttemptRequest& request, 
         reported += bytes;
         lastFraction = fraction;
     });
-    download.setCompletionCallback([&](const Core::HTTPFileDownload*, Core::HTTPStatus status) {
-        if (status.isSuccess()) {
-            const std::string digest = Core::SHA1::fromFile(request.targetPath, &stop);
-            if (stop) return;
-            if (digest == request.fileHash) return;
-            std::error_code ec;
-            if (!std::filesystem::remove(request.targetPath, ec) || ec) {
-                const std::filesystem::path target(request.targetPath);
-                moveFileAside(target.parent_path().string(), target.filename().string());
-            }
-            logger().print(1, "failed to download file: %s - hash different: %s (%d/%d)", path, digest.c_str(),
-                           request.attempt, request.maxAttempts);
-            if (lastAttempt) result.errorText = gameError(13);
-        } else {
-            logger().print(1, "failed to download file: %s - status code: %d (%d/%d)", path, status.getCode(),
-                           request.attempt, request.maxAttempts);
-            if (lastAttempt) result.errorText = gameError(26) + " - " + std::to_string(status.getCode());
-        }
-        result.failed = true;
-    });
+    // The callback only notes the status: the hash is checked after the
+    // transfer, on the caller's thread, so the download pool's slot is free
+    // for the next transfer meanwhile.
+    std::optional<Core::HTTPStatus> finished;
+    download.setCompletionCallback([&](const Core::HTTPFileDownload*, Core::HTTPStatus status) { finished = status; });
 
     try {
         std::future<int> done = download.start();
@@ -104,6 +113,7 @@ DownloadAttemptResult runDownloadAttempt(const DownloadAttemptRequest& request, 
                            request.maxAttempts);
         }
     }
+    if (finished && !result.failed && !stop) checkFinishedTransfer(request, *finished, stop, result);
     if (progress) {
         // A failed attempt takes its bytes back; a finished file counts
         // exactly its size, whatever the rounding of the fractions.
