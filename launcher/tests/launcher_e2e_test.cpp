@@ -142,6 +142,17 @@ TEST_F(LauncherRoad, ADamagedFileIsRestoredBeforeItIsPatched) {
     EXPECT_EQ(world.gameLaunches().size(), 2u);
 }
 
+TEST_F(LauncherRoad, AMissingMetaJsonIsRestoredBeforeTheGameStarts) {
+    LauncherWorld world(DevServer::Testing::demoContentFolder());
+    ASSERT_TRUE(world.runLauncher().ended);
+    const std::string meta = readFile(world.gameFolder() / "meta.json");
+    fs::remove(world.gameFolder() / "meta.json");
+    ASSERT_TRUE(world.runLauncher(std::string(kLink) + "&game_instant_execution=true").ended);
+    EXPECT_EQ(readFile(world.gameFolder() / "meta.json"), meta);
+    EXPECT_TRUE(contains(world.launcherLog(), "download file: meta.json(Restore)"));
+    EXPECT_EQ(world.gameLaunches().size(), 2u);
+}
+
 // Each fault mode of the server on one game file, for good: three attempts,
 // the catalogue error, no record of a finished install, no game started;
 // then the same link without the fault finishes the install.
