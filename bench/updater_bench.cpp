@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/launcher_logger.h"
 #include "core/settings.h"
 #include "core/thread_pool.h"
 #include "devserver/content_builder.h"
@@ -70,19 +71,29 @@ double runRoad(const fs::path& install) {
     const Clock::time_point start = Clock::now();
     pid_t pid = 0;
     if (ZELK::Platform::Spawn::start(request, pid) != 0) return -1;
+    const auto launcherStarted = [&] {
+        if (!fs::exists(install / "launch_log.txt")) return false;
+        std::ifstream in(install / "launch_log.txt");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("Zelk_Launcher") != std::string::npos;
+    };
     double launched = -1;
-    while (millisecondsSince(start) < 60000) {
-        if (launched < 0 && fs::exists(install / "launch_log.txt")) {
-            std::ifstream in(install / "launch_log.txt");
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            if (text.find("Zelk_Launcher") != std::string::npos) launched = millisecondsSince(start);
-        }
+    bool ended = false;
+    while (launched < 0 && millisecondsSince(start) < 60000) {
+        // Read the log after the exit test, so a start just before the end is seen.
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+        if (launcherStarted()) launched = millisecondsSince(start);
+        if (ended) break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    // The stand-in launcher ends the updater; wait for that (bounded).
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    while (!ended && millisecondsSince(start) < 60000) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
@@ -123,7 +134,12 @@ void benchRoad(const fs::path& root, int runs) {
     for (int i = 0; i < runs; ++i) {
         const double t = runRoad(install);
         if (t < 0) {
-            std::printf("road run %d: the launcher did not start\n", i + 1);
+            std::printf("road run %d: the launcher did not start; the updater's log ends:\n", i + 1);
+            for (const auto& entry : fs::directory_iterator(ZELK::Core::LauncherLogger::defaultFolder())) {
+                std::ifstream in(entry.path());
+                std::string text((std::istreambuf_iterator<char>(in)), {});
+                std::printf("%s\n", text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
+            }
             return;
         }
         times.push_back(t);
