@@ -26,7 +26,8 @@ const char* ServerOptions::usage() {
     return "usage: devserver --content DIR [--port-file FILE] [--state-dir DIR] [--cert-dir DIR]\n"
            "                 [--faults FILE] [--request-log FILE] [--port N] [--mirror-port N]\n"
            "                 [--http-port N] [--control-port N] [--idle-timeout SECONDS]\n"
-           "                 [--transfer-timeout SECONDS] [--max-connections N]\n";
+           "                 [--transfer-timeout SECONDS] [--max-connections N]\n"
+           "                 [--exit-with-parent PID]\n";
 }
 
 ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
@@ -77,6 +78,7 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
         else if (name == "--idle-timeout") o.limits.idle = seconds(name, v);
         else if (name == "--transfer-timeout") o.limits.transfer = seconds(name, v);
         else if (name == "--max-connections") o.limits.maxConnections = number(name, v, 100000);
+        else if (name == "--exit-with-parent") o.parentPid = static_cast<long>(number(name, v, 4194304));
         else throw std::invalid_argument("unknown option " + name);
     }
     if (o.content.empty()) throw std::invalid_argument("--content is required");

@@ -21,6 +21,7 @@ struct ServerOptions {
     unsigned short httpPort = 0;       // plain HTTP with the same routes
     unsigned short controlPort = 0;    // plain HTTP test control
     ConnectionLimits limits;           // per listener
+    long parentPid = 0;                // when set, the server stops once this parent is gone
 
     // Parses "--name value" pairs; throws std::invalid_argument on a bad one.
     static ServerOptions parse(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -28,6 +29,14 @@ int main(int argc, char** argv) {
     try {
         DevServerApp app(options);
         std::cout << app.info() << std::endl;
+        if (options.parentPid > 0) {
+            // A test that dies without stopping its server must not leave it
+            // running: once the parent is gone the server stops as on SIGTERM.
+            std::thread([parent = static_cast<pid_t>(options.parentPid)] {
+                while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::kill(getpid(), SIGTERM);
+            }).detach();
+        }
         int received = 0;
         sigwait(&stopSignals, &received);
         app.stop();

@@ -61,7 +61,8 @@ DevServerProcess::DevServerProcess(DevServerOptions options) {
     std::vector<std::string> args = {options.program.empty() ? besideSelf("devserver").string()
                                                              : options.program.string(),
                                      "--content", options.content.string(), "--port-file", portFile.string(),
-                                     "--state-dir", stateDir_.string(), "--request-log", requestLog_.string()};
+                                     "--state-dir", stateDir_.string(), "--request-log", requestLog_.string(),
+                                     "--exit-with-parent", std::to_string(::getpid())};
     if (!options.faultsJson.empty()) {
         std::ofstream(stateDir_ / "faults.json") << options.faultsJson;
         args.insert(args.end(), {"--faults", (stateDir_ / "faults.json").string()});

@@ -1,4 +1,10 @@
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "devserver_fixture.h"
 
@@ -107,6 +113,37 @@ TEST(ServerStartTest, ServerThatCannotStartExitsNonZero) {
     EXPECT_EQ(runProgram({program}), 2);
     EXPECT_EQ(runProgram({program, "--content"}), 2);
     EXPECT_EQ(runProgram({program, "--content", "x", "--port", "http"}), 2);
+}
+
+TEST(ServerStartTest, AServerWhoseParentDiesStopsByItself) {
+    ZELK::TestSupport::TempDir dir("orphan");
+    buildFixtureContent(dir / "source", dir / "content");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        // A test process that dies without stopping its server.
+        ::close(fds[0]);
+        auto* server = new DevServerProcess({dir / "content", "", {}, {}});
+        const pid_t pid = server->pid();
+        (void)!::write(fds[1], &pid, sizeof pid);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t server = 0;
+    const bool got = ::read(fds[0], &server, sizeof server) == sizeof server;
+    ::close(fds[0]);
+    ::waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(got);
+    auto running = [server] {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        std::string pid, name, state;
+        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+    };
+    for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running());
+    if (running()) ::kill(server, SIGKILL);
 }
 
 TEST(ServerStartTest, PortInUseOrBadFaultsFileFailLoudly) {
