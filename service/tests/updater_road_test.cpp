@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,36 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
 namespace ZELK::ServiceTest {
 namespace {
 
+// Polls `condition` until it holds, at most a minute.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST_F(UpdaterRoad, SigtermDuringADownloadCancelsItWithoutAnErrorReport) {
+    addVersion(kBuiltVersion, {{"data/slow.bin", std::string(400000, 's')}});
+    serve();
+    installVersion(kBuiltVersion);
+    fs::remove(install_ / "data/slow.bin");
+    const std::string path = std::string("/files/launcher/") + kBuiltVersion + "/data/slow.bin";
+    server_->setFaults(R"([{"path":")" + path + R"(","mode":"slow","bytesPerSecond":2000,"method":"GET"}])");
+
+    const pid_t pid = startUpdater({link_});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return !requestsFor("GET", path).empty(); }));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    EXPECT_EQ(waitForUpdaters(pid), 0);
+    const std::string log = dailyLog();
+    EXPECT_EQ(countOf(log, "] updater stop"), 1) << log;
+    EXPECT_EQ(countOf(log, "Error Code"), 0);
+    EXPECT_TRUE(requestsFor("POST", "/v1/recv").empty());
+    EXPECT_TRUE(launches().empty());
+}
+
 TEST_F(UpdaterRoad, SigtermEndsTheUpdaterAsItsEndMessageDoes) {
     addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
     serve();
@@ -218,11 +249,7 @@ TEST_F(UpdaterRoad, SigtermEndsTheUpdaterAsItsEndMessageDoes) {
     const pid_t pid = startUpdater({link_});
     ASSERT_GT(pid, 0);
     // It waits for the version answer: in the middle of its road.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (requestsFor("GET", "/versions/").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(requestsFor("GET", "/versions/").empty());
+    ASSERT_TRUE(eventually([&] { return !requestsFor("GET", "/versions/").empty(); }));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
     EXPECT_EQ(waitForUpdaters(pid), 0);
@@ -255,17 +282,10 @@ TEST_F(UpdaterRoad, ALinkHandedToTheHelperEndsInARunningUpdater) {
         << error;
 
     // The road ends with the launcher's start, which ends the updater.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto launcherStarted = [&] {
-        for (const Launch& l : launches()) {
-            if (l.front() == "Zelk_Launcher") return true;
-        }
-        return false;
-    };
-    while (!launcherStarted() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(launcherStarted()) << dailyLog();
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<Launch> started = launches();
+        return !started.empty() && started.back().front() == "Zelk_Launcher";
+    })) << dailyLog();
     EXPECT_EQ(countOf(dailyLog(), "] updater start"), 1);
     // The agent already ran from this folder: only the remote agent was started.
     EXPECT_EQ(launches(2), (std::vector<Launch>{
