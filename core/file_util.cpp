@@ -66,7 +66,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 // Writes the bytes to a fresh file beside `target`, then renames it over
 // `target`, so the old content stays whole until the new one is complete.
-void replaceFile(const fs::path& target, const char* data, std::size_t size, std::error_code& ec) {
+WriteStep replaceFileSteps(const fs::path& target, const char* data, std::size_t size, std::error_code& ec) {
     fs::path destination = target;
     std::error_code linkError;
     if (fs::is_symlink(target, linkError)) {
@@ -84,17 +84,19 @@ void replaceFile(const fs::path& target, const char* data, std::size_t size, std
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         ec = streamError();
-        return;
+        return WriteStep::Open;
     }
     bool ok = writeAll(fd.get(), data, size);
     if (ok && hadFile) ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (ok) ok = ::rename(temporary.c_str(), destination.c_str()) == 0;
-    if (!ok) {
+    WriteStep failed = ok ? WriteStep::None : WriteStep::Write;
+    if (!fd.close() && ok) failed = WriteStep::Close;
+    if (failed == WriteStep::None && ::rename(temporary.c_str(), destination.c_str()) != 0) failed = WriteStep::Close;
+    if (failed != WriteStep::None) {
         ::unlink(temporary.c_str());
         ec = streamError();
     }
+    return failed;
 }
 
 void createExclusive(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) {
@@ -194,10 +196,20 @@ void writeFile(const fs::path& path, const char* data, std::size_t size, WriteMo
         switch (mode) {
             case NewOnly: createExclusive(path, data, size, ec); break;
             case Append: appendTo(path, data, size, ec); break;
-            default: replaceFile(path, data, size, ec); break;
+            default: replaceFileSteps(path, data, size, ec); break;
         }
     } catch (...) {
         ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+}
+
+WriteStep replaceFile(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) noexcept {
+    if (ec) return WriteStep::Open;
+    try {
+        return replaceFileSteps(path, data, size, ec);
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return WriteStep::Open;
     }
 }
 

@@ -52,6 +52,18 @@ void writeFile(const std::filesystem::path& path, const char* data, std::size_t 
 void writeFile(const std::filesystem::path& path, const char* data, std::size_t size,
                std::error_code& ec) noexcept;
 
+// The step of a whole-file write that failed.
+enum class WriteStep {
+    None,   // written
+    Open,   // the new file could not be created
+    Write,  // its bytes could not be stored
+    Close,  // closing it, or renaming it into place, failed
+};
+// writeFile with CreateOrTruncate that also says which step failed. Writes
+// nothing and answers Open when `ec` already holds a failure.
+WriteStep replaceFile(const std::filesystem::path& path, const char* data, std::size_t size,
+                      std::error_code& ec) noexcept;
+
 void remove(const std::filesystem::path& path, RemoveMode mode, std::error_code& ec) noexcept;
 
 // The same operations with an int error instead of an std::error_code: 0 on

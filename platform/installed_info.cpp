@@ -1,6 +1,7 @@
 #include "platform/installed_info.h"
 
 #include <exception>
+#include <ios>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -44,8 +45,20 @@ fs::path withoutTrailingSeparator(fs::path path) {
     return path;
 }
 
-void writeWholeFile(const fs::path& path, const std::string& bytes, std::error_code& ec) {
-    FileUtil::writeFile(path, bytes.data(), bytes.size(), FileUtil::CreateOrTruncate, ec);
+FileUtil::WriteStep writeWholeFile(const fs::path& path, const std::string& bytes, std::error_code& ec) {
+    return FileUtil::replaceFile(path, bytes.data(), bytes.size(), ec);
+}
+
+// The stream failure of a failed step, as a file stream would raise it.
+std::ios_base::failure writeFailure(FileUtil::WriteStep step) {
+    switch (step) {
+    case FileUtil::WriteStep::Open:
+        return std::ios_base::failure("failed to open file", std::error_code(200, std::iostream_category()));
+    case FileUtil::WriteStep::Write:
+        return std::ios_base::failure("failed to write file", std::error_code(201, std::iostream_category()));
+    default:
+        return std::ios_base::failure("failed to close file", std::error_code(202, std::iostream_category()));
+    }
 }
 
 }  // namespace
@@ -209,8 +222,11 @@ bool InstalledInfo::writeApplicationInfo(const std::string& appId) {
         const std::string cipher = CryptoUtil::aesEncryptWithHexKey(plain.data(), plain.size(), key.data(),
                                                                     key.size(), CryptoUtil::kKeyKindRecord);
         std::error_code ec;
-        writer_(info.filePath, cipher, ec);
-        if (ec) throw std::system_error(ec, "failed to write file " + info.filePath);
+        const FileUtil::WriteStep failed = writer_(info.filePath, cipher, ec);
+        if (failed != FileUtil::WriteStep::None) {
+            logger().print(kError, "[InstalledInfo] record not written: %s", info.filePath.c_str());
+            throw writeFailure(failed);
+        }
         return true;
     } catch (const std::exception& e) {
         logger().print(kError, "writeApplicationInfo() - %s", e.what());

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_util.h"
+
 namespace ZELK::Core {
 
 // One installed game's record. A plain value; memoryOnlyFlag is never stored.
@@ -46,9 +48,10 @@ struct InstalledAppInfo {
 // thread at a time.
 class InstalledInfo {
 public:
-    // Writes `bytes` to `path` as a whole, storing a failure in `ec`.
-    using FileWriter = std::function<void(const std::filesystem::path& path, const std::string& bytes,
-                                          std::error_code& ec)>;
+    // Writes `bytes` to `path` as a whole; the step that failed, with its
+    // cause in `ec`, or WriteStep::None.
+    using FileWriter = std::function<FileUtil::WriteStep(const std::filesystem::path& path, const std::string& bytes,
+                                                         std::error_code& ec)>;
 
     // Loads every record file of `folder` (created when missing); an empty
     // folder selects "<local application data>/ZELK_Launcher/installedInfo".
@@ -67,7 +70,10 @@ public:
     InstalledAppInfo& setApplicationInfo(const std::string& appId, InstalledAppInfo& info);
 
     // Writes the record's file; false (and an ERROR line) when the id has no
-    // record, its file path lies outside the folder or the write failed.
+    // record, its file path lies outside the folder or the write failed. A
+    // failed write is logged as the stream failure of its step: "failed to
+    // open file" (200), "failed to write file" (201) or "failed to close
+    // file" (202).
     bool writeApplicationInfo(const std::string& appId);
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -160,6 +161,37 @@ TEST(FileUtilWriteTest, FailedReplaceKeepsOldContent) {
         EXPECT_EQ(readFile(dir / "record"), "old") << mode;
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"record"}) << mode;
     }
+}
+
+TEST(FileUtilWriteTest, ReplaceSaysWhichStepFailed) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    writeFile(dir / "folder" / "inside", "x");
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::size_t sizeLimit;  // 0: none
+        FileUtil::WriteStep step;
+    } cases[] = {
+        {"written", dir / "record", 0, FileUtil::WriteStep::None},
+        {"no folder", dir / "missing" / "record", 0, FileUtil::WriteStep::Open},
+        {"bytes refused", dir / "record", 16, FileUtil::WriteStep::Write},
+        {"a folder in the way", dir / "folder", 0, FileUtil::WriteStep::Close},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        FileUtil::WriteStep step;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(c.sizeLimit);
+            step = FileUtil::replaceFile(c.path, std::string(64, 'n').data(), 64, ec);
+        }
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(bool(ec), c.step != FileUtil::WriteStep::None);
+    }
+    EXPECT_EQ(readFile(dir / "record"), std::string(64, 'n'));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "record"})) << "no temporary file stays";
 }
 
 TEST(FileUtilWriteTest, FailedNewFileLeavesNothing) {

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ZELK::Core::InstalledAppInfo;
 using ZELK::Core::InstalledInfo;
+namespace FileUtil = ZELK::Core::FileUtil;
 using ZELK::TestSupport::readFile;
 using ZELK::TestSupport::TempDir;
 using ZELK::TestSupport::writeFile;
@@ -300,27 +301,39 @@ TEST(InstalledInfoTest, FailedWriteKeepsTheOldRecord) {
     }
     const std::string before = readFile(dir / "zelk_game_Sky.info");
 
-    int calls = 0;
-    InstalledInfo failing(dir.path(), [&calls](const fs::path&, const std::string&, std::error_code& ec) {
-        ++calls;
-        ec = std::make_error_code(std::errc::no_space_on_device);
-    });
-    InstalledAppInfo update = newRecord("1", "/g/Sky", "2.0");
-    failing.setApplicationInfo("1", update);
-    EXPECT_FALSE(failing.writeApplicationInfo("1"));
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(readFile(dir / "zelk_game_Sky.info"), before);
-    EXPECT_EQ(InstalledInfo(dir.path()).getApplicationInfo("1").appVersion, "1.0");
-    EXPECT_NE(todaysLog().find("writeApplicationInfo() - failed to write file " + update.filePath),
-              std::string::npos);
+    // Each failing step is logged as the stream failure a file stream gives.
+    const std::pair<FileUtil::WriteStep, const char*> steps[] = {
+        {FileUtil::WriteStep::Open, "writeApplicationInfo() - failed to open file"},
+        {FileUtil::WriteStep::Write, "writeApplicationInfo() - failed to write file"},
+        {FileUtil::WriteStep::Close, "writeApplicationInfo() - failed to close file"},
+    };
+    for (const auto& [step, line] : steps) {
+        SCOPED_TRACE(line);
+        int calls = 0;
+        InstalledInfo failing(dir.path(),
+                              [&calls, step = step](const fs::path&, const std::string&, std::error_code& ec) {
+                                  ++calls;
+                                  ec = std::make_error_code(std::io_errc::stream);
+                                  return step;
+                              });
+        InstalledAppInfo update = newRecord("1", "/g/Sky", "2.0");
+        failing.setApplicationInfo("1", update);
+        EXPECT_FALSE(failing.writeApplicationInfo("1"));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(readFile(dir / "zelk_game_Sky.info"), before);
+        EXPECT_EQ(InstalledInfo(dir.path()).getApplicationInfo("1").appVersion, "1.0");
+        EXPECT_NE(todaysLog().find(line), std::string::npos);
+    }
 
     // A real failure: the folder is gone; nothing is created in its place.
     InstalledInfo orphan(dir.path());
     fs::remove_all(dir.path());
     InstalledAppInfo again = newRecord("1", "/g/Sky", "3.0");
     orphan.setApplicationInfo("1", again);
+    const std::size_t logged = todaysLog().size();
     EXPECT_FALSE(orphan.writeApplicationInfo("1"));
     EXPECT_FALSE(fs::exists(dir.path()));
+    EXPECT_NE(todaysLog().find("writeApplicationInfo() - failed to open file", logged), std::string::npos);
 }
 
 TEST(InstalledInfoTest, FilePathOutsideTheFolderIsNeverWritten) {
