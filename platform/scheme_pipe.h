@@ -118,8 +118,10 @@ public:
 
     const std::filesystem::path& path() const;
 
-    // Serves until stopped, or until accepting fails for good. Failures of one
-    // connection ("ReadFile failed. Error: ", "Peer refused. Uid: ") go to
+    // Serves until stopped, or until accepting fails for good ("ConnectNamedPipe
+    // failed. Error: " to `onError`). Failures of one connection ("ReadFile
+    // failed. Error: ", "Peer refused. Uid: ") and a lack of descriptors for
+    // the next client ("Failed to create named pipe. Error: ") go to
     // `onError` and the server goes on. Returns at once after stop().
     void run(const TextCallback& onText, const ErrorCallback& onError);
 

@@ -313,12 +313,16 @@ void Server::run(const TextCallback& onText, const ErrorCallback& onError) {
         if (!connection.valid()) {
             int error = errno;
             if (error == EINTR || error == EAGAIN || error == ECONNABORTED) continue;
-            report("accept failed. Error: ", error);
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                // Out of resources: pause instead of spinning on the queued peer.
+                // No descriptor for the client's end: the pipe's next instance
+                // could not be made. Pause instead of spinning on the queued
+                // peer, and try again.
+                report("Failed to create named pipe. Error: ", error);
                 if (waitFor(-1, 100) == -1) break;
                 continue;
             }
+            // Waiting for a client failed for good.
+            report("ConnectNamedPipe failed. Error: ", error);
             break;
         }
         uid_t uid = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -311,6 +312,34 @@ TEST(SchemePipeServer, StopEndsAWaitingServerAndLeaksNoDescriptor) {
         runner.stop();
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// With no descriptor left for a waiting client the server reports that the
+// next instance could not be made, and serves on.
+TEST(SchemePipeServer, NoDescriptorForTheNextClientIsReportedAsSuch) {
+    TestSupport::TempDir dir;
+    std::error_code error;
+    auto server = Server::open(dir / "pipe", {}, error);
+    ASSERT_TRUE(server) << error.message();
+    const int client = connectRaw(dir / "pipe");
+    ASSERT_GE(client, 0);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(client);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor from here on
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<std::string> errors;
+    server->run(nullptr, [&](const std::string& operation, int code) {
+        errors.push_back(operation + std::to_string(code));
+        server->stop();
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ::close(client);
+    EXPECT_EQ(errors, std::vector<std::string>{"Failed to create named pipe. Error: " + std::to_string(EMFILE)});
 }
 
 TEST(SchemePipeServer, StopBeforeRunMakesRunReturnAtOnce) {
