@@ -9,7 +9,7 @@ namespace ZELK::Core {
 //
 // Names keep the letter case in which they were first set; every lookup
 // matches names without regard to ASCII letter case, so no two entries differ
-// only in case. Iteration order is unspecified.
+// only in case. Iteration follows no particular order.
 //
 // Names or values holding CR or LF are refused with std::invalid_argument:
 // they would let a caller inject extra header lines into a request.

@@ -18,7 +18,8 @@ std::string urlEncode(const std::string& text);
 std::string urlDecode(const std::string& text);
 
 // The same decoding for callers that must refuse a malformed text: false,
-// with `out` unspecified, when a "%" is not followed by two hex digits.
+// with `out` holding a partial result, when a "%" is not followed by two hex
+// digits.
 [[nodiscard]] bool urlDecodeStrict(const std::string& text, std::string& out);
 
 }  // namespace ZELK::Core

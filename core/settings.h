@@ -11,7 +11,7 @@ namespace ZELK::Core {
 // must be able to change (server base addresses, the CA bundle, the records'
 // key, ...). Read once per process from the JSON file named by $ZELK_SETTINGS,
 // else "$XDG_CONFIG_HOME/ZELK_Launcher/settings.json". A missing file means
-// every value takes its default, which callers pass as the specified value.
+// every value takes its default, which each caller passes with the key.
 //
 // Keys are dotted paths into the JSON object: "http.caBundle" reads
 // {"http": {"caBundle": "..."}}. A value of the wrong type counts as absent.

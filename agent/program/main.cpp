@@ -1,8 +1,7 @@
 // QuillmereLauncherAgent: relays "zelklauncher:" texts from the scheme socket
 // to the updater for the whole desktop session.
 //
-// The hidden window of the original design only served to end the program on
-// a close request; here that request is SIGTERM (or SIGINT, SIGHUP). Its
+// The program ends on a close request: SIGTERM (or SIGINT, SIGHUP). Its
 // handler only wakes the main thread, which then returns normally, so the
 // service stops its socket server and removes the socket on the way out.
 // A handler rather than a blocked mask: threads started before main() (the

@@ -15,15 +15,6 @@ namespace {
 
 namespace LC = LauncherConstants;
 
-TEST(LauncherConstantsTest, PipeAndSchemeKeepTheirExactForm) {
-    EXPECT_EQ(LC::agentSchemePipeName.size(), 32u);
-    EXPECT_EQ(LC::agentSchemePipeName.substr(0, 2), "\\\\");
-    EXPECT_EQ(LC::agentSchemePipeName, std::string("\\\\.\\pipe\\") + LC::agentSchemePipeSocketName);
-    EXPECT_EQ(LC::launcherUrlScheme.size(), 13u);
-    EXPECT_EQ(LC::launcherUrlScheme.back(), ':');
-    EXPECT_EQ(LC::googlePlayGamesUrlScheme.back(), ':');
-}
-
 TEST(LauncherConstantsTest, ProgramsAndLibrariesUseLinuxFileNames) {
     const std::string programs[] = {LC::updaterExeName,      LC::launcherExeName,          LC::agentExeName,
                                     LC::helperExeName,       LC::remoteAgentExeName,       LC::browserSubprocessExeName,

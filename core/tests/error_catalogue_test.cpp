@@ -34,7 +34,7 @@ const Expected kSample[] = {
     {{1, 46}, ": 200 - 124", 315},
 };
 
-TEST(ErrorCatalogueTest, HoldsTheSpecifiedKeys) {
+TEST(ErrorCatalogueTest, HoldsTheLauncherAndGameEntriesWithTheirCodePrefixes) {
     ErrorMessageMap entries = buildLauncherErrorMessages(StringTableLanguage::English);
     ASSERT_EQ(entries.size(), 53u);
     int launcher = 0, game = 0;

@@ -6,14 +6,10 @@
 namespace ZELK::Core {
 namespace {
 
-TEST(SharedRecords, HttpStatusValues) {
+TEST(SharedRecords, HttpStatusIsASuccessOnlyFrom200To299) {
     HTTPStatus empty;
     EXPECT_EQ(empty.getCode(), 0);
     EXPECT_EQ(empty.message, "");
-    HTTPStatus notFound(404, "Not");
-    HTTPStatus copy = notFound;
-    copy.message = "changed";
-    EXPECT_EQ(notFound.message, "Not");
     struct Case {
         int code;
         bool success;

@@ -80,7 +80,7 @@ TEST(StringTablesTest, EveryTableHoldsEveryIdWithTheEnglishLineStructure) {
     }
 }
 
-TEST(StringTablesTest, EnglishTextsAreTheSpecifiedOnes) {
+TEST(StringTablesTest, EnglishTextsAreTheProductTexts) {
     const std::pair<std::string, std::string> cases[] = {
         {stringId50, "QuillmereLauncher"},
         {stringId58, "LAUNCHER"},

@@ -1,4 +1,4 @@
-// Each plug-in exports exactly its specified functions and nothing else.
+// Each plug-in exports exactly the functions the installer script calls and nothing else.
 
 #include <gtest/gtest.h>
 

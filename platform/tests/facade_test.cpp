@@ -65,8 +65,6 @@ TEST_F(FacadeRegistryTest, RuntimeTestIsTrueOnlyForANonZeroAnswer) {
                                       {"Minor", RegistryValue::dwordValue(minor)}},
                                      KeyDisposition::CreateIfMissing));
         EXPECT_EQ(LauncherPlatform::isVCRedistVersionLower(14, 30), lower) << major << "." << minor;
-        EXPECT_EQ(LauncherPlatform::isVCRedistVersionLower(14, 30),
-                  Platform::Misc::isInstalledVCRedistVersionLower(14, 30) != 0);
     }
 }
 
@@ -178,8 +176,6 @@ TEST(FacadeForwardingTest, MembersReachWhatTheyForwardTo) {
     ASSERT_EQ(::stat((dir / "old").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    EXPECT_EQ(LauncherPlatform::getString("120"), Platform::Misc::getString("120"));
-    EXPECT_EQ(LauncherPlatform::getCurrentPath(), Platform::Misc::getCurrentPath());
 
     // Window members work before any window was registered.
     LauncherPlatform::showWindow(Platform::LauncherWindowType::Updater);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "platform/bsdiff/bsdiff.h"
@@ -52,6 +53,13 @@ class CompatFixture : public testing::TestWithParam<CompatCase> {
 protected:
     void SetUp() override {
         if (::access(kReferenceDiff, X_OK) != 0 || ::access(kReferencePatch, X_OK) != 0) {
+            // CI installs them (scripts/install-deps.sh): there a missing one
+            // is a broken machine, not a reason to pass without the check.
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && *ci != '\0') {
+                FAIL() << "reference programs " << kReferenceDiff << " and " << kReferencePatch
+                       << " are missing on CI; scripts/install-deps.sh installs the 'bsdiff' package";
+            }
             GTEST_SKIP() << "reference programs " << kReferenceDiff << " and " << kReferencePatch
                          << " are missing; install the 'bsdiff' package (scripts/install-deps.sh)";
         }
