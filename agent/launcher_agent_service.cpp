@@ -6,7 +6,6 @@
 #include "platform/launcher_commandline_manager.h"
 #include "platform/logon_task.h"
 #include "platform/misc.h"
-#include "platform/proc_table_linux.h"
 #include "platform/process_util.h"
 #include "platform/scheme_pipe.h"
 
@@ -57,7 +56,7 @@ bool LauncherAgentService::init() {
         // executable, never at a bare name that nothing would find.
         std::string folder = Platform::Misc::getInstalledLauncherPath();
         std::filesystem::path executable = folder.empty()
-                                               ? std::filesystem::path(Platform::ProcTable::selfExePath())
+                                               ? std::filesystem::path(Platform::Misc::getCurrentExecutablePath())
                                                : std::filesystem::path(folder) / Constants::agentExeName;
         if (!Platform::TaskSchedulerUtil::registerExecuteOnLogInTask(Constants::agentTaskName,
                                                                      Constants::agentTaskAuthor,

@@ -4,7 +4,6 @@
 #include "core/url.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/misc.h"
-#include "platform/proc_table_linux.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,7 +55,7 @@ ZELKCommandlineManager::ZELKCommandlineManager(CommandLineSource source, Setting
 ZELKCommandlineManager::~ZELKCommandlineManager() = default;
 
 std::string ZELKCommandlineManager::processCommandLine() {
-    std::vector<std::string> words{Platform::ProcTable::selfExePath()};
+    std::vector<std::string> words{Platform::Misc::getCurrentExecutablePath()};
     for (const std::string& argument : LauncherCommandlineManager::processArguments()) words.push_back(argument);
     std::string line;
     for (const std::string& word : words) {

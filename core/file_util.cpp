@@ -9,32 +9,12 @@
 #include <unistd.h>
 
 #include "core/base_dirs.h"
+#include "core/unique_fd.h"
 
 namespace fs = std::filesystem;
 
 namespace ZELK::Core::FileUtil {
 namespace {
-
-// Closes the descriptor on every path out of a function.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // False when the close reported an error (a late write failure).
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::error_code streamError() { return std::make_error_code(std::io_errc::stream); }
 
@@ -81,7 +61,7 @@ WriteStep replaceFileSteps(const fs::path& target, const char* data, std::size_t
     struct stat existing {};
     const bool hadFile = ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         ec = streamError();
         return WriteStep::Open;
@@ -100,7 +80,7 @@ WriteStep replaceFileSteps(const fs::path& target, const char* data, std::size_t
 }
 
 void createExclusive(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         ec = errno == EEXIST ? std::make_error_code(std::errc::file_exists) : streamError();
         return;
@@ -114,7 +94,7 @@ void createExclusive(const fs::path& path, const char* data, std::size_t size, s
 
 void appendTo(const fs::path& path, const char* data, std::size_t size, std::error_code& ec) {
     // No O_CREAT: a file removed since the check is not made again here.
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!fd.valid()) {
         ec = errno == ENOENT ? std::make_error_code(std::errc::no_such_file_or_directory) : streamError();
         return;
@@ -136,7 +116,7 @@ std::vector<char> readFileBytes(const fs::path& path, std::error_code& ec) noexc
             ec = statusError ? statusError : std::make_error_code(std::errc::no_such_file_or_directory);
             return {};
         }
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.valid()) {
             ec = streamError();
             return {};
@@ -267,7 +247,7 @@ bool createDirectories(const fs::path& path, std::error_code& ec) noexcept {
 }
 
 std::int64_t getFileSize(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return -1;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;

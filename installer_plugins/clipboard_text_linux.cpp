@@ -6,6 +6,8 @@
 // (a Wayland session without Xwayland), the ANSI code-page conversion.
 #include "installer_plugins/clipboard_text.h"
 
+#include "core/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,23 +26,6 @@ extern char** environ;
 namespace ZELK::InstallerPlugins {
 
 namespace {
-
-// Closes a descriptor once.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // A started reader program; killed (when still running) and reaped on
 // destruction, so no zombie stays behind on any path.
@@ -121,8 +106,8 @@ struct ReaderRun {
 ReaderRun runReader(const char* target, std::size_t limit, Clock::time_point deadline) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-    FileDescriptor readEnd(ends[0]);
-    FileDescriptor writeEnd(ends[1]);
+    Core::UniqueFd readEnd(ends[0]);
+    Core::UniqueFd writeEnd(ends[1]);
 
     SpawnActions actions;
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

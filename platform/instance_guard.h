@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "core/unique_fd.h"
+
 namespace ZELK::Platform {
 
 // One held single-instance mark. Thread-safe: immutable after creation.
@@ -29,7 +31,7 @@ public:
 
 private:
     explicit InstanceGuard(int fd) : fd_(fd) {}
-    int fd_;
+    Core::UniqueFd fd_;  // holds the lock until the guard goes
 };
 
 }  // namespace ZELK::Platform

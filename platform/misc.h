@@ -59,8 +59,9 @@ unsigned int getWindowWidth();
 // ---- end of device and system facts ---------------------------------------
 
 // ---- Processes, window messages, instance guard, crash reports, files ----
-// (platform/process_util_linux.cpp, platform/window_ipc.cpp,
-// platform/instance_guard.cpp, platform/crash_dump.cpp, platform/file_ops.cpp)
+// (platform/process_util_linux.cpp, platform/window_ipc_linux.cpp,
+// platform/instance_guard_linux.cpp, platform/crash_dump_linux.cpp,
+// platform/file_ops_linux.cpp)
 // Any thread unless said otherwise.
 
 // A process of the calling user named `name` runs from exactly `path`.
@@ -102,6 +103,8 @@ void removeFileReadonlyAttribute(const std::string& path);
 // Starts `program` with `parameters` (split into arguments, no shell) as the
 // calling user and waits for it; its exit code, or an errno value.
 int executeExternalApp(const std::filesystem::path& program, const std::string& parameters);
+// The running executable's full path.
+std::string getCurrentExecutablePath();
 // The running executable's folder, without a trailing separator.
 std::string getCurrentPath();
 // "~/Games".

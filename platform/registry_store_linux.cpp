@@ -15,6 +15,7 @@
 #include "core/base_dirs.h"
 #include "core/file_util.h"
 #include "core/launcher_logger.h"
+#include "core/unique_fd.h"
 #include "platform/scheme_handler_registration.h"
 
 namespace fs = std::filesystem;
@@ -199,28 +200,24 @@ json& ensureKey(json& store, const KeyPath& key) {
 // Holds the root's writer lock for its lifetime.
 class WriterLock {
 public:
-    explicit WriterLock(const fs::path& lockFile) {
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
+    explicit WriterLock(const fs::path& lockFile) : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (!fd_.valid()) {
             error_.assign(errno, std::generic_category());
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_.assign(errno, std::generic_category());
                 return;
             }
         }
     }
-    ~WriterLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
     std::error_code error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    Core::UniqueFd fd_;  // closing it releases the lock
     std::error_code error_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/app_id.h"
 #include "core/base_dirs.h"
 #include "core/constants.h"
+#include "core/unique_fd.h"
 #include "core/percent_encoding.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/wide_text.h"
@@ -29,24 +30,6 @@ namespace {
 constexpr std::string_view kDummyMarker = "&dummy=not_use";
 constexpr std::string_view kTokenKey = "web_idp_token=";
 
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
@@ -66,7 +49,7 @@ bool peerUid(int fd, uid_t& uid) {
 
 // Someone accepts connections on the socket file.
 bool listenerAlive(const sockaddr_un& address) {
-    Fd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Core::UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!probe.valid()) return false;
     int rc = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return rc == 0 || errno == EAGAIN;
@@ -164,7 +147,7 @@ SendOutcome sendText(const std::filesystem::path& socket, std::string_view text,
                      std::chrono::milliseconds busyWait) {
     sockaddr_un address;
     if (!fillAddress(socket, address)) return {SendResult::ConnectFailed, ENAMETOOLONG};
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    Core::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return {SendResult::ConnectFailed, errno};
 
     // A blocking connect to a listener whose queue is full waits for room up
@@ -204,8 +187,8 @@ Server::Options::Options() : allowedUid(::getuid()) {}
 struct Server::State {
     std::filesystem::path path;
     Options options;
-    Fd listenFd;
-    Fd stopFd;  // eventfd, readable once stop() was called
+    Core::UniqueFd listenFd;
+    Core::UniqueFd stopFd;  // eventfd, readable once stop() was called
     dev_t device = 0;
     ino_t inode = 0;
 
@@ -309,7 +292,7 @@ void Server::run(const TextCallback& onText, const ErrorCallback& onError) {
     };
 
     while (waitFor(state_->listenFd.get(), -1) == 1) {
-        Fd connection(::accept4(state_->listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        Core::UniqueFd connection(::accept4(state_->listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
             int error = errno;
             if (error == EINTR || error == EAGAIN || error == ECONNABORTED) continue;

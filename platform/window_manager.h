@@ -44,6 +44,21 @@ protected:
     ~ILauncherWindowManager() = default;
 };
 
+// The operations of ILauncherWindowManager, declared as overrides by each
+// manager below.
+#define ZELK_LAUNCHER_WINDOW_MANAGER_OVERRIDES                                                                       \
+    void showWindow(LauncherWindowType type) override;                                                               \
+    void hideWindow(LauncherWindowType type) override;                                                               \
+    void minimizeWindow(LauncherWindowType type) override;                                                           \
+    void closeWindow(LauncherWindowType type) override;                                                              \
+    void resizeWindow(LauncherWindowType type, unsigned int width, unsigned int height) override;                    \
+    std::any getHandleAny(LauncherWindowType type) override;                                                         \
+    void setHandle(LauncherWindowType type, std::any handle) override;                                               \
+    int showConfirmationDialog(const LauncherWindowType& type, const std::string& title,                             \
+                               const std::string& instruction, const std::string& content,                           \
+                               const std::string& footer, const std::string& firstButton,                            \
+                               const std::string& secondButton) override;
+
 // The registry from window type to handle. Thread-safe: mutex_ guards the map.
 class LauncherInternalWindowManager : public ILauncherWindowManager {
 public:
@@ -54,17 +69,7 @@ public:
     LauncherInternalWindowManager& operator=(LauncherInternalWindowManager&& other) noexcept;
     virtual ~LauncherInternalWindowManager() = default;
 
-    void showWindow(LauncherWindowType type) override;
-    void hideWindow(LauncherWindowType type) override;
-    void minimizeWindow(LauncherWindowType type) override;
-    void closeWindow(LauncherWindowType type) override;
-    void resizeWindow(LauncherWindowType type, unsigned int width, unsigned int height) override;
-    std::any getHandleAny(LauncherWindowType type) override;
-    void setHandle(LauncherWindowType type, std::any handle) override;
-    int showConfirmationDialog(const LauncherWindowType& type, const std::string& title,
-                               const std::string& instruction, const std::string& content,
-                               const std::string& footer, const std::string& firstButton,
-                               const std::string& secondButton) override;
+    ZELK_LAUNCHER_WINDOW_MANAGER_OVERRIDES
 
 private:
     WindowHandle getHandle(LauncherWindowType type) const;
@@ -87,21 +92,13 @@ public:
     LauncherWindowManager& operator=(LauncherWindowManager&& other) noexcept;
     virtual ~LauncherWindowManager() = default;
 
-    void showWindow(LauncherWindowType type) override;
-    void hideWindow(LauncherWindowType type) override;
-    void minimizeWindow(LauncherWindowType type) override;
-    void closeWindow(LauncherWindowType type) override;
-    void resizeWindow(LauncherWindowType type, unsigned int width, unsigned int height) override;
-    std::any getHandleAny(LauncherWindowType type) override;
-    void setHandle(LauncherWindowType type, std::any handle) override;
-    int showConfirmationDialog(const LauncherWindowType& type, const std::string& title,
-                               const std::string& instruction, const std::string& content,
-                               const std::string& footer, const std::string& firstButton,
-                               const std::string& secondButton) override;
+    ZELK_LAUNCHER_WINDOW_MANAGER_OVERRIDES
 
 private:
     std::shared_ptr<LauncherInternalWindowManager> internal_;
 };
+
+#undef ZELK_LAUNCHER_WINDOW_MANAGER_OVERRIDES
 
 // The process-wide manager, made on the first call. Thread-safe.
 ILauncherWindowManager* getLauncherWindowManager();

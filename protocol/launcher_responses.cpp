@@ -47,15 +47,17 @@ LauncherUpdateNoticeResponse::LauncherUpdateNoticeResponse(std::shared_ptr<Core:
         logError("setUpdateNotice error");
         return;
     }
+    std::string title, version, contents, language;
     try {
-        Core::JsonContainer contents = getResponseContents();
-        title_ = Read::text(contents.get("title"));
-        version_ = Read::text(contents.get("version"));
-        contents_ = Read::text(contents.get("contents"));
-        language_ = Read::text(contents.get("language"));
+        Core::JsonContainer body = getResponseContents();
+        title = Read::text(body.get("title"));
+        version = Read::text(body.get("version"));
+        contents = Read::text(body.get("contents"));
+        language = Read::text(body.get("language"));
     } catch (const std::out_of_range& e) {
         failParse("setUpdateNotice out_of_range exception: ", e);
     }
+    notice_ = Core::LauncherUpdateNoticeInfo(title, contents, version, language);
 }
 
 LauncherFileInfoResponse::LauncherFileInfoResponse(std::shared_ptr<Core::IHTTPResponse> response)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_update_notice_info.h"
 #include "protocol/launcher_records.h"
 #include "protocol/protocol_response.h"
 
@@ -34,16 +35,15 @@ private:
 class LauncherUpdateNoticeResponse : public LauncherResponse {
 public:
     explicit LauncherUpdateNoticeResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    std::string getTitle() const { return title_; }
-    std::string getContents() const { return contents_; }
-    std::string getVersion() const { return version_; }
-    std::string getLanguage() const { return language_; }
+    // The notice as read; empty texts when the answer was not a success.
+    const Core::LauncherUpdateNoticeInfo& getNotice() const { return notice_; }
+    std::string getTitle() const { return notice_.getTitle(); }
+    std::string getContents() const { return notice_.getContents(); }
+    std::string getVersion() const { return notice_.getVersion(); }
+    std::string getLanguage() const { return notice_.getLanguage(); }
 
 private:
-    std::string title_;
-    std::string contents_;
-    std::string version_;
-    std::string language_;
+    Core::LauncherUpdateNoticeInfo notice_{"", "", "", ""};
 };
 
 class LauncherFileInfoResponse : public LauncherResponse {

@@ -1,11 +1,11 @@
 #include "agent/zelk_commandline_manager.h"
 
-#include "platform/proc_table_linux.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include "platform/misc.h"
 
 namespace ZELK::Core {
 namespace {
@@ -171,7 +171,7 @@ TEST(ZelkCommandlineParse, TheUrlKeepsTheColonAfterItsLeadingWord) {
 
 TEST(ZelkCommandlineParse, ProcessCommandLineQuotesArgumentsWithBlanks) {
     const std::string line = ZELKCommandlineManager::processCommandLine();
-    const std::string self = Platform::ProcTable::selfExePath();
+    const std::string self = Platform::Misc::getCurrentExecutablePath();
     const std::string expectedStart = self.find(' ') == std::string::npos ? self : "\"" + self + "\"";
     EXPECT_EQ(line.substr(0, expectedStart.size()), expectedStart);
 }

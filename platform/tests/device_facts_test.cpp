@@ -249,8 +249,13 @@ TEST(DeviceMiscTest, ProcessIdByImageNameIgnoringCase) {
     for (const std::string& name : {self, upper}) {
         const long pid = ZELK::Platform::Misc::getProcessorID(name);
         ASSERT_GT(pid, 0) << name;
-        // Parallel test processes share the name; the one found is one of them.
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename(), self);
+        // Parallel test processes share the name; the one found is one of
+        // them, unless it has ended since.
+        std::error_code gone;
+        const fs::path found = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
+        if (!gone) {
+            EXPECT_EQ(found.filename(), self);
+        }
     }
     EXPECT_EQ(ZELK::Platform::Misc::getProcessorID("no-such-program-here"), 0);
 }

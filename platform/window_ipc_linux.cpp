@@ -6,6 +6,7 @@
 #include "core/base_dirs.h"
 #include "core/launcher_logger.h"
 #include "core/logger.h"
+#include "core/unique_fd.h"
 #include "platform/message_loop.h"
 #include "platform/message_queue.h"
 #include "platform/misc.h"
@@ -39,20 +40,6 @@ constexpr std::chrono::milliseconds kLoopWait{30000};
 void logError(const std::string& text) {
     Core::Singleton<Core::LauncherLogger>::getInstance().printText(1, "[WindowIpc] " + text);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool sameUserPeer(int fd) {
     ucred cred{};
@@ -109,7 +96,7 @@ SendResult exchange(const std::filesystem::path& endpoint, const std::string& fr
                     std::chrono::milliseconds timeout) {
     sockaddr_un address{};
     if (!fillAddress(endpoint, address)) return SendResult::NoWindow;
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    Core::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return SendResult::Failed;
     // A zero time-out would mean "wait for ever" to SO_SNDTIMEO.
     const long long waitMs = std::max<long long>(timeout.count(), 1);
@@ -183,7 +170,7 @@ struct Endpoint::State {
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0 || (fds[1].revents & POLLIN) != 0) return;
             if ((fds[0].revents & POLLIN) == 0) continue;
-            Fd client(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+            Core::UniqueFd client(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
             if (client.get() >= 0) handle(client.get());
         }
     }

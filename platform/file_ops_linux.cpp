@@ -164,8 +164,10 @@ int executeExternalApp(const std::filesystem::path& program, const std::string& 
     return code;
 }
 
+std::string getCurrentExecutablePath() { return ProcTable::selfExePath(); }
+
 std::string getCurrentPath() {
-    const std::string exe = ProcTable::selfExePath();
+    const std::string exe = getCurrentExecutablePath();
     size_t cut = exe.find_last_of('/');
     return cut == std::string::npos ? std::string() : exe.substr(0, cut);
 }

@@ -44,11 +44,9 @@ std::unique_ptr<InstanceGuard> InstanceGuard::tryTake(const std::string& name, O
     return std::unique_ptr<InstanceGuard>(new InstanceGuard(fd));
 }
 
-InstanceGuard::~InstanceGuard() {
-    // The file stays: removing it would let a later instance lock a new file
-    // while another still holds the old one.
-    ::close(fd_);
-}
+// The file stays: removing it would let a later instance lock a new file
+// while another still holds the old one.
+InstanceGuard::~InstanceGuard() = default;
 
 namespace Misc {
 namespace {
