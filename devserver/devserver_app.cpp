@@ -158,6 +158,7 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
 
     d.listeners.push_back(std::make_unique<HttpListener>("main", options.mainPort, &d.certs, d.services, &d.faults,
                                                          d.log.get(), d.stop, options.limits));
+    d.listeners.back()->setUpgradeHandler(d.remoteLaunch.socketHandler());
     d.listeners.push_back(std::make_unique<HttpListener>("mirror", options.mirrorPort, &d.certs, d.services,
                                                          &d.faults, d.log.get(), d.stop, options.limits));
     d.listeners.push_back(std::make_unique<HttpListener>("http", options.httpPort, nullptr, d.services, &d.faults,

@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "devserver/connection_watch.h"
 #include "devserver/encrypted_body.h"
@@ -50,6 +51,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     net::io_context io;
     tcp::acceptor acceptor{io};
     std::unique_ptr<ssl::context> tls;
+    UpgradeHandler upgrade;
     std::thread acceptThread;
 
     Impl(std::string n, const Router& r, FaultPlan* f, RequestLog* l, StopSignal& s, ConnectionLimits lim)
@@ -103,6 +105,8 @@ unsigned short HttpListener::port() const { return impl_->acceptor.local_endpoin
 const std::string& HttpListener::name() const { return impl_->name; }
 std::string HttpListener::scheme() const { return impl_->tls ? "https" : "http"; }
 
+void HttpListener::setUpgradeHandler(UpgradeHandler handler) { impl_->upgrade = std::move(handler); }
+
 void HttpListener::start() {
     impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
 }
@@ -127,8 +131,14 @@ void HttpListener::Impl::acceptLoop() {
     }
 }
 
-void HttpListener::Impl::serveSocket(tcp::socket socket, ConnectionWatch::Entry& entry) {
+void HttpListener::Impl::serveSocket(tcp::socket accepted, ConnectionWatch::Entry& entry) {
     boost::system::error_code ec;
+    // An I/O context per connection, so an upgraded connection can run
+    // asynchronous reads and writes on its own thread.
+    net::io_context connectionIo;
+    tcp::socket socket(connectionIo);
+    socket.assign(tcp::v4(), accepted.release(), ec);
+    if (ec) return;
     socket.set_option(tcp::no_delay(true), ec);
     if (!tls) {
         serve(socket, socket, entry);
@@ -223,6 +233,17 @@ void HttpListener::Impl::serve(Stream& stream, tcp::socket& raw, ConnectionWatch
         bool wellFormed = false;
         Request request = toRequest(msg, wellFormed);
 
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            if (upgrade && wellFormed && !tooLarge && entry.served() && boost::beast::websocket::is_upgrade(msg)) {
+                if (log != nullptr) {
+                    log->record(RequestRecord{0, name, request.method, request.target, request.path, "", "", ""});
+                }
+                // The WebSocket session bounds its own waits.
+                entry.expireAfter(std::chrono::hours(24));
+                upgrade(request, parser.release(), stream, buffer);
+                return;
+            }
+        }
         std::optional<Fault> fault;
         if (faults != nullptr && wellFormed && !tooLarge && entry.served()) {
             fault = faults->take(name, request.method, request.path);

@@ -2,14 +2,22 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 namespace ZELK::DevServer {
 
 class Router;
 class FaultPlan;
 class RequestLog;
+struct Request;
 class StopSignal;
 struct CertificateFiles;
 
@@ -36,6 +44,13 @@ struct ConnectionLimits {
 // listener closes the socket without pulling state from under them.
 class HttpListener {
 public:
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
+    // Takes over a TLS connection whose request asks for a WebSocket upgrade,
+    // on the connection's thread; the connection ends when it returns. The
+    // socket runs on an I/O context of its own, which the handler may run.
+    using UpgradeHandler = std::function<void(const Request&, boost::beast::http::request<boost::beast::http::string_body>,
+                                              TlsStream&, boost::beast::flat_buffer&)>;
+
     // Binds at once; throws std::runtime_error ("bind 127.0.0.1:<port>: ...")
     // when the port is taken. Port 0 picks a free port.
     HttpListener(std::string name, unsigned short port, const CertificateFiles* tls, const Router& router,
@@ -47,6 +62,8 @@ public:
     unsigned short port() const;
     const std::string& name() const;
     std::string scheme() const;
+    // Before start(); only TLS listeners upgrade.
+    void setUpgradeHandler(UpgradeHandler handler);
     void start();
 
 private:
