@@ -6,7 +6,9 @@
 #include "remote_agent/di_container.h"
 #include "remote_agent/event_scheduler.h"
 #include "remote_agent/remote_launch_connection_service.h"
+#include "remote_agent/net_remote_launch_gateway.h"
 #include "remote_agent/use_cases.h"
+#include "remote_agent/zelk_ipc_message_router.h"
 #include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +79,9 @@ public:
 class NoLaunch : public ApplicationLaunchService {
 public:
     void enter() override { ++entered; }
-    void launch(const RemoteLaunchRequest&) override { ++launched; }
+    void launch(const RemoteLaunchRequest& request) override { launched.push_back(request.appId + "|" + request.parameters); }
     int entered = 0;
-    int launched = 0;
+    std::vector<std::string> launched;
 };
 
 // The use cases over the real stores and scheduler, with a fake service.
@@ -244,11 +246,19 @@ TEST_F(UseCaseTest, StartWithoutATokenMakesNoConnection) {
     EXPECT_FALSE(service().isConnected());
 }
 
+TEST_F(UseCaseTest, ALaunchRequestFromTheGatewayReachesTheLaunchServiceUnchanged) {
+    RemoteLaunchHandlerImpl handler(std::shared_ptr<ApplicationDelegate>(container, &delegate));
+    handler.onLaunch({"100", "envi=live&web_idp_token=x"});
+    EXPECT_EQ(static_cast<NoLaunch&>(*c.resolve<ApplicationLaunchService>()).launched,
+              std::vector<std::string>{"100|envi=live&web_idp_token=x"});
+}
+
 TEST(UseCaseCollaboratorTest, MissingCollaboratorsThrowTheirTexts) {
     const struct {
         std::function<void()> call;
         const char* text;
     } cases[] = {
+        {[] { ApplicationLaunchUseCase(nullptr).execute({}); }, "[ApplicationLaunchUseCase] launchService is null"},
         {[] { ApplcationLaunchEnterUseCase(nullptr).execute(); }, "[ApplicationLaunchUseCase] launchService is null"},
         {[] { ConnectionUseCase(nullptr, nullptr, nullptr, nullptr, nullptr).execute({}, {}); },
          "[ConnectionUseCase] remoteLaunchConnectionService is null."},
