@@ -1,6 +1,7 @@
 #include "core/sha1.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <thread>
@@ -39,22 +40,72 @@ std::string lower(std::string s) {
     return s;
 }
 
+const std::pair<std::string, std::string> kKnownVectors[] = {
+    {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+};
+
 TEST(Sha1Test, KnownVectors) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-    };
     TestSupport::TempDir dir;
-    for (const auto& [data, digest] : cases) {
+    for (const auto& [data, digest] : kKnownVectors) {
         TestSupport::writeFile(dir / "f", data);
         EXPECT_EQ(SHA1::fromFile((dir / "f").string()), digest) << data.size();
-        SHA1 hash;
-        hash.update(data.data(), data.size());
-        EXPECT_EQ(hash.finalizeHex(), digest);
     }
 }
+
+// Every compression path on the same vectors: the processor's SHA extensions
+// (where it has them) and the portable one that runs everywhere else.
+struct CompressPath {
+    const char* name;
+    Sha1Compress::Function function;
+};
+
+void PrintTo(const CompressPath& path, std::ostream* os) { *os << path.name; }
+
+class Sha1PathTest : public testing::TestWithParam<CompressPath> {
+protected:
+    void SetUp() override {
+        if (GetParam().function == nullptr) GTEST_SKIP() << "this processor has no SHA extensions";
+    }
+    std::string digestOf(const std::string& data, std::size_t piece) const {
+        SHA1 hash(nullptr, GetParam().function);
+        for (std::size_t i = 0; i < data.size(); i += piece) {
+            hash.update(data.data() + i, std::min(piece, data.size() - i));
+        }
+        return hash.finalizeHex();
+    }
+};
+
+TEST_P(Sha1PathTest, KnownVectorsInOneAndInUnevenPieces) {
+    for (const auto& [data, digest] : kKnownVectors) {
+        EXPECT_EQ(digestOf(data, std::max<std::size_t>(data.size(), 1)), digest) << data.size();
+        EXPECT_EQ(digestOf(data, 37), digest) << data.size();
+    }
+}
+
+TEST_P(Sha1PathTest, PaddingBoundariesMatchAnotherImplementation) {
+    for (std::size_t size : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 4096 + 3}) {
+        const std::string data = patterned(size);
+        EXPECT_EQ(digestOf(data, size), lower(CryptoUtil::digestHex("SHA-1", data.data(), data.size()))) << size;
+    }
+}
+
+TEST_P(Sha1PathTest, FileLargerThanOneReadMatchesSha1sum) {
+    TestSupport::TempDir dir;
+    const fs::path file = dir / "f";
+    TestSupport::writeFile(file, patterned(2 * kMiB + 70));
+    std::ifstream in(file, std::ios::binary);
+    SHA1 hash(nullptr, GetParam().function);
+    ASSERT_TRUE(hash.updateFromStream(in));
+    EXPECT_EQ(hash.finalizeHex(), sha1sumOf(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1PathTest,
+                         testing::Values(CompressPath{"Portable", Sha1Compress::portable},
+                                         CompressPath{"ShaExtensions", Sha1Compress::shaExtensions()}),
+                         [](const testing::TestParamInfo<CompressPath>& info) { return info.param.name; });
 
 // Padding boundaries and the 1 MiB read boundary, against sha1sum and
 // against the library digest of the same bytes.
