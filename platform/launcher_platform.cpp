@@ -58,6 +58,11 @@ int LauncherPlatform::bspatch(const std::string& oldFile, const std::string& new
     return Platform::Misc::bspatch(oldFile, newFile, patchFile, stop);
 }
 
+int LauncherPlatform::bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
+                              bool& stop, std::int64_t expectedNewSize) {
+    return Platform::Misc::bspatch(oldFile, newFile, patchFile, stop, expectedNewSize);
+}
+
 bool LauncherPlatform::copyFile(std::string from, std::string to, bool failIfExists) {
     return Platform::Misc::copyFile(from, to, failIfExists);
 }

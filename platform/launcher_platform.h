@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     static int bsdiff(const std::string& oldFile, const std::string& newFile, const std::string& patchFile);
     static int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
                        bool& stop);
+    // The patch must declare exactly expectedNewSize bytes (callers that know the target's size).
+    static int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
+                       bool& stop, std::int64_t expectedNewSize);
 
     // Files, folders, dialogs and URLs.
     static bool copyFile(std::string from, std::string to, bool failIfExists);

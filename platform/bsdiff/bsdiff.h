@@ -26,7 +26,9 @@ int bsdiff(const std::string& oldFile, const std::string& newFile, const std::st
 
 // Writes newFile from oldFile and patchFile; returns 0 or throws, an empty name
 // included. `stop` may be set from another thread; it is read before each
-// control triple. oldFile and newFile may name the same file.
+// control triple. oldFile and newFile may name the same file. A declared new
+// size beyond the free space of newFile's file system fails (21) before
+// anything is allocated.
 int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
             bool& stop);
 

@@ -1,11 +1,13 @@
 #include "platform/bsdiff/bsdiff.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "platform/bsdiff/atomic_output_file.h"
@@ -64,15 +66,33 @@ Header readHeader(const std::string& patchFile, std::optional<std::int64_t> expe
     return header;
 }
 
+// A header is no reason to allocate: the new content must fit on the target's
+// file system (it is written there in full), so a size beyond its free space
+// fails before any memory is taken for it.
+void requireRoomFor(const std::string& newFile, std::int64_t newSize) {
+    const std::filesystem::path folder = std::filesystem::path(newFile).parent_path();
+    struct statvfs room {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &room) != 0) {
+        throwFailure(28, "Create failed :%s", newFile.c_str());
+    }
+    const unsigned long long freeBytes = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+    if (static_cast<unsigned long long>(newSize) > freeBytes) {
+        throwFailure(21, "No space for %lld bytes :%s", static_cast<long long>(newSize), newFile.c_str());
+    }
+}
+
 bool stopRequested(bool& stop) {
     // Written by the owning service's thread while the patch runs.
     return std::atomic_ref<bool>(stop).load(std::memory_order_relaxed);
 }
 
 // Adds the old bytes under [oldPos, oldPos + count) to `into`, skipping
-// positions outside the old content. count <= INT_MAX and |oldPos| < 2^62.
+// positions outside the old content. 0 <= count <= INT_MAX; oldPos is any value.
 void addOldBytes(std::uint8_t* into, std::int64_t count, const std::uint8_t* old, std::int64_t oldSize,
                  std::int64_t oldPos) {
+    if (oldPos >= oldSize || oldPos <= -count) {
+        return;  // no old byte under the range; also keeps the sums below in range
+    }
     const std::int64_t first = oldPos < 0 ? -oldPos : 0;
     const std::int64_t last = std::min(count, oldSize - oldPos);
     for (std::int64_t i = first; i < last; ++i) {
@@ -80,16 +100,9 @@ void addOldBytes(std::uint8_t* into, std::int64_t count, const std::uint8_t* old
     }
 }
 
-// Keeps the old position far from the int64 limits, where no real file can
-// reach, so that position sums never overflow.
-bool movePosition(std::int64_t& oldPos, std::int64_t by) {
-    constexpr std::int64_t kLimit = std::int64_t{1} << 62;
-    if (by > kLimit || by < -kLimit) {
-        return false;
-    }
-    oldPos += by;
-    return oldPos <= kLimit && oldPos >= -kLimit;
-}
+// The old position may go anywhere a 64-bit position reaches, far outside the
+// old file included; only a move past that range is corrupt.
+bool movePosition(std::int64_t& oldPos, std::int64_t by) { return !__builtin_add_overflow(oldPos, by, &oldPos); }
 
 int applyPatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
                bool& stop, std::optional<std::int64_t> expectedNewSize) {
@@ -97,6 +110,7 @@ int applyPatch(const std::string& oldFile, const std::string& newFile, const std
         throwFailure(1, "filename null");
     }
     const Header header = readHeader(patchFile, expectedNewSize);
+    requireRoomFor(newFile, header.newSize);
 
     Bzip2Reader control(patchFile, BsdiffFormat::kHeaderSize, {8, 9, 10});
     Bzip2Reader diff(patchFile, BsdiffFormat::kHeaderSize + header.ctrlLen, {11, 12, 13});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,7 +168,8 @@ std::vector<HostileCase> hostileCases() {
         {"ExtraCorrupt", streamsPatch(bzip2(encodeTriples({0, 64, 0})), emptyBz, corruptBzip2(bzip2(someBytes)), 64), 26},
         {"ExtraMissing", streamsPatch(bzip2(encodeTriples({2, 2, 0})), bzip2("ab"), "", 4), 26},
         {"OldPositionOverflow", HandPatch{{1, 0, INT64_MAX, 1, 0, INT64_MAX, 1, 0, 0}, "abc", "", 3}.build(), 22},
-        {"OldPositionRunsAway", HandPatch{{1, 0, kHuge, 1, 0, kHuge, 1, 0, 0}, "abc", "", 3}.build(), 22},
+        {"OldPositionPastTheLimit", HandPatch{{1, 0, kHuge, 1, 0, kHuge, 1, 0, 0}, "abc", "", 3}.build(), 22},
+        {"OldPositionBelowTheLimit", HandPatch{{1, 0, -kHuge, 1, 0, -kHuge, 1, 0, -kHuge, 1, 0, 0}, "abcd", "", 4}.build(), 22},
     };
 }
 
@@ -212,6 +214,32 @@ TEST(BspatchSemanticsTest, OldPositionMayLeaveTheOldFile) {
     bool stop = false;
     ASSERT_EQ(Misc::bspatch(dir / "old", dir / "out", dir / "patch", stop), 0);
     EXPECT_EQ(readFile(dir / "out"), std::string("X\x01\x02\x13\x24\x05\x06Y", 8));
+
+    // As far as a 64-bit position reaches, in both directions, and back.
+    const HandPatch far{{1, 0, INT64_MAX - 2, 1, 0, -INT64_MAX, 1, 0, -INT64_MAX, 1, 0, 0},
+                        std::string("\x01\x02\x03\x04", 4), "", 4};
+    writeFile(dir / "patch", far.build());
+    ASSERT_EQ(Misc::bspatch(dir / "old", dir / "out", dir / "patch", stop), 0);
+    EXPECT_EQ(readFile(dir / "out"), std::string("\x11\x02\x13\x04", 4));
+}
+
+// The header's new size is checked against the target's free space before
+// anything is allocated for it (a sanitizer's allocator would abort there).
+TEST(BspatchFailureTest, NewSizeBeyondFreeSpaceFailsBeforeAllocating) {
+    TempDir dir;
+    writeFile(dir / "old", "abcd");
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &room), 0);
+    const auto freeBytes = static_cast<std::int64_t>(room.f_bavail * room.f_frsize);
+    for (const std::int64_t size : {freeBytes + (std::int64_t{1} << 30), kHuge}) {
+        writeFile(dir / "patch", HandPatch::assemble(0, 0, size, ""));
+        const Failure f = patchFailure(dir / "old", dir / "out", dir / "patch");
+        EXPECT_EQ(f.number, 21) << size;
+        EXPECT_NE(f.message.find("No space for " + std::to_string(size) + " bytes :" + (dir / "out").string()),
+                  std::string::npos)
+            << f.message;
+    }
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"old", "patch"}));
 }
 
 TEST(BspatchSemanticsTest, DataAfterTheLastTripleIsIgnored) {

@@ -120,5 +120,21 @@ INSTANTIATE_TEST_SUITE_P(EmptySide, ReferenceAppliesOursTest, testing::ValuesIn(
 INSTANTIATE_TEST_SUITE_P(Contents, ReferenceAppliesOursTest, testing::ValuesIn(kContentCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Contents, ReferenceDiffTest, testing::ValuesIn(kContentCases), caseName);
 
+// Old positions anywhere a 64-bit position reaches, far outside the old file:
+// the reference applies such a patch, and so do we, to the same bytes.
+TEST(ReferenceSemanticsTest, FarOldPositionsApplyAsTheReferenceDoes) {
+    if (::access(kReferencePatch, X_OK) != 0) GTEST_SKIP() << kReferencePatch << " is missing";
+    TempDir dir;
+    writeFile(dir / "old", generatedContent(1000, 47));
+    constexpr std::int64_t kFar = std::int64_t{1} << 62;
+    writeFile(dir / "patch", HandPatch{{10, 0, kFar, 10, 5, -kFar - 500, 20, 0, kFar, 0, 0, -kFar + 900, 10, 0, 0},
+                                       generatedContent(50, 48), "extra", 55}
+                                 .build());
+    ASSERT_EQ(runProgram({kReferencePatch, dir / "old", dir / "theirs", dir / "patch"}), 0);
+    bool stop = false;
+    ASSERT_EQ(Misc::bspatch(dir / "old", dir / "ours", dir / "patch", stop), 0);
+    EXPECT_TRUE(readFile(dir / "ours") == readFile(dir / "theirs"));
+}
+
 }  // namespace
 }  // namespace ZELK::Platform::BsdiffTest
