@@ -4,6 +4,15 @@
 // launcher installation whose updater is a stand-in that records its
 // arguments, the agent and helper programs started as real processes, and the
 // daily log they write.
+//
+// The agent looks for running updaters and launchers by name among all of the
+// user's processes. Under ctest, where the build was configured by root (CI),
+// each test runs in a private PID namespace and sees only its own processes
+// (testsupport/private_pid_namespace.sh). Otherwise, and when a test program
+// is run by hand, the tests share the machine's processes: ctest's resource
+// lock keeps them apart from the run's other process tests, but a process
+// named Zelk_Updater elsewhere (another checkout's tests, an installed
+// launcher) can still fail them.
 
 #include "core/launcher_logger.h"
 #include "platform/launcher_commandline_manager.h"
