@@ -11,7 +11,10 @@
 #   --registry-tool PATH   zelk_registry (default <bin-dir>/zelk_registry)
 #   --version A.B.C.D      DisplayVersion (default: the project version)
 #   --allow-missing        skip programs that were not built, naming each
+#   --icu-data FILE        the engine's data file (default /usr/lib/chromium/icudtl.dat)
 #
+# The browser child goes into "webviewsubprocess_<engine version>/" with the
+# engine's icudtl.dat beside it.
 # Copies are written beside their target and renamed into place, so a running
 # program keeps its old file. Exits non-zero, after a message, on any failure.
 set -euo pipefail
@@ -22,6 +25,7 @@ registry_tool=""
 version=""
 allow_missing=0
 install_dir="$HOME/.local/opt/QuillmereLauncher"
+icu_data=/usr/lib/chromium/icudtl.dat
 
 die() { echo "install-launcher: $*" >&2; exit 1; }
 
@@ -31,7 +35,8 @@ while [[ $# -gt 0 ]]; do
         --registry-tool) [[ $# -ge 2 ]] || die "--registry-tool needs a path"; registry_tool=$2; shift 2 ;;
         --version) [[ $# -ge 2 ]] || die "--version needs a value"; version=$2; shift 2 ;;
         --allow-missing) allow_missing=1; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        --icu-data) [[ $# -ge 2 ]] || die "--icu-data needs a file"; icu_data=$2; shift 2 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         -*) die "unknown option: $1" ;;
         *) install_dir=$1; shift ;;
     esac
@@ -58,9 +63,14 @@ for part in "$v_major" "$v_minor" "$v_patch" "$v_build"; do
 done
 version="$v_major.$v_minor.$v_patch.$v_build"
 
-# The programs the installer delivers, by their file names.
+# The programs the installer delivers, by their paths under the build's bin
+# folder; the browser child is built into its plain folder.
+child=webviewsubprocess/webview.subprocess
 required=(Zelk_Updater Zelk_Launcher QuillmereLauncherAgent QuillmereLauncherHelper
-          QuillmereRemoteLauncherAgent webview.subprocess libZELKUIFramework.so)
+          QuillmereRemoteLauncherAgent "$child" libZELKUIFramework.so)
+engine_version=$(sed -n 's/^const std::string kEngineVersion = "\([0-9.]*\)";.*/\1/p' "$root/core/constants.h")
+[[ -n "$engine_version" ]] || die "no engine version in $root/core/constants.h"
+child_dir="webviewsubprocess_$engine_version"
 
 missing=()
 for name in "${required[@]}"; do
@@ -83,10 +93,24 @@ install_one() {  # source, target: copy beside the target, then rename
     fi
 }
 for name in "${required[@]}"; do
-    if [[ -f "$bin_dir/$name" ]]; then install_one "$bin_dir/$name" "$install_dir/$name"; fi
+    if [[ -f "$bin_dir/$name" && "$name" != "$child" ]]; then install_one "$bin_dir/$name" "$install_dir/$name"; fi
 done
-# The browser child process's versioned folders and the resources, when built.
-for folder in "$bin_dir"/webviewsubprocess* "$bin_dir/resources"; do
+# The browser child in the folder of its engine version, with the engine's
+# data file beside it.
+if [[ -f "$bin_dir/$child" ]]; then
+    mkdir -p "$install_dir/$child_dir"
+    install_one "$bin_dir/$child" "$install_dir/$child_dir/webview.subprocess"
+    if [[ -f "$icu_data" ]]; then
+        install_one "$icu_data" "$install_dir/$child_dir/icudtl.dat"
+        chmod 0644 "$install_dir/$child_dir/icudtl.dat"
+    elif [[ $allow_missing -eq 0 ]]; then
+        die "engine data file not found: $icu_data (install chromium, or pass --icu-data)"
+    else
+        echo "install-launcher: skipping, not found: $icu_data" >&2
+    fi
+fi
+# The resources, when built.
+for folder in "$bin_dir/resources"; do
     [[ -d "$folder" ]] || continue
     rm -rf -- "$install_dir/$(basename "$folder").new"
     cp -R -- "$folder" "$install_dir/$(basename "$folder").new"

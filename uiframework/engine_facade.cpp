@@ -58,6 +58,13 @@ void EngineBrowser::CloseBrowser() {
     post([](EngineRouter& router, EngineBrowser& self) { router.close(self); });
 }
 
+void EngineBrowser::SendDevToolsCommand(const std::string& method, const std::string& params,
+                                        std::function<void(const std::string& reply)> onReply) {
+    post([method, params, onReply = std::move(onReply)](EngineRouter& router, EngineBrowser& self) {
+        router.command(self, method, params, onReply);
+    });
+}
+
 bool EngineBrowser::IsCreated() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return created_;

@@ -93,6 +93,11 @@ public:
     std::shared_ptr<EngineClient> GetClient() const { return client_; }
     // Closes the page; the client hears OnBeforeClose.
     void CloseBrowser();
+    // A DevTools command to the browser's page (params: a JSON object text);
+    // `onReply` gets the whole reply on the engine thread, or nothing when
+    // the page does not exist (yet) or the engine is gone.
+    void SendDevToolsCommand(const std::string& method, const std::string& params,
+                             std::function<void(const std::string& reply)> onReply);
     bool IsCreated() const;
     bool IsClosed() const;
 

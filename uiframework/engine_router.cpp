@@ -39,13 +39,18 @@ void EngineRouter::navigate(EngineBrowser& browser, const std::string& url) {
 }
 
 void EngineRouter::evaluate(EngineBrowser& browser, const std::string& code) {
+    command(browser, "Runtime.evaluate", json{{"expression", code}}.dump(), nullptr);
+}
+
+void EngineRouter::command(EngineBrowser& browser, const std::string& method, const std::string& params,
+                           std::function<void(const std::string&)> onReply) {
     std::string sessionId;
     {
         std::lock_guard<std::mutex> lock(browser.mutex_);
         if (!browser.created_ || browser.closed_) return;
         sessionId = browser.sessionId_;
     }
-    if (link_) link_->sendCommand("Runtime.evaluate", json{{"expression", code}}.dump(), sessionId);
+    if (link_) link_->sendCommand(method, params, sessionId, std::move(onReply));
 }
 
 void EngineRouter::sendProcessMessage(EngineBrowser& browser, const std::string& frameId,
@@ -116,7 +121,10 @@ void EngineRouter::onControl(const std::string& what, const std::string& frame) 
             browser->sessionId_ = sessionId;
             browser->targetId_ = message.value("targetId", std::string());
             first = !browser->mainFrame_;
-            if (first) browser->mainFrame_ = std::make_shared<EngineFrame>(browser, browser->targetId_, true);
+            // After an engine restart the page is a new target with a new main frame.
+            if (first || browser->mainFrame_->GetIdentifier() != browser->targetId_) {
+                browser->mainFrame_ = std::make_shared<EngineFrame>(browser, browser->targetId_, true);
+            }
             browser->created_ = true;
             url.swap(browser->pendingUrl_);
         }

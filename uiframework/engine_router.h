@@ -2,6 +2,7 @@
 
 #include "uiframework/engine_facade.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ public:
     void evaluate(EngineBrowser& browser, const std::string& code);
     void sendProcessMessage(EngineBrowser& browser, const std::string& frameId, const ProcessMessage& message);
     void close(EngineBrowser& browser);
+    void command(EngineBrowser& browser, const std::string& method, const std::string& params,
+                 std::function<void(const std::string&)> onReply);
 
     // One frame from the engine child.
     void onFrame(const std::string& frame);

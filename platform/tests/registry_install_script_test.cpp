@@ -22,14 +22,18 @@ namespace fs = std::filesystem;
 const std::string kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuillmereLauncher_is1";
 const std::vector<std::string> kPrograms = {"Zelk_Updater",          "Zelk_Launcher",
                                             "QuillmereLauncherAgent", "QuillmereLauncherHelper",
-                                            "QuillmereRemoteLauncherAgent", "webview.subprocess",
-                                            "libZELKUIFramework.so"};
+                                            "QuillmereRemoteLauncherAgent", "libZELKUIFramework.so"};
+// The browser child is built into its plain folder and installed into the
+// folder of its engine version, beside the engine's data file.
+const std::string kChild = "webviewsubprocess/webview.subprocess";
+const std::string kInstalledChild = "webviewsubprocess_100.0.17/webview.subprocess";
 
 // Runs the install script with `options` and the install folder; its exit
 // status, with standard error kept in `errors`.
 int runInstall(const std::vector<std::string>& options, const fs::path& errors) {
     std::vector<std::string> args = {"bash", TestSupport::sourcePath("scripts/install-launcher.sh").string(),
-                                     "--registry-tool", TestSupport::builtProgram("zelk_registry").string()};
+                                     "--registry-tool", TestSupport::builtProgram("zelk_registry").string(),
+                                     "--icu-data", TestSupport::sourcePath("platform/tests/data/icudtl.dat").string()};
     args.insert(args.end(), options.begin(), options.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -54,6 +58,7 @@ protected:
         clean();
         fs::create_directories(bin_.path());
         for (const auto& name : kPrograms) TestSupport::writeFile(bin_ / name, "#!/bin/sh\necho " + name + "\n");
+        TestSupport::writeFile(bin_ / kChild, "#!/bin/sh\necho child\n");
     }
     void TearDown() override { clean(); }
     static void clean() {
@@ -81,6 +86,9 @@ TEST_F(RegistryInstallScriptTest, InstallsProgramsAndWritesTheInstallersKeys) {
         ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u) << name;
     }
+    EXPECT_EQ(TestSupport::readFile(dir / kInstalledChild), TestSupport::readFile(bin_ / kChild));
+    EXPECT_EQ(TestSupport::readFile(dir / "webviewsubprocess_100.0.17/icudtl.dat"),
+              TestSupport::readFile(TestSupport::sourcePath("platform/tests/data/icudtl.dat")));
 
     // What the rest of the system reads back.
     EXPECT_EQ(Misc::getInstalledLauncherPath(), dir.string());

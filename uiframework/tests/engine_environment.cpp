@@ -5,6 +5,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace ZELK::UI::Testing {
 namespace {
@@ -30,8 +34,38 @@ void EngineEnvironment::SetUp() {
 }
 
 void EngineEnvironment::TearDown() {
+    // The engine may have been restarted by a test: its current group counts.
+    if (auto module = CefModule::current(); module && module->chromiumPid() > 1) g_chromiumGroup = module->chromiumPid();
+    const pid_t child = CefModule::current() ? CefModule::current()->childPid() : 0;
     CefModule::stop();
-    if (const pid_t group = g_chromiumGroup.load(); group > 1) ::kill(-group, SIGKILL);
+    const pid_t group = g_chromiumGroup.load();
+    // An orderly stop leaves nothing of the engine behind.
+    EXPECT_TRUE(livingGroupMembers(group).empty()) << "Chromium's group outlived the stop";
+    EXPECT_TRUE(child <= 0 || ::kill(child, 0) != 0) << "the engine child outlived the stop";
+    if (group > 1) ::kill(-group, SIGKILL);
+}
+
+std::vector<pid_t> livingGroupMembers(pid_t group) {
+    std::vector<pid_t> members;
+    if (group <= 1) return members;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid pgrp ...: comm may hold blanks, so read after ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = '?';
+        long long ppid = 0;
+        long long pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') members.push_back(std::stoi(name));
+    }
+    return members;
 }
 
 }  // namespace ZELK::UI::Testing

@@ -190,3 +190,39 @@ TEST_F(EngineTest, EvaluateGivesStringResultsAndExceptionTexts) {
 
 }  // namespace
 }  // namespace ZELK::UI
+
+namespace ZELK::UI {
+namespace {
+
+// Fails by name when Chromium drops a method or page API the design relies on.
+TEST_F(EngineTest, CanaryChromiumStillOffersWhatTheEngineUses) {
+    TestSupport::TempDir dir("canary");
+    TestSupport::writeFile(dir / "page.html", "<html><body>canary</body></html>");
+    auto client = std::make_shared<RecordingClient>();
+    auto browser = open(client, "file://" + (dir / "page.html").string());
+    for (const char* method : {"Input.imeSetComposition", "Input.insertText", "Input.dispatchMouseEvent",
+                               "Input.dispatchKeyEvent", "Page.startScreencast", "Page.screencastFrameAck",
+                               "Emulation.setDeviceMetricsOverride", "Fetch.enable", "Runtime.addBinding",
+                               "Page.addScriptToEvaluateOnNewDocument", "Storage.getCookies"}) {
+        std::string reply;
+        bool done = false;
+        // An empty parameter object: a known method answers with a result or
+        // a parameter error, an unknown one with "method not found".
+        browser->SendDevToolsCommand(method, "{}", [&](const std::string& r) {
+            client->notify([&] {
+                reply = r;
+                done = true;
+            });
+        });
+        ASSERT_TRUE(client->waitFor([&] { return done; })) << method;
+        EXPECT_EQ(reply.find("-32601"), std::string::npos) << method << " is gone: " << reply;
+    }
+    EXPECT_EQ(evaluate(client, "typeof navigation === 'object' && typeof navigation.navigate === 'function' ? 'yes' : 'no'").result,
+              "yes")
+        << "the Navigation API is gone";
+    browser->SendDevToolsCommand("Page.stopScreencast", "{}", nullptr);
+    close(client, browser);
+}
+
+}  // namespace
+}  // namespace ZELK::UI
