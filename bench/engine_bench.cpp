@@ -1,0 +1,165 @@
+// Engine figures, reported and never asserted: start to ready, to a first
+// loaded local page, the PSS of the whole engine tree with one page, the
+// relay throughput of 1 MB evaluation results through the engine child, and
+// the evaluate round trip. Run from the build's bin folder (the child lives
+// beside it): ./engine_bench
+
+#include "uiframework/cef_module.h"
+#include "uiframework/engine_facade.h"
+#include "uiframework/javascript_processor.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace ZELK::UI;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class BenchClient : public EngineClient {
+public:
+    JavascriptProcessor processor;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loaded = false;
+
+    void OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) override { processor.setBrowser(browser); }
+    bool OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>&, const std::shared_ptr<EngineFrame>&, ProcessId,
+                                  const ProcessMessage& message) override {
+        return processor.onProcessMessage(message);
+    }
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>&, const std::string& method,
+                       const std::string& event) override {
+        if (method == "Page.loadEventFired" || (method == "Page.lifecycleEvent" && event.find("\"load\"") != std::string::npos &&
+                                                event.find("bench.html") != std::string::npos)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            loaded = true;
+            changed.notify_all();
+        }
+    }
+};
+
+// Runs one script and waits for its result; the result text.
+std::string evaluate(BenchClient& client, const std::string& script) {
+    static int id = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::string out;
+    client.processor.evaluateJavascript("b" + std::to_string(++id), script, [&](std::string result, std::string) {
+        std::lock_guard<std::mutex> lock(m);
+        out = std::move(result);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    return out;
+}
+
+long long pssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long long value = 0;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// The child and every process of Chromium's group.
+long long enginePssKb(pid_t child, pid_t group) {
+    long long total = pssKb(child);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (::getpgid(pid) == group) total += pssKb(pid);
+    }
+    return total;
+}
+
+}  // namespace
+
+int main() {
+    EngineSettings settings;
+    const auto start = Clock::now();
+    CefModule::start(settings);
+    auto module = CefModule::current();
+    if (!module || !module->isEngineAlive()) {
+        std::fprintf(stderr, "engine did not start\n");
+        return 1;
+    }
+    std::printf("start to ready:            %8.1f ms\n", msSince(start));
+
+    const auto page = std::filesystem::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(page);
+    std::ofstream(page / "bench.html") << "<html><body><h1>bench</h1></body></html>";
+    auto client = std::make_shared<BenchClient>();
+    const auto opened = Clock::now();
+    auto browser = EngineBrowser::Create(client, "file://" + (page / "bench.html").string(), 800, 600, 1.0);
+    {
+        std::unique_lock<std::mutex> lock(client->mutex);
+        client->changed.wait_for(lock, std::chrono::seconds(30), [&] { return client->loaded; });
+    }
+    client->processor.onNavigationCompleted();
+    std::printf("create to first page load: %8.1f ms (start to page %.1f ms)\n", msSince(opened), msSince(start));
+    std::printf("engine tree PSS, 1 page:   %8.1f MiB\n", enginePssKb(module->childPid(), module->chromiumPid()) / 1024.0);
+
+    const int rounds = 50;
+    evaluate(*client, "1");
+    auto t = Clock::now();
+    for (int i = 0; i < rounds; ++i) evaluate(*client, "'r' + " + std::to_string(i));
+    std::printf("evaluate round trip:       %8.2f ms\n", msSince(t) / rounds);
+
+    evaluate(*client, "window.big = 'x'.repeat(1 << 20); 'ok'");
+    const int big = 20;
+    std::size_t bytes = 0;
+    t = Clock::now();
+    for (int i = 0; i < big; ++i) bytes += evaluate(*client, "window.big").size();
+    const double seconds = msSince(t) / 1000.0;
+    std::printf("1 MB evaluate results:      %8.1f MB/s (%d x %zu bytes, %.1f ms each)\n",
+                bytes / 1048576.0 / seconds, big, bytes / big, seconds * 1000 / big);
+
+    // The same results as DevTools replies in the library's id range, which
+    // the child relays without parsing.
+    bytes = 0;
+    t = Clock::now();
+    for (int i = 0; i < big; ++i) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        browser->SendDevToolsCommand("Runtime.evaluate", R"({"expression":"window.big"})", [&](const std::string& reply) {
+            std::lock_guard<std::mutex> lock(m);
+            bytes += reply.size();
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    }
+    const double relaySeconds = msSince(t) / 1000.0;
+    std::printf("1 MB replies relayed:      %8.1f MB/s (%.1f ms each)\n", bytes / 1048576.0 / relaySeconds,
+                relaySeconds * 1000 / big);
+
+    browser->CloseBrowser();
+    CefModule::stop();
+    std::filesystem::remove_all(page);
+    return 0;
+}
