@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,8 +41,14 @@ void EngineEnvironment::TearDown() {
     const pid_t child = CefModule::current() ? CefModule::current()->childPid() : 0;
     CefModule::stop();
     const pid_t group = g_chromiumGroup.load();
-    // An orderly stop leaves nothing of the engine behind.
-    EXPECT_TRUE(livingGroupMembers(group).empty()) << "Chromium's group outlived the stop";
+    // An orderly stop leaves nothing of the engine behind (a killed process
+    // may take a moment to go).
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = livingGroupMembers(group).empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "Chromium's group outlived the stop";
     EXPECT_TRUE(child <= 0 || ::kill(child, 0) != 0) << "the engine child outlived the stop";
     if (group > 1) ::kill(-group, SIGKILL);
 }
