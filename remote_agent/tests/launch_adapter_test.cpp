@@ -65,6 +65,8 @@ TEST_F(LaunchAdapterTest, AMissingHelperIsLoggedWithItsErrorNumber) {
 
 TEST_F(LaunchAdapterTest, EnterCreatesConfigSetsTheZoneAndRegistersTheLogOnEntryOnce) {
     ZELK::TestSupport::writeFile(data / "config.xml", "<properties><zone>test</zone></properties>");
+    // Agents that other tests started may have registered the entry already.
+    ZELK::Platform::TaskSchedulerUtil::unregisterTask("QuillmereRemoteLauncherAgent Task");
     ApplicationLaunchServiceAdapter adapter(data.path(), launcher.folder().string());
     adapter.enter();
     auto provider = ZELK::Protocol::ProtocolRequest::getDefaultCommonIdentifierProvider().lock();

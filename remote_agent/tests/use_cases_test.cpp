@@ -7,6 +7,7 @@
 #include "remote_agent/event_scheduler.h"
 #include "remote_agent/remote_launch_connection_service.h"
 #include "remote_agent/net_remote_launch_gateway.h"
+#include "remote_agent/remote_agent_bootstrap.h"
 #include "remote_agent/use_cases.h"
 #include "remote_agent/zelk_ipc_message_router.h"
 #include "testsupport/isolated_env.h"
@@ -96,18 +97,7 @@ protected:
         c.registerInstance<SessionRepository, DBSessionRespository>(dir / "data");
         c.registerInstance<TokenRepository, CredentialTokenRepository>(
             std::make_shared<ZELK::Platform::CredentialManager>(ZELK::Platform::makeFileCredentialBackend(dir / "cred")));
-        c.registerType<ApplcationLaunchEnterUseCase>(c.resolve<ApplicationLaunchService>());
-        c.registerType<ApplicationLaunchUseCase>(c.resolve<ApplicationLaunchService>());
-        c.registerType<DisconnectionUseCase>(c.resolve<SessionRepository>(), c.resolve<TokenRepository>(),
-                                             c.resolve<RemoteLaunchConnectionService>(), c.resolve<EventScheduler>());
-        c.registerType<ClearInvalidSessionUseCase>(c.resolve<DisconnectionUseCase>(), c.resolve<RemoteLaunchDateTime>(),
-                                                   c.resolve<SessionRepository>());
-        c.registerType<EventSchedulerHelper>(c.resolve<EventScheduler>(), c.resolve<ConnectionEventPublisher>());
-        c.registerType<ConnectionUseCase>(c.resolve<SessionRepository>(), c.resolve<TokenRepository>(),
-                                          c.resolve<RemoteLaunchConnectionService>(), c.resolve<RemoteLaunchDateTime>(),
-                                          c.resolve<EventSchedulerHelper>());
-        c.registerType<ReconnectionUseCase>(c.resolve<SessionRepository>(), c.resolve<TokenRepository>(),
-                                            c.resolve<RemoteLaunchConnectionService>(), c.resolve<EventSchedulerHelper>());
+        registerUseCases(c);
     }
 
     FakeConnectionService& service() {
