@@ -29,19 +29,43 @@ HTTPRequest::HTTPRequest(const IURL& url, HTTPMethod method, HTTPHeader header, 
       body_(std::move(body)) {}
 
 const IURL& HTTPRequest::getURL() const { return *url_; }
-void HTTPRequest::setURL(const IURL& url) { url_ = std::make_shared<URL>(url); }
+IHTTPRequest& HTTPRequest::setURL(const IURL& url) {
+    url_ = std::make_shared<URL>(url);
+    return *this;
+}
 HTTPMethod HTTPRequest::getMethod() const { return method_; }
-void HTTPRequest::setMethod(const HTTPMethod& method) { method_ = method; }
+IHTTPRequest& HTTPRequest::setMethod(const HTTPMethod& method) {
+    method_ = method;
+    return *this;
+}
 HTTPVersion HTTPRequest::getVersion() const { return version_; }
-void HTTPRequest::setVersion(const HTTPVersion& version) { version_ = version; }
+IHTTPRequest& HTTPRequest::setVersion(const HTTPVersion& version) {
+    version_ = version;
+    return *this;
+}
 HTTPHeader HTTPRequest::getHeader() const { return header_; }
-void HTTPRequest::setHeaderValue(const std::string& name, const std::string& value) { header_.setValue(name, value); }
-void HTTPRequest::setHeader(const HTTPHeader& header) { header_ = header; }
+IHTTPRequest& HTTPRequest::setHeaderValue(const std::string& name, const std::string& value) {
+    header_.setValue(name, value);
+    return *this;
+}
+IHTTPRequest& HTTPRequest::setHeader(const HTTPHeader& header) {
+    header_ = header;
+    return *this;
+}
 std::string HTTPRequest::getBody() const { return body_; }
-void HTTPRequest::setBody(const std::string& body) { body_ = body; }
+IHTTPRequest& HTTPRequest::setBody(const std::string& body) {
+    body_ = body;
+    return *this;
+}
 int HTTPRequest::getConnectTimeout() const { return connectTimeout_.value_or(kDefaultConnectTimeout); }
-void HTTPRequest::setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+IHTTPRequest& HTTPRequest::setConnectTimeout(int seconds) {
+    connectTimeout_ = seconds;
+    return *this;
+}
 int HTTPRequest::getReadTimeout() const { return readTimeout_.value_or(kDefaultReadTimeout); }
-void HTTPRequest::setReadTimeout(int seconds) { readTimeout_ = seconds; }
+IHTTPRequest& HTTPRequest::setReadTimeout(int seconds) {
+    readTimeout_ = seconds;
+    return *this;
+}
 
 }  // namespace ZELK::Core

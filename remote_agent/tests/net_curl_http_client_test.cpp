@@ -34,10 +34,10 @@ protected:
     }
     std::shared_ptr<HTTPRequest> get(const std::string& path, int timeout = 8) const {
         auto request = std::make_shared<HTTPRequest>();
-        request->setURL(URL(server_->baseUrl() + path));
-        request->setMethod(HTTPMethod::Get);
-        request->setConnectTimeout(timeout);
-        request->setReadTimeout(timeout);
+        request->setURL(URL(server_->baseUrl() + path))
+            .setMethod(HTTPMethod::Get)
+            .setConnectTimeout(timeout)
+            .setReadTimeout(timeout);
         return request;
     }
 
