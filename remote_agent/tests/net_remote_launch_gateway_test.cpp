@@ -147,6 +147,10 @@ TEST_F(RemoteLaunchGatewayTest, CloseCodesDecideWhetherToReconnect) {
         command["id"] = serverId;
         socket_->command(command);
         ASSERT_TRUE(waitUntil([&] { return closed_ == 1; }));
+        // "disconnected" follows "closed" on the endpoint's thread.
+        if (c.disconnected > 0) {
+            EXPECT_TRUE(waitUntil([&] { return disconnected_ == c.disconnected; }));
+        }
         EXPECT_FALSE(gateway_->isConnected());
         EXPECT_EQ(disconnected_, c.disconnected);
         EXPECT_NE(ZELK::RemoteAgentTest::agentLogText().find(c.line), std::string::npos);
