@@ -20,6 +20,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/launcher-layout.sh"
 bin_dir="${BUILD_DIR:-$root/build}/bin"
 registry_tool=""
 version=""
@@ -119,7 +120,7 @@ for folder in "$bin_dir/resources"; do
 done
 
 reg() { "$registry_tool" "$@" || die "registry: $*"; }
-uninstall_key='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QuillmereLauncher_is1'
+uninstall_key=$launcher_uninstall_key
 reg set HKLM "$uninstall_key" DisplayName "Quillmere Launcher"
 reg set HKLM "$uninstall_key" DisplayVersion "$version"
 reg set HKLM "$uninstall_key" Publisher "Varnok Platform corporation"
@@ -133,6 +134,6 @@ reg set-dword HKLM "$uninstall_key" VersionBuild "$v_build"
 
 reg set HKCR 'zelklauncher' '' "URL:zelklauncher Protocol"
 reg set HKCR 'zelklauncher' 'URL Protocol' ''
-reg set HKCR 'zelklauncher\shell\open\command' '' "\"$install_dir/QuillmereLauncherHelper\" \"%1\""
+reg set HKCR "$launcher_scheme_command_key" '' "\"$install_dir/QuillmereLauncherHelper\" \"%1\""
 
 echo "installed Quillmere Launcher $version into $install_dir"

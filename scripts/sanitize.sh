@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the project with sanitizers into a folder of its own and runs the
+# test programs there, except those that drive the browser engine.
+#   scripts/sanitize.sh                     AddressSanitizer and UBSan (CI runs this)
+#   scripts/sanitize.sh thread              ThreadSanitizer (by hand)
+# The folder is ${SANITIZE_BUILD_DIR:-build-sanitize-<kind>}. Any report fails
+# the test that caused it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-address,undefined}
+build=${SANITIZE_BUILD_DIR:-$root/build-sanitize-${kind//,/-}}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE="$kind" \
+  -DZELK_WERROR="${ZELK_WERROR:-OFF}"
+cmake --build "$build" -j"$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE engine
