@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/settings.h"
+#include "protocol/curl_body_sink.h"
 
 namespace ZELK::Core {
 
@@ -37,30 +38,6 @@ struct curlRequestContext {
 struct curlHTTPDownloadContext : curlRequestContext {
     std::weak_ptr<HTTPDataTaskDelegate> delegate;
 };
-
-size_t appendHeader(char* data, size_t size, size_t count, void* userData) {
-    if (!userData) return 0;
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
-}
-
-// The body of an API answer, up to its cap.
-struct CappedBody {
-    std::string text;
-    std::size_t limit = 0;
-    bool exceeded = false;
-};
-
-size_t appendBody(char* data, size_t size, size_t count, void* userData) {
-    auto* body = static_cast<CappedBody*>(userData);
-    const size_t bytes = size * count;
-    if (bytes > body->limit - std::min(body->limit, body->text.size())) {
-        body->exceeded = true;
-        return 0;  // ends the transfer (CURLE_WRITE_ERROR)
-    }
-    body->text.append(data, bytes);
-    return bytes;
-}
 
 size_t deliverBody(char* data, size_t size, size_t count, void* userData) {
     auto* context = static_cast<curlHTTPDownloadContext*>(userData);
@@ -103,7 +80,7 @@ void setUpTransfer(curlRequestContext& context, const IHTTPRequest& request, con
                    TransferKind kind) {
     CURL* h = context.handle;
     curl_easy_setopt(h, CURLOPT_CRLF, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Protocol::appendCurlText);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &context.headerText);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText(request.getMethod()));
     if (request.getMethod() == HTTPMethod::Head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -264,9 +241,9 @@ HTTPClient::~HTTPClient() {
 
 std::shared_ptr<IHTTPResponse> HTTPClient::request(std::shared_ptr<IHTTPRequest> request) {
     curlRequestContext context;
-    CappedBody body;
+    Protocol::CappedCurlBody body;
     body.limit = settings_.maxResponseBytes;
-    curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &Protocol::appendCapped);
     curl_easy_setopt(context.handle, CURLOPT_WRITEDATA, &body);
     setUpTransfer(context, *request, settings_, TransferKind::Request);
     CURLcode result = curl_easy_perform(context.handle);

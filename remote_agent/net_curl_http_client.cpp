@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/settings.h"
+#include "protocol/curl_body_sink.h"
 #include "remote_agent/net_file_logger.h"
 
 namespace ZELK::Core {
@@ -23,29 +24,6 @@ struct CurlGlobal {
 const CurlGlobal& curlGlobal() {
     static const CurlGlobal instance;
     return instance;
-}
-
-size_t appendText(char* data, size_t size, size_t count, void* userData) {
-    if (userData == nullptr) return 0;
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
-}
-
-// The body of a request(), refused past its limit.
-struct BoundedBody {
-    std::string text;
-    std::size_t limit = 0;
-    bool overLimit = false;
-};
-
-size_t appendBounded(char* data, size_t size, size_t count, void* userData) {
-    auto* body = static_cast<BoundedBody*>(userData);
-    if (body->text.size() + size * count > body->limit) {
-        body->overLimit = true;
-        return 0;  // ends the transfer with CURLE_WRITE_ERROR
-    }
-    body->text.append(data, size * count);
-    return size * count;
 }
 
 size_t writeToDelegate(char* data, size_t size, size_t count, void* userData) {
@@ -93,7 +71,7 @@ CURLRequestContext::CURLRequestContext(std::shared_ptr<IHTTPRequest> request, co
     if (handle_ == nullptr) throw std::runtime_error("[CURLRequestContext] curl handle init error.");
     CURL* h = handle_;
     curl_easy_setopt(h, CURLOPT_CRLF, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendText);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Protocol::appendCurlText);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerText_);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText(request_->getMethod()));
     if (request_->getMethod() == HTTPMethod::Head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -252,12 +230,12 @@ CURLHTTPClient::~CURLHTTPClient() = default;
 
 std::shared_ptr<IHTTPResponse> CURLHTTPClient::request(const std::shared_ptr<IHTTPRequest>& request) {
     CURLRequestContext context(request, options_);
-    BoundedBody body;
+    Protocol::CappedCurlBody body;
     body.limit = options_.maxResponseBytes;
-    curl_easy_setopt(context.getHandle(), CURLOPT_WRITEFUNCTION, &appendBounded);
+    curl_easy_setopt(context.getHandle(), CURLOPT_WRITEFUNCTION, &Protocol::appendCapped);
     curl_easy_setopt(context.getHandle(), CURLOPT_WRITEDATA, &body);
     const CURLcode result = curl_easy_perform(context.getHandle());
-    if (body.overLimit) {
+    if (body.exceeded) {
         Logger::FileLogger::getInstance().writeLog(Logger::ERROR, "[CURLHTTPClient] answer of %s over %zu bytes refused",
                                                    request->getURL().toString().c_str(), body.limit);
     }
