@@ -60,8 +60,8 @@ protected:
 };
 
 TEST_F(WebSocketEndPointTest, FramesTravelBothWays) {
+    Heard heard;  // outlives the endpoint, whose destructor reports closes
     WebSocketEndPoint endpoint(trusting(RemoteAgentTest::sharedTls().caFile));
-    Heard heard;
     const int id = endpoint.connect(socket_->baseAddress() + "/?token=abc", heard.listener());
     ASSERT_EQ(id, 0);
     EXPECT_EQ(endpoint.getMetadata(id)->getStatus(), ConnectionMetaData::Open);
@@ -128,8 +128,8 @@ TEST_F(WebSocketEndPointTest, CertificatesThatDoNotVerifyMeanNoConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WebSocketEndPoint endpoint(trusting(c.ca));
         Heard heard;
+        WebSocketEndPoint endpoint(trusting(c.ca));
         EXPECT_EQ(endpoint.connect(c.server->baseAddress() + "/?token=t", heard.listener()), -1);
         ASSERT_TRUE(waitUntil([&] { return endpoint.getMetadata(0)->getStatus() == ConnectionMetaData::Failed; }));
         EXPECT_TRUE(c.server->upgrades().empty());
@@ -138,8 +138,8 @@ TEST_F(WebSocketEndPointTest, CertificatesThatDoNotVerifyMeanNoConnection) {
 }
 
 TEST_F(WebSocketEndPointTest, BadAddressesAndRefusedUpgradesGiveMinusOne) {
-    WebSocketEndPoint endpoint(trusting(RemoteAgentTest::sharedTls().caFile));
     Heard heard;
+    WebSocketEndPoint endpoint(trusting(RemoteAgentTest::sharedTls().caFile));
     EXPECT_EQ(endpoint.connect("not an address", heard.listener()), -1);
     EXPECT_EQ(endpoint.getMetadata(0), nullptr);  // no record was made
 
@@ -155,9 +155,9 @@ TEST_F(WebSocketEndPointTest, BadAddressesAndRefusedUpgradesGiveMinusOne) {
 TEST_F(WebSocketEndPointTest, AConnectionThatOpensAfterTheWaitIsClosedAndReportsNothing) {
     WebSocketEndPoint::Options options = trusting(RemoteAgentTest::sharedTls().caFile);
     options.connectWait = std::chrono::milliseconds(200);
+    Heard heard;
     WebSocketEndPoint endpoint(options);
     socket_->script({{"acceptDelaySeconds", 1.0}});
-    Heard heard;
     EXPECT_EQ(endpoint.connect(socket_->baseAddress() + "/?token=late", heard.listener()), -1);
     ASSERT_TRUE(waitUntil([&] { return endpoint.getMetadata(0)->getStatus() == ConnectionMetaData::Closed; }));
     EXPECT_EQ(heard.closeCount(), 0u);
@@ -167,8 +167,8 @@ TEST_F(WebSocketEndPointTest, AConnectionThatOpensAfterTheWaitIsClosedAndReports
 TEST_F(WebSocketEndPointTest, MessagesOverTheLimitCloseTheConnectionWithAnErrorLine) {
     WebSocketEndPoint::Options options = trusting(RemoteAgentTest::sharedTls().caFile);
     options.maxMessageBytes = 64;
-    WebSocketEndPoint endpoint(options);
     Heard heard;
+    WebSocketEndPoint endpoint(options);
     const int id = endpoint.connect(socket_->baseAddress() + "/?token=t", heard.listener());
     ASSERT_GE(id, 0);
     ASSERT_TRUE(waitUntil([&] { return socket_->isOpen(1); }));
@@ -180,13 +180,15 @@ TEST_F(WebSocketEndPointTest, MessagesOverTheLimitCloseTheConnectionWithAnErrorL
 }
 
 TEST_F(WebSocketEndPointTest, DestroyingTheEndpointClosesOpenConnectionsGoingAway) {
+    Heard heard;
     {
         WebSocketEndPoint endpoint(trusting(RemoteAgentTest::sharedTls().caFile));
-        Heard heard;
         ASSERT_EQ(endpoint.connect(socket_->baseAddress() + "/?token=t", heard.listener()), 0);
         ASSERT_TRUE(waitUntil([&] { return socket_->isOpen(1); }));
     }
     EXPECT_TRUE(waitUntil([&] { return !socket_->isOpen(1); }));
+    ASSERT_EQ(heard.closeCount(), 1u);  // reported before the destructor returned
+    EXPECT_EQ(heard.closes[0].first, 1001) << heard.closes[0].second;
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ void writeAtomically(const std::string& path, const std::string& content) {
     std::rename(temp.c_str(), path.c_str());
 }
 
+// A real fault for the crash handler; UBSan would stop the store before the
+// signal is raised, so it does not look here.
+__attribute__((no_sanitize("undefined"), noinline)) void storeThroughNull() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,8 +120,7 @@ int main(int argc, char** argv) {
     if (!crash.empty()) {
         Misc::setDump();
         if (crash == "segv") {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            storeThroughNull();
         } else if (crash == "abort") {
             std::abort();
         } else if (crash == "fpe") {
