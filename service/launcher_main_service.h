@@ -208,6 +208,7 @@ private:
     std::shared_ptr<LauncherGameFileRestorer> restorer_;
     std::mutex restoreMutex_;  // serialises restores; guards restorer_
     std::mutex startMutex_;    // held while the game starts
+    bool gameStarted_ = false;  // under startMutex_: the window closes after a start, no second one
     std::mutex workerMutex_;   // guards downloader_ and patcher_
     std::shared_ptr<MultiFileDownloader> downloader_;
     std::shared_ptr<MultiFilePatcher> patcher_;

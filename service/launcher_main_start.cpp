@@ -86,7 +86,9 @@ fs::path LauncherMainService::getGameExecutablePath() {
 
 void LauncherMainService::startGame() {
     std::unique_lock<std::mutex> lock(startMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    // A Start click can arrive after an instant execution started the game,
+    // while the window is still closing.
+    if (!lock.owns_lock() || gameStarted_) return;
     postLauncherStatus("");
     const fs::path executable = getGameExecutablePath();
     std::error_code ec;
@@ -106,6 +108,7 @@ void LauncherMainService::startGame() {
         launched = Platform::ProcessorUtil::launch(executable.string(), arguments, error);
     }
     if (launched) {
+        gameStarted_ = true;
         LauncherPlatform::closeWindow(Platform::LauncherWindowType::Launcher);
         return;
     }

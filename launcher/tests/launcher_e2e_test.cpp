@@ -37,6 +37,13 @@ std::string codeOf(int id) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The game's launch log, for a failure message.
+std::string launchesText(const LauncherWorld& world) {
+    std::string text = "game launches:";
+    for (const std::string& line : world.gameLaunches()) text += "\n  " + line;
+    return text;
+}
+
 // The demo content of versions 1.0.0 and 1.0.1, built once per test process.
 const fs::path& olderContent() {
     static const fs::path content =
@@ -124,7 +131,7 @@ TEST_F(LauncherRoad, PatchesAcrossTwoVersionsAndKeepsTheRecordStepByStep) {
     const std::string log = world.launcherLog();
     EXPECT_TRUE(contains(log, "game ver: 1.0.1, complete: y"));
     EXPECT_TRUE(contains(log, "game ver: 1.0.2, complete: y"));
-    ASSERT_EQ(world.gameLaunches().size(), 2u);
+    ASSERT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
     EXPECT_EQ(world.gameLaunches().back().rfind("demo_game 1.0.2 ", 0), 0u);
 }
 
@@ -139,7 +146,7 @@ TEST_F(LauncherRoad, ADamagedFileIsRestoredBeforeItIsPatched) {
     ASSERT_TRUE(world.runLauncher().ended);
     expectInstalled(world, "1.0.2");
     EXPECT_TRUE(contains(world.launcherLog(), "(Restore)"));
-    EXPECT_EQ(world.gameLaunches().size(), 2u);
+    EXPECT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
 }
 
 TEST_F(LauncherRoad, AMissingMetaJsonIsRestoredBeforeTheGameStarts) {
@@ -150,7 +157,7 @@ TEST_F(LauncherRoad, AMissingMetaJsonIsRestoredBeforeTheGameStarts) {
     ASSERT_TRUE(world.runLauncher(std::string(kLink) + "&game_instant_execution=true").ended);
     EXPECT_EQ(readFile(world.gameFolder() / "meta.json"), meta);
     EXPECT_TRUE(contains(world.launcherLog(), "download file: meta.json(Restore)"));
-    EXPECT_EQ(world.gameLaunches().size(), 2u);
+    EXPECT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
 }
 
 // Each fault mode of the server on one game file, for good: three attempts,
@@ -187,7 +194,7 @@ TEST_F(LauncherRoad, DownloadFaultsEndInTheirErrorAndTheNextRunFinishes) {
         world.server().clearFaults();
         ASSERT_TRUE(world.runLauncher().ended);
         expectInstalled(world, "1.0.2");
-        EXPECT_EQ(world.gameLaunches().size(), 1u);
+        EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
         fs::remove_all(world.gamesFolder());
         fs::remove_all(Core::InstalledInfo::defaultFolder());
         fs::remove_all(Core::LauncherLogger::defaultFolder());
@@ -231,7 +238,7 @@ TEST_F(LauncherRoad, ASecondStartHandsTheLinkToTheRunningGame) {
     for (int i = 0; i < 200 && world.gameLaunches().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(world.gameLaunches().size(), 1u);
+    ASSERT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
 
     const std::string second = std::string(kLink) + "&invite_code=second";
     RunResult run = world.runLauncher(second);
@@ -244,13 +251,13 @@ TEST_F(LauncherRoad, ASecondStartHandsTheLinkToTheRunningGame) {
         if (!handedOff) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(handedOff) << world.launcherLog();
-    EXPECT_EQ(world.gameLaunches().size(), 2u);  // the launch and the hand-off, no second game
+    EXPECT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);  // the launch and the hand-off, no second game
 
     // A text too long for the game's block is an error in the log, not a silent drop.
     const std::string tooLong = std::string(kLink) + "&invite_code=" + std::string(10000, 'x');
     ASSERT_TRUE(world.runLauncher(tooLong).ended);
     EXPECT_TRUE(contains(world.launcherLog(), "the command text for the running game is too long"));
-    EXPECT_EQ(world.gameLaunches().size(), 2u);
+    EXPECT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
     endProgramAt(world.gameFolder() / "bin/demo_game");
 }
 
@@ -259,7 +266,7 @@ TEST_F(LauncherRoad, InstantExecutionStartsACurrentGameWithoutFetchingFiles) {
     ASSERT_TRUE(world.runLauncher().ended);
     world.server().clearRequests();
     ASSERT_TRUE(world.runLauncher(std::string(kLink) + "&game_instant_execution=true").ended);
-    EXPECT_EQ(world.gameLaunches().size(), 2u);
+    EXPECT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
     for (const auto& r : world.server().requests()) EXPECT_FALSE(contains(r.path, "/files/")) << r.path;
 }
 
@@ -290,7 +297,7 @@ TEST_F(LauncherRoad, AFileListPathOutsideTheGameFolderIsRefusedWithNothingWritte
 TEST_F(LauncherRoad, ALaunchPathOutsideTheGameFolderIsNeverStarted) {
     LauncherWorld world(DevServer::Testing::demoContentFolder());
     ASSERT_TRUE(world.runLauncher().ended);
-    ASSERT_EQ(world.gameLaunches().size(), 1u);
+    ASSERT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
     const fs::path marker = world.gamesFolder() / "outside-ran";
     const fs::path outside = world.gamesFolder() / "outside.sh";
     writeFile(outside, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
@@ -305,7 +312,7 @@ TEST_F(LauncherRoad, ALaunchPathOutsideTheGameFolderIsNeverStarted) {
         fs::remove_all(Core::LauncherLogger::defaultFolder());
         ASSERT_TRUE(world.runLauncher(std::string(kLink) + "&game_instant_execution=true").ended);
         EXPECT_TRUE(contains(world.launcherLog(), codeOf(45))) << world.launcherLog();
-        EXPECT_EQ(world.gameLaunches().size(), 1u);
+        EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(marker));
