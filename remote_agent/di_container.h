@@ -15,7 +15,7 @@ namespace zelk {
 std::string demangledTypeName(const std::type_info& type);
 
 // A container of factories keyed by the exact type callers ask for. Filled
-// once at start; entries are never removed or replaced. Every operation holds
+// once at start; entries are never replaced, only all dropped at the end. Every operation holds
 // the (non-recursive) mutex for its whole run, factories included, so a
 // factory must never call the container: dependencies are resolved by the
 // caller and handed to the registration. Any thread.
@@ -57,6 +57,19 @@ public:
         auto it = factories_.find(typeid(T));
         if (it == factories_.end()) throw std::runtime_error("Type not registered: " + typeName<T>());
         return std::static_pointer_cast<T>(it->second());
+    }
+
+    // Drops every entry and the instances only it holds. The owner calls it
+    // last: instances that hold the container's owner (the delegate) keep it
+    // alive otherwise, and with it the network threads, past the end of main.
+    // A resolution afterwards throws as for an unregistered type.
+    void clear() {
+        decltype(factories_) dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            dropped.swap(factories_);
+        }
+        // Instances end here, outside the lock: their threads may still resolve.
     }
 
 private:

@@ -143,5 +143,8 @@ int main() {
     [[maybe_unused]] ssize_t n = ::write(wake[1], &stop, 1);
     closer.join();
     pauseTimer.reset();
+    // Ends the network threads (the open connection closes "going away")
+    // while everything they use still exists.
+    agent.container->clear();
     return exitCode;
 }

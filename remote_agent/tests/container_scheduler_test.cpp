@@ -62,6 +62,28 @@ TEST(DIContainerTest, ErrorsNameTheTypeAndLeaveTheFirstRegistration) {
     EXPECT_EQ(errorOf([&] { c.resolve<Throws>(); }), "Type not registered: (anonymous namespace)::Throws");
 }
 
+// An instance that holds the container's owner, as the launch handler holds
+// the delegate; its destructor resolves, as a network thread ending may.
+struct HoldsContainer : Base {
+    explicit HoldsContainer(std::shared_ptr<zelk::DIContainer> c) : container(std::move(c)) {}
+    ~HoldsContainer() override { resolvedAtEnd = errorOf([this] { container->resolve<Impl>(); }); }
+    std::shared_ptr<zelk::DIContainer> container;
+    static inline std::string resolvedAtEnd;
+};
+
+TEST(DIContainerTest, ClearEndsInstancesThatHoldTheContainer) {
+    auto c = std::make_shared<zelk::DIContainer>();
+    c->registerInstance<Base, HoldsContainer>(c);
+    std::weak_ptr<Base> held = c->resolve<Base>();
+    std::weak_ptr<zelk::DIContainer> container = c;
+    c->clear();
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(HoldsContainer::resolvedAtEnd, "Type not registered: (anonymous namespace)::Impl");
+    EXPECT_EQ(errorOf([&] { c->resolve<Base>(); }), "Type not registered: (anonymous namespace)::Base");
+    c.reset();
+    EXPECT_TRUE(container.expired());
+}
+
 // Records the order in which callbacks ran, and lets a test wait for them.
 class Recorder {
 public:
