@@ -33,8 +33,9 @@ struct Failure {
 };
 
 // Runs the patch and returns its failure; 0 means it succeeded.
-Failure patchFailure(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
-                     bool stop = false, std::int64_t expectedSize = -1) {
+// `stop` is the flag the patch reads while it runs (another thread may set it).
+Failure patchFailureWithStopFlag(const std::string& oldFile, const std::string& newFile,
+                                 const std::string& patchFile, bool& stop, std::int64_t expectedSize = -1) {
     try {
         if (expectedSize >= 0) {
             Misc::bspatch(oldFile, newFile, patchFile, stop, expectedSize);
@@ -46,6 +47,12 @@ Failure patchFailure(const std::string& oldFile, const std::string& newFile, con
         EXPECT_EQ(e.code().category(), std::iostream_category());
         return {e.code().value(), e.what()};
     }
+}
+
+Failure patchFailure(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
+                     bool stopAtOnce = false, std::int64_t expectedSize = -1) {
+    alignas(std::atomic_ref<bool>::required_alignment) bool stop = stopAtOnce;
+    return patchFailureWithStopFlag(oldFile, newFile, patchFile, stop, expectedSize);
 }
 
 TEST(BspatchFailureTest, EmptyNamesFailWithOne) {
@@ -282,9 +289,9 @@ TEST(BspatchStopTest, StopFromAnotherThreadEndsWithoutOutput) {
     }
     writeFile(dir / "old", std::string(100000, 'o'));
     writeFile(dir / "patch", HandPatch{triples, std::string(50000, '\1'), std::string(50000, 'e'), 100000}.build());
-    bool stop = false;
+    alignas(std::atomic_ref<bool>::required_alignment) bool stop = false;
     Failure f;
-    std::thread patcher([&] { f = patchFailure(dir / "old", dir / "out", dir / "patch", stop); });
+    std::thread patcher([&] { f = patchFailureWithStopFlag(dir / "old", dir / "out", dir / "patch", stop); });
     std::atomic_ref<bool>(stop).store(true);
     patcher.join();
     if (f.number == 0) {

@@ -51,10 +51,11 @@ void writeAtomically(const std::string& path, const std::string& content) {
     std::rename(temp.c_str(), path.c_str());
 }
 
-// A real fault for the crash handler; UBSan would stop the store before the
+// A real fault for the crash handler. The pointer is volatile so that no
+// optimiser can drop the store as undefined; UBSan would stop it before the
 // signal is raised, so it does not look here.
 __attribute__((no_sanitize("undefined"), noinline)) void storeThroughNull() {
-    volatile int* nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
