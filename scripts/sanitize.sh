@@ -20,6 +20,15 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# The programs end with _exit while workers may still run (no destructor may
+# pull objects from under them), and death tests fork threaded processes:
+# unjoined threads at exit are by design, races are not.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=$root/scripts/tsan-suppressions.txt
+# Under ThreadSanitizer the single-threaded binary diff runs far past its
+# time-outs on large contents; those suites have no threads to check.
+exclude=()
+if [[ $kind == thread ]]; then
+  exclude=(-E '^(Contents/|BsdiffFailureTest\.FullDisk)')
+fi
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE engine
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE engine "${exclude[@]}"
