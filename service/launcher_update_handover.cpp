@@ -63,7 +63,9 @@ bool LauncherUpdateService::verifyProgramBeforeStart(const std::string& program,
 }
 
 void LauncherUpdateService::complete() {
-    if (getState() == Error) return;
+    // A stopped run hands nothing over: a cancelled download must not end in
+    // moved files and a restarted updater while this process ends.
+    if (getState() == Error || stopRequested.load()) return;
     Core::LauncherPlatform::releaseDuplicateChecker();
     std::error_code ec;
     if (pendingFiles.empty()) {
