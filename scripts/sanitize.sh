@@ -10,7 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address,undefined}
 build=${SANITIZE_BUILD_DIR:-$root/build-sanitize-${kind//,/-}}
 
+# Line tables are enough for the reports and keep the links short; timings
+# under sanitizers mean nothing, so the benchmarks are left out.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELK_SANITIZE="$kind" \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DZELK_BUILD_BENCH=OFF \
   -DZELK_WERROR="${ZELK_WERROR:-OFF}"
 cmake --build "$build" -j"$(nproc)"
 
