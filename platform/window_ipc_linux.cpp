@@ -293,8 +293,10 @@ std::unique_ptr<Endpoint> Endpoint::open(MessageLoop& loop, const std::string& p
         return nullptr;
     }
     ::unlink(state->path.c_str());  // our own id: any file there is stale
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::chmod(state->path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    // Listening before the mode change: a sender that finds the file between
+    // the two must not be refused. Peers are checked by their credentials.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
+        ::chmod(state->path.c_str(), 0600) != 0) {
         error = std::error_code(errno, std::generic_category());
         ::close(fd);
         ::unlink(state->path.c_str());
