@@ -40,7 +40,7 @@ std::shared_ptr<ZELKImage> makeZelkImage(const std::string& extension) {
 
 struct Decoded {
     std::string format;
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec layout;
     std::vector<unsigned char> pixels;
 };
 
@@ -49,8 +49,8 @@ Decoded decode(const std::vector<unsigned char>& bytes, const std::string& exten
     auto input = OIIO::ImageInput::open("decoded." + extension, nullptr, &reader);
     if (!input) throw std::runtime_error("decode: " + OIIO::geterror(true));
     Decoded result{input->format_name(), input->spec(), {}};
-    result.pixels.resize(result.spec.image_pixels() * result.spec.nchannels);
-    if (!input->read_image(0, 0, 0, result.spec.nchannels, OIIO::TypeDesc::UINT8, result.pixels.data()))
+    result.pixels.resize(result.layout.image_pixels() * result.layout.nchannels);
+    if (!input->read_image(0, 0, 0, result.layout.nchannels, OIIO::TypeDesc::UINT8, result.pixels.data()))
         throw std::runtime_error("decode: " + input->geterror());
     return result;
 }
@@ -78,9 +78,9 @@ TEST(ImageEncoder, ExtensionSelectsFormatAndImageRoundTrips) {
 
         const Decoded decoded = decode(StringUtil::base64DecodeVector(text), k.extension);
         EXPECT_EQ(decoded.format, k.format);
-        EXPECT_EQ(decoded.spec.width, kWidth);
-        EXPECT_EQ(decoded.spec.height, kHeight);
-        ASSERT_EQ(decoded.spec.nchannels, 3);
+        EXPECT_EQ(decoded.layout.width, kWidth);
+        EXPECT_EQ(decoded.layout.height, kHeight);
+        ASSERT_EQ(decoded.layout.nchannels, 3);
         ASSERT_EQ(decoded.pixels.size(), original.size());
         if (k.lossless) {
             EXPECT_EQ(decoded.pixels, original);
@@ -108,7 +108,7 @@ TEST(ImageEncoder, FailuresThrow) {
     struct Case {
         const char* name;
         const char* extension;
-        OIIO::ImageSpec spec;
+        OIIO::ImageSpec layout;
         bool initialised;
     };
     const Case cases[] = {
@@ -122,7 +122,7 @@ TEST(ImageEncoder, FailuresThrow) {
         SCOPED_TRACE(k.name);
         auto image = std::make_shared<ZELKImage>();
         image->extension = k.extension;
-        if (k.initialised) image->image.reset(k.spec);
+        if (k.initialised) image->image.reset(k.layout);
         EXPECT_THROW(encodeImageToBase64(image), std::runtime_error);
     }
     EXPECT_THROW(encodeImageToBase64(nullptr), std::invalid_argument);

@@ -1,17 +1,10 @@
 #include "remote_agent/tests/support/socket_script.h"
 
-#include <thread>
+#include "remote_agent/tests/support/helper_stand_in.h"
 
 namespace ZELK::RemoteAgentTest {
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) { return eventually(done, limit); }
 
 std::string SocketScript::baseAddress() const { return "wss://127.0.0.1:" + std::to_string(server_.port()); }
 
