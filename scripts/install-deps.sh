@@ -14,6 +14,8 @@ packages=(
   libsecret-1-dev gnome-keyring dbus
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # locale sources, so a test can build a German locale for itself
+  locales
   # programs the tests and the demo drive
   bsdiff curl openssl ca-certificates xvfb xclip desktop-file-utils
   # the desktop's URL opener

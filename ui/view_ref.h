@@ -1,0 +1,55 @@
+#pragma once
+
+// What a caller holds of a screen: the reference keeps the view registered
+// with the UI manager (which holds it strongly) while any copy of the
+// reference lives.
+
+#include "uiframework/zelk_view.h"
+
+#include <memory>
+
+namespace ZELK::UI {
+
+class ZELKUIManager;
+
+// Copies share one registration: only the last copy's destruction
+// unregisters the view. Operations run on the caller's thread and do nothing
+// once the view is gone. Thread-safety: copies may live and die on any thread.
+class ZELKViewRef {
+public:
+    // Registers the view (AddZELKView) and keeps the manager alive.
+    explicit ZELKViewRef(std::shared_ptr<IZELKView> view);
+    ZELKViewRef(const ZELKViewRef& other) = default;
+    ZELKViewRef& operator=(const ZELKViewRef& other) = default;
+    virtual ~ZELKViewRef() = default;
+
+    void show();
+    // Returns once the view has been closed; never call it on the UI thread.
+    void showSync();
+    void close();
+    void setWindowSize(float width, float height);
+
+private:
+    // Unregisters the view when the last reference sharing it goes.
+    class Registration;
+
+    std::weak_ptr<IZELKView> view;
+    std::shared_ptr<ZELKUIManager> manager;
+    std::shared_ptr<Registration> registration;
+};
+
+// The view factory of the SDK's screens. Each creator makes its screen shared,
+// wraps it in a new ZELKViewRef and keeps nothing.
+class UIFactory {
+public:
+    UIFactory& operator=(const UIFactory&) { return *this; }
+    UIFactory& operator=(UIFactory&&) { return *this; }
+
+    // For screen creators: registers `view` and hands out its reference.
+    template <typename View>
+    static std::shared_ptr<ZELKViewRef> makeViewRef(std::shared_ptr<View> view) {
+        return std::make_shared<ZELKViewRef>(std::shared_ptr<IZELKView>(std::move(view)));
+    }
+};
+
+}  // namespace ZELK::UI
