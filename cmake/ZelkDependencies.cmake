@@ -35,3 +35,9 @@ target_link_libraries(Zelk::websocketpp INTERFACE Boost::system OpenSSL::SSL Thr
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 add_library(Zelk::stb INTERFACE IMPORTED)
 target_include_directories(Zelk::stb INTERFACE ${STB_INCLUDE_DIR})
+
+# The off-screen renderers: EGL (Mesa's surfaceless platform headless, X11
+# when a display is given), OpenGL through GLVND, libpng for the engine's
+# frames.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+find_package(PNG REQUIRED)

@@ -22,6 +22,9 @@ packages=(
   xdg-utils
   # the browser engine of the UI framework and a font for its pages
   chromium fonts-dejavu-core
+  # the off-screen renderers: EGL and OpenGL with Mesa's software driver, and
+  # the frames' PNG decoder
+  libpng-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
 )
 
 missing=()

@@ -1,0 +1,84 @@
+#include "uiframework/render/close_button.h"
+
+#include "uiframework/ui_utilities.h"
+
+// The decoder's code is compiled into this file only, with internal linkage,
+// so other users of stb in the same program cannot clash with it.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ZELK::UI {
+
+CloseButtonMetrics CloseButtonMetrics::forScale(float scale) {
+    CloseButtonMetrics metrics;
+    metrics.scaledMargin = std::floor(metrics.margin * scale);
+    metrics.scaledWidthThreshold = static_cast<int>(std::floor(metrics.widthThreshold * scale));
+    metrics.scaledWideSize = static_cast<int>(std::floor(metrics.wideSize * scale));
+    metrics.scaledNarrowSize = static_cast<int>(std::floor(metrics.narrowSize * scale));
+    return metrics;
+}
+
+int CloseButtonMetrics::side(int clientWidth) const {
+    return clientWidth > widthThreshold ? scaledWideSize : scaledNarrowSize;
+}
+
+NdcRect closeButtonNdc(const CloseButtonMetrics& metrics, int clientWidth, int clientHeight) {
+    const float w = static_cast<float>(clientWidth);
+    const float h = static_cast<float>(clientHeight);
+    const float s = static_cast<float>(metrics.side(clientWidth));
+    const float m = metrics.scaledMargin;
+    return {1.0f - 2.0f * (s + m) / w, 1.0f - 2.0f * m / h, 1.0f - 2.0f * m / w, 1.0f - 2.0f * (s + m) / h};
+}
+
+std::string CloseButtonImageCache::imagePath() {
+    return (executableFolder() / "resources/html/x_button/common-btn-icon-webview-x@2x.png").string();
+}
+
+RgbaImage decodeCloseButtonImage() {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const std::string path = CloseButtonImageCache::imagePath();
+    std::uint8_t* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!pixels) {
+        debugLog("close button image %s: %s\n", path.c_str(), stbi_failure_reason());
+        return {};
+    }
+    return {std::shared_ptr<std::uint8_t>(pixels, [](std::uint8_t* p) { std::free(p); }), width, height, channels};
+}
+
+RgbaImage CloseButtonImageCache::get() {
+    try {
+        std::call_once(once_, [this] {
+            RgbaImage image = decoder_();
+            std::lock_guard lock(mutex_);
+            ++decodes_;
+            if (!image.pixels) {
+                throw std::runtime_error("not decoded");  // leaves the flag unset: the next call retries
+            }
+            image_ = std::move(image);
+        });
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+int CloseButtonImageCache::decodeCount() const {
+    std::lock_guard lock(mutex_);
+    return decodes_;
+}
+
+}  // namespace ZELK::UI
