@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct BgraFrame {
     std::vector<std::uint8_t> pixels;  // width x height x 4, rows of width x 4 bytes, top row first
     int width = 0;
     int height = 0;
+    std::optional<double> timestamp;  // when the engine drew it, seconds since the epoch, if known
 };
 
 // False with a reason in *error (when given) for data that is not a whole

@@ -1,0 +1,163 @@
+#include "uiframework/render/screencast_decoder.h"
+
+#include "core/string_util.h"
+#include "uiframework/ui_utilities.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace ZELK::UI {
+
+namespace {
+
+// The value after the first `"key":` whose first character satisfies
+// `accept`; the event's strings hold no escaped quotes in these places.
+std::string_view valueAfter(std::string_view text, std::string_view key, bool (*accept)(char)) {
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(key, from);
+        if (at == std::string_view::npos) {
+            return {};
+        }
+        std::size_t i = at + key.size();
+        while (i < text.size() && (text[i] == ' ' || text[i] == ':')) {
+            ++i;
+        }
+        if (i < text.size() && accept(text[i])) {
+            return text.substr(i);
+        }
+        from = at + key.size();
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNumberStart(char c) { return isDigit(c) || c == '-'; }
+bool isQuote(char c) { return c == '"'; }
+
+}  // namespace
+
+ScreencastFrameRef findScreencastFrame(std::string_view event) {
+    ScreencastFrameRef frame;
+    const std::string_view data = valueAfter(event, "\"data\"", isQuote);
+    if (data.empty()) {
+        return frame;
+    }
+    const std::size_t end = data.find('"', 1);
+    if (end == std::string_view::npos) {
+        return frame;
+    }
+    frame.data = data.substr(1, end - 1);
+    // The top-level "sessionId" is a string; the screencast's is a number.
+    const std::string_view session = valueAfter(event, "\"sessionId\"", isDigit);
+    if (session.empty() ||
+        std::from_chars(session.data(), session.data() + session.size(), frame.sessionId).ec != std::errc()) {
+        return frame;
+    }
+    const std::string_view timestamp = valueAfter(event, "\"timestamp\"", isNumberStart);
+    if (!timestamp.empty()) {
+        // strtod needs a terminated text; the number is short.
+        const std::string number(timestamp.substr(0, std::min<std::size_t>(timestamp.size(), 32)));
+        frame.timestamp = std::strtod(number.c_str(), nullptr);
+    }
+    frame.valid = !frame.data.empty();
+    return frame;
+}
+
+ScreencastDecoder::ScreencastDecoder(Callbacks callbacks)
+    : callbacks_(std::move(callbacks)), thread_([this] { run(); }) {}
+
+ScreencastDecoder::~ScreencastDecoder() {
+    stop();
+}
+
+void ScreencastDecoder::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+void ScreencastDecoder::submit(std::string event) {
+    std::optional<std::string> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        if (pending_) {
+            replaced = std::move(pending_);
+            ++counts_.dropped;
+        }
+        pending_ = std::move(event);
+    }
+    wake_.notify_one();
+    if (replaced) {
+        acknowledge(*replaced);
+    }
+}
+
+std::shared_ptr<const BgraFrame> ScreencastDecoder::lastFrame() const {
+    std::lock_guard lock(mutex_);
+    return lastFrame_;
+}
+
+void ScreencastDecoder::clearLastFrame() {
+    std::lock_guard lock(mutex_);
+    lastFrame_.reset();
+}
+
+ScreencastDecoder::Counts ScreencastDecoder::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+void ScreencastDecoder::acknowledge(std::string_view event) {
+    const ScreencastFrameRef frame = findScreencastFrame(event);
+    if (frame.sessionId != 0 && callbacks_.acknowledge) {
+        callbacks_.acknowledge(frame.sessionId);
+    }
+}
+
+void ScreencastDecoder::run() {
+    while (true) {
+        std::string event;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+            if (stopping_) {
+                return;
+            }
+            event = std::move(*pending_);
+            pending_.reset();
+        }
+        const ScreencastFrameRef ref = findScreencastFrame(event);
+        const std::string png = ref.valid ? Core::StringUtil::base64DecodeString(std::string(ref.data)) : "";
+        auto frame = std::make_shared<BgraFrame>();
+        std::string error = "no frame data";
+        const bool decoded =
+            !png.empty() && decodePngFrame(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), *frame, &error);
+        {
+            std::lock_guard lock(mutex_);
+            if (decoded) {
+                frame->timestamp = ref.timestamp;
+                lastFrame_ = frame;
+                ++counts_.decoded;
+            } else {
+                ++counts_.refused;
+            }
+        }
+        if (!decoded) {
+            debugLog("screencast frame refused: %s\n", error.c_str());
+        }
+        acknowledge(event);
+        if (decoded && callbacks_.frameReady) {
+            callbacks_.frameReady(std::move(frame));
+        }
+    }
+}
+
+}  // namespace ZELK::UI

@@ -1,0 +1,83 @@
+#pragma once
+
+// Turns the engine's screencast frames (Page.screencastFrame events: base64
+// PNG with straight alpha) into premultiplied BGRA frames on a thread of its
+// own, one per browser client. The engine thread only hands the event text
+// over by move; finding the frame's data, decoding and premultiplying happen
+// here. Newest wins: a frame still waiting when a newer one arrives is
+// dropped (and acknowledged, so the stream never stalls). Every frame is
+// acknowledged after its decode, whatever the outcome, so with the engine's
+// one-frame-in-flight rule the next frame comes as soon as this one is done.
+//
+// Thread-safety: submit, lastFrame and stop may be called from any thread;
+// the callbacks run on the decoder thread and must only post work elsewhere.
+
+#include "uiframework/render/png_frame_decoder.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace ZELK::UI {
+
+// What a Page.screencastFrame event carries, found by scanning its text
+// (views into it); valid is false when the data or the session is missing.
+struct ScreencastFrameRef {
+    std::string_view data;             // base64 PNG
+    int sessionId = 0;                 // the screencast's frame number to acknowledge
+    std::optional<double> timestamp;   // metadata.timestamp, seconds
+    bool valid = false;
+};
+ScreencastFrameRef findScreencastFrame(std::string_view event);
+
+class ScreencastDecoder {
+public:
+    struct Callbacks {
+        // The engine must be told the frame arrived: Page.screencastFrameAck.
+        std::function<void(int sessionId)> acknowledge;
+        // A decoded frame, also kept as lastFrame.
+        std::function<void(std::shared_ptr<const BgraFrame> frame)> frameReady;
+    };
+
+    explicit ScreencastDecoder(Callbacks callbacks);
+    ScreencastDecoder(const ScreencastDecoder&) = delete;
+    ScreencastDecoder& operator=(const ScreencastDecoder&) = delete;
+    ~ScreencastDecoder();
+
+    // Takes a Page.screencastFrame event's whole text.
+    void submit(std::string event);
+    // The newest decoded frame, or null before the first.
+    std::shared_ptr<const BgraFrame> lastFrame() const;
+    // Forgets the last frame (the view's size changed).
+    void clearLastFrame();
+    // Ends the thread; frames submitted later are dropped. Idempotent.
+    void stop();
+
+    // Frames decoded, dropped unseen and refused, for tests and the bench.
+    struct Counts {
+        unsigned long long decoded = 0;
+        unsigned long long dropped = 0;
+        unsigned long long refused = 0;
+    };
+    Counts counts() const;
+
+private:
+    void run();
+    void acknowledge(std::string_view event);
+
+    const Callbacks callbacks_;
+    mutable std::mutex mutex_;  // guards the members below
+    std::condition_variable wake_;
+    std::optional<std::string> pending_;
+    std::shared_ptr<const BgraFrame> lastFrame_;
+    Counts counts_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts after the members above exist
+};
+
+}  // namespace ZELK::UI

@@ -1,0 +1,168 @@
+#include "uiframework/render/screencast_decoder.h"
+
+#include "core/string_util.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace ZELK::UI {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A Page.screencastFrame event as Chromium sends it, for a 1 x 1 PNG of one
+// RGBA pixel.
+std::string frameEvent(int sessionId, std::array<std::uint8_t, 4> rgba) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string png(size, '\0');
+    png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
+    png.resize(size);
+    return R"({"method":"Page.screencastFrame","params":{"data":")" + Core::StringUtil::base64Encode(png) +
+           R"(","metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":1,"deviceHeight":1,)"
+           R"("scrollOffsetX":0,"scrollOffsetY":0,"timestamp":1765678000.25},"sessionId":)" +
+           std::to_string(sessionId) + R"(},"sessionId":"4F1A2B"})";
+}
+
+TEST(ScreencastFrameScan, FindsDataSessionAndTimestampWithoutParsing) {
+    struct Case {
+        const char* name;
+        std::string event;
+        bool valid;
+        const char* data;
+        int sessionId;
+        bool hasTimestamp;
+    };
+    const Case cases[] = {
+        {"as sent", R"({"method":"Page.screencastFrame","params":{"data":"QUJD","metadata":{"timestamp":12.5},"sessionId":7},"sessionId":"AB"})",
+         true, "QUJD", 7, true},
+        {"top-level session first, spaces",
+         R"({"sessionId": "AB", "params": {"sessionId": 42, "metadata": {}, "data": "iVBO+/=="}, "method": "Page.screencastFrame"})",
+         true, "iVBO+/==", 42, false},
+        {"no data", R"({"method":"Page.screencastFrame","params":{"metadata":{},"sessionId":3}})", false, "", 3, false},
+        {"only the string session", R"({"params":{"data":"QUJD"},"sessionId":"12"})", false, "QUJD", 0, false},
+        {"cut inside the data", R"({"params":{"sessionId":1,"data":"QUJ)", false, "", 1, false},
+        {"empty data", R"({"params":{"sessionId":1,"data":""}})", false, "", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreencastFrameRef frame = findScreencastFrame(c.event);
+        EXPECT_EQ(frame.valid, c.valid);
+        EXPECT_EQ(frame.data, c.data);
+        if (c.valid) {
+            EXPECT_EQ(frame.sessionId, c.sessionId);
+        }
+        EXPECT_EQ(frame.timestamp.has_value(), c.hasTimestamp);
+    }
+    EXPECT_DOUBLE_EQ(*findScreencastFrame(frameEvent(1, {0, 0, 0, 0})).timestamp, 1765678000.25);
+}
+
+// What the decoder's callbacks saw, with bounded waits.
+class Recorder {
+public:
+    void acknowledged(int sessionId) {
+        std::lock_guard lock(mutex_);
+        acks_.push_back(sessionId);
+        changed_.notify_all();
+    }
+    void ready(std::shared_ptr<const BgraFrame> frame) {
+        std::unique_lock lock(mutex_);
+        frames_.push_back(std::move(frame));
+        changed_.notify_all();
+        changed_.wait_for(lock, 10s, [this] { return !holdFrames_; });
+    }
+    bool waitFor(std::size_t acks, std::size_t frames) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return acks_.size() >= acks && frames_.size() >= frames; });
+    }
+    void hold(bool on) {
+        std::lock_guard lock(mutex_);
+        holdFrames_ = on;
+        changed_.notify_all();
+    }
+    std::vector<int> acks() {
+        std::lock_guard lock(mutex_);
+        return acks_;
+    }
+    std::vector<std::shared_ptr<const BgraFrame>> frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    ScreencastDecoder::Callbacks callbacks() {
+        return {[this](int id) { acknowledged(id); }, [this](std::shared_ptr<const BgraFrame> f) { ready(std::move(f)); }};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> acks_;
+    std::vector<std::shared_ptr<const BgraFrame>> frames_;
+    bool holdFrames_ = false;
+};
+
+TEST(ScreencastDecoder, DecodesPremultipliedAcknowledgesAndKeepsTheLastFrame) {
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    decoder.submit(frameEvent(5, {255, 0, 0, 128}));
+    ASSERT_TRUE(recorder.waitFor(1, 1));
+    EXPECT_EQ(recorder.acks(), std::vector<int>{5});
+    const auto frame = recorder.frames().at(0);
+    ASSERT_EQ(frame->width, 1);
+    EXPECT_EQ(frame->pixels, (std::vector<std::uint8_t>{0, 0, 128, 128}));
+    EXPECT_EQ(decoder.lastFrame(), frame);
+    decoder.clearLastFrame();
+    EXPECT_EQ(decoder.lastFrame(), nullptr);
+}
+
+TEST(ScreencastDecoder, TheNewestFrameWinsAndEveryFrameIsAcknowledged) {
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    recorder.hold(true);  // the decoder thread stays in the first frame's callback
+    decoder.submit(frameEvent(1, {255, 0, 0, 255}));
+    ASSERT_TRUE(recorder.waitFor(1, 1));
+    decoder.submit(frameEvent(2, {0, 255, 0, 255}));
+    decoder.submit(frameEvent(3, {0, 0, 255, 255}));  // replaces frame 2 unseen
+    recorder.hold(false);
+    ASSERT_TRUE(recorder.waitFor(3, 2));
+    EXPECT_EQ(recorder.acks(), (std::vector<int>{1, 2, 3}));
+    const auto frames = recorder.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1]->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255}));  // blue, as BGRA
+    EXPECT_EQ(decoder.counts().decoded, 2u);
+    EXPECT_EQ(decoder.counts().dropped, 1u);
+}
+
+TEST(ScreencastDecoder, ABrokenFrameIsAcknowledgedButNeverPainted) {
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    decoder.submit(R"({"method":"Page.screencastFrame","params":{"data":"bm90IGEgcG5n","sessionId":9},"sessionId":"A"})");
+    ASSERT_TRUE(recorder.waitFor(1, 0));
+    decoder.submit(frameEvent(10, {1, 2, 3, 255}));
+    ASSERT_TRUE(recorder.waitFor(2, 1));
+    EXPECT_EQ(recorder.acks(), (std::vector<int>{9, 10}));
+    EXPECT_EQ(recorder.frames().size(), 1u);
+    EXPECT_EQ(decoder.counts().refused, 1u);
+}
+
+TEST(ScreencastDecoder, FramesAfterStopAreDropped) {
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    decoder.stop();
+    decoder.submit(frameEvent(1, {1, 2, 3, 255}));
+    decoder.stop();
+    EXPECT_TRUE(recorder.acks().empty());
+    EXPECT_EQ(decoder.lastFrame(), nullptr);
+}
+
+}  // namespace
+}  // namespace ZELK::UI
