@@ -21,7 +21,6 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,17 +74,7 @@ std::vector<std::uint8_t> pageLikeImage() {
 }
 
 std::string encodePng(const std::vector<std::uint8_t>& rgba) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string png(size, '\0');
-    png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
-    png.resize(size);
-    return png;
+    return encodeRgbaPng(rgba.data(), kWidth, kHeight);
 }
 
 bool decodeWithOpenImageIO(const std::string& png, std::vector<std::uint8_t>& out) {

@@ -62,4 +62,22 @@ bool decodePngFrame(const std::uint8_t* data, std::size_t size, BgraFrame& frame
     return true;
 }
 
+std::string encodeRgbaPng(const std::uint8_t* rgba, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr)) {
+        return {};
+    }
+    std::string png(size, '\0');
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr)) {
+        return {};
+    }
+    png.resize(size);
+    return png;
+}
+
 }  // namespace ZELK::UI

@@ -23,6 +23,10 @@ struct BgraFrame {
 // PNG image; frame is then left empty.
 bool decodePngFrame(const std::uint8_t* data, std::size_t size, BgraFrame& frame, std::string* error = nullptr);
 
+// The PNG of width x height RGBA pixels (straight alpha), as the engine
+// sends them; empty on failure. For tests and benchmarks that make frames.
+std::string encodeRgbaPng(const std::uint8_t* rgba, int width, int height);
+
 // Multiplies each pixel's colour by its alpha, rounded to nearest.
 void premultiplyBgra(std::uint8_t* pixels, std::size_t pixelCount);
 

@@ -1,7 +1,6 @@
 #include "uiframework/render/png_frame_decoder.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <vector>
@@ -11,17 +10,8 @@ namespace {
 
 // An RGBA PNG of the given pixels, one row.
 std::vector<std::uint8_t> encodeRgbaRow(const std::vector<std::array<std::uint8_t, 4>>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(pixels.size());
-    image.height = 1;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::vector<std::uint8_t> png(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
-    png.resize(size);
-    return png;
+    const std::string png = encodeRgbaPng(pixels[0].data(), static_cast<int>(pixels.size()), 1);
+    return {png.begin(), png.end()};
 }
 
 TEST(PngFrameDecoder, GivesBgraWithPremultipliedAlpha) {

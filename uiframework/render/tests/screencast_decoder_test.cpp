@@ -3,7 +3,6 @@
 #include "core/string_util.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,16 +17,7 @@ using namespace std::chrono_literals;
 // A Page.screencastFrame event as Chromium sends it, for a 1 x 1 PNG of one
 // RGBA pixel.
 std::string frameEvent(int sessionId, std::array<std::uint8_t, 4> rgba) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 1;
-    image.height = 1;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string png(size, '\0');
-    png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
-    png.resize(size);
+    const std::string png = encodeRgbaPng(rgba.data(), 1, 1);
     return R"({"method":"Page.screencastFrame","params":{"data":")" + Core::StringUtil::base64Encode(png) +
            R"(","metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":1,"deviceHeight":1,)"
            R"("scrollOffsetX":0,"scrollOffsetY":0,"timestamp":1765678000.25},"sessionId":)" +
