@@ -217,3 +217,66 @@ std::string clickScript(const std::string& xpath) {
 }
 
 }  // namespace ZELK::UI::PageCheck
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ZELK::UI::PageCheck {
+
+std::optional<std::pair<std::string, std::string>> evaluateAndWait(IZELKWebView& webView, const std::string& script,
+                                                                   std::chrono::milliseconds limit) {
+    // Shared with the callback, which may come after a time-out.
+    struct Reply {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<std::pair<std::string, std::string>> value;
+    };
+    auto reply = std::make_shared<Reply>();
+    webView.evaluateJavascript(script, [reply](std::string result, std::string error) {
+        {
+            std::lock_guard<std::mutex> lock(reply->mutex);
+            reply->value = std::make_pair(std::move(result), std::move(error));
+        }
+        reply->arrived.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(reply->mutex);
+    reply->arrived.wait_for(lock, limit, [&] { return reply->value.has_value(); });
+    return reply->value;
+}
+
+std::vector<std::string> enginePageProblems(IZELKWebView& webView, const Contract& contract,
+                                            const std::function<bool(const std::string& url)>& reachedScreen,
+                                            std::chrono::milliseconds buttonWait) {
+    std::vector<std::string> problems;
+    const auto checked = evaluateAndWait(webView, pageCheckScript(contract));
+    if (!checked) return {"the check script got no reply"};
+    if (!checked->second.empty()) return {"the check script failed: " + checked->second};
+    try {
+        const Core::ZELKJson missing = Core::ZELKJson::parse(checked->first);
+        if (const auto* lines = missing.array())
+            for (const Core::ZELKJson& line : *lines) problems.push_back(line.getString());
+        else
+            problems.push_back("the check script answered no list: " + checked->first);
+    } catch (const std::exception&) {
+        problems.push_back("the check script answered no JSON: " + checked->first);
+    }
+    for (const Button& button : contract.buttons) {
+        const auto clicked = evaluateAndWait(webView, clickScript(button.xpath));
+        if (!clicked || clicked->first != "clicked") {
+            problems.push_back("button not clickable: " + button.xpath);
+            continue;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + buttonWait;
+        bool arrived = reachedScreen(button.url);
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            arrived = reachedScreen(button.url);
+        }
+        if (!arrived) problems.push_back("button " + button.xpath + " did not reach the screen as " + button.url);
+    }
+    return problems;
+}
+
+}  // namespace ZELK::UI::PageCheck

@@ -61,3 +61,27 @@ std::string pageCheckScript(const Contract& contract);
 std::string clickScript(const std::string& xpath);
 
 }  // namespace ZELK::UI::PageCheck
+
+#include "uiframework/zelk_web_view.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace ZELK::UI::PageCheck {
+
+// Evaluates `script` in the web view's page and waits for its reply: the
+// (result, error) texts, or nothing when no reply came within `limit`.
+std::optional<std::pair<std::string, std::string>> evaluateAndWait(
+    IZELKWebView& webView, const std::string& script,
+    std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The engine check of a loaded page: what pageCheckScript reports missing,
+// then each button clicked in the page and `reachedScreen(url)` asked, for
+// up to `buttonWait`, whether its address arrived; one line per problem.
+std::vector<std::string> enginePageProblems(IZELKWebView& webView, const Contract& contract,
+                                            const std::function<bool(const std::string& url)>& reachedScreen,
+                                            std::chrono::milliseconds buttonWait = std::chrono::seconds(10));
+
+}  // namespace ZELK::UI::PageCheck
