@@ -24,7 +24,7 @@ namespace ZELK::UI {
 
 class JavascriptElementDescriptor {
 public:
-    enum Type { XPath = 0, Id = 1 };
+    enum Type : int { XPath = 0, Id = 1 };
 
     JavascriptElementDescriptor(std::string key, Type type);
 
@@ -134,7 +134,7 @@ private:
 
 class JavascriptElementEventListnerCommand : public JavascriptCommand {
 public:
-    enum Event { Click = 0, Input = 1 };
+    enum Event : int { Click = 0, Input = 1 };
     using Listener = std::function<void(const JavascriptElementDescriptor&, const Event&)>;
 
     JavascriptElementEventListnerCommand(std::weak_ptr<IZELKWebView> webView, const Event& event,

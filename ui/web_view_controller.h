@@ -34,7 +34,7 @@ protected:
 
 class IZELKWebViewJavascriptController {
 public:
-    enum WhenExecuteCommand {
+    enum WhenExecuteCommand : int {
         Immediately = 0,   // on the view's script worker, as soon as it is free
         OnPageLoaded = 1,  // once, when the next page load completes
     };
