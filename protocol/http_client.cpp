@@ -2,9 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/settings.h"
 #include "protocol/curl_body_sink.h"
@@ -13,9 +21,123 @@ namespace ZELK::Core {
 
 namespace {
 
-// Per-call state of one transfer; releases the handle, header list and body
-// buffer on every path.
+// The idle easy handles of one client, the share object they use for DNS
+// answers and TLS sessions, and the one certificate store of its CA bundle.
+// Any thread.
+class CurlHandlePool {
+public:
+    explicit CurlHandlePool(const HTTPClientSettings& settings) : share_(curl_share_init()) {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        caFile_ = settings.caBundle;
+        if (caFile_.empty()) {
+            // The system's bundle and hashed folder, as libcurl would use them.
+            if (info->cainfo) caFile_ = info->cainfo;
+            if (info->capath) caPath_ = info->capath;
+        }
+        // The store is handed to OpenSSL's context directly; another TLS
+        // back end reads the bundle itself.
+        ownStore_ = info->ssl_version && std::string_view(info->ssl_version).rfind("OpenSSL", 0) == 0;
+        if (share_) {
+            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHandlePool::lockShare);
+            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHandlePool::unlockShare);
+            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+    }
+    ~CurlHandlePool() {
+        for (CURL* handle : idle_) curl_easy_cleanup(handle);
+        if (share_) curl_share_cleanup(share_);
+        if (store_) X509_STORE_free(store_);
+    }
+    CurlHandlePool(const CurlHandlePool&) = delete;
+    CurlHandlePool& operator=(const CurlHandlePool&) = delete;
+
+    // An idle handle, or a new one; nullptr when none can be made.
+    CURL* take() {
+        {
+            std::lock_guard<std::mutex> lock(idleMutex_);
+            if (!idle_.empty()) {
+                CURL* handle = idle_.back();
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Resets the handle's options (its connections and caches stay) and
+    // keeps it for the next call; beyond kMaxIdle it is closed.
+    void giveBack(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard<std::mutex> lock(idleMutex_);
+            if (idle_.size() < kMaxIdle) {
+                idle_.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
+    // The options every transfer of this client shares: the share object
+    // and where certificates are checked.
+    void prepare(CURL* handle) {
+        if (share_) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+        if (!ownStore_) {
+            if (!caFile_.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile_.c_str());
+            return;
+        }
+        curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CurlHandlePool::attachStore);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 32;
+
+    static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<CurlHandlePool*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).lock();
+    }
+    static void unlockShare(CURL*, curl_lock_data data, void* self) {
+        static_cast<CurlHandlePool*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).unlock();
+    }
+    // Called by libcurl for each new TLS context, before its handshake.
+    static CURLcode attachStore(CURL*, void* sslContext, void* self) {
+        X509_STORE* store = static_cast<CurlHandlePool*>(self)->store();
+        if (!store) return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+        return CURLE_OK;
+    }
+    // Read once; an unreadable bundle leaves the store empty, so every
+    // peer fails its check.
+    X509_STORE* store() {
+        std::call_once(storeOnce_, [this] {
+            store_ = X509_STORE_new();
+            if (!store_) return;
+            if (!caFile_.empty()) X509_STORE_load_file(store_, caFile_.c_str());
+            if (!caPath_.empty()) X509_STORE_load_path(store_, caPath_.c_str());
+            ERR_clear_error();  // a missing file is the peer check's failure, not a stale error
+        });
+        return store_;
+    }
+
+    CURLSH* share_;
+    std::string caFile_;
+    std::string caPath_;
+    bool ownStore_ = false;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+    std::mutex idleMutex_;  // guards idle_
+    std::vector<CURL*> idle_;
+    std::once_flag storeOnce_;
+    X509_STORE* store_ = nullptr;
+};
+
+// Per-call state of one transfer; gives the handle back and releases the
+// header list and body buffer on every path.
 struct curlRequestContext {
+    CurlHandlePool& pool;
     CURL* handle = nullptr;
     curl_slist* headerList = nullptr;
     std::string headerText;
@@ -24,18 +146,20 @@ struct curlRequestContext {
     bool headersDelivered = false;
     std::exception_ptr callbackFailure;  // thrown by the delegate, rethrown after perform
 
-    curlRequestContext() : handle(curl_easy_init()) {
+    explicit curlRequestContext(CurlHandlePool& handles) : pool(handles), handle(handles.take()) {
         if (!handle) throw std::runtime_error("can't init curl");
+        pool.prepare(handle);
     }
     virtual ~curlRequestContext() {
+        pool.giveBack(handle);  // resets its options before the list goes
         if (headerList) curl_slist_free_all(headerList);
-        if (handle) curl_easy_cleanup(handle);
     }
     curlRequestContext(const curlRequestContext&) = delete;
     curlRequestContext& operator=(const curlRequestContext&) = delete;
 };
 
 struct curlHTTPDownloadContext : curlRequestContext {
+    using curlRequestContext::curlRequestContext;
     std::weak_ptr<HTTPDataTaskDelegate> delegate;
 };
 
@@ -125,7 +249,6 @@ void setUpTransfer(curlRequestContext& context, const IHTTPRequest& request, con
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caBundle.c_str());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, settings.receiveBufferBytes);
     // Time-outs must not use signals: transfers run on many threads.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -232,15 +355,23 @@ HTTPClientSettings HTTPClientSettings::fromSettings(const Settings& settings) {
 
 HTTPClient::HTTPClient() : HTTPClient(HTTPClientSettings::fromSettings(Settings::instance())) {}
 
+class HTTPClient::Connections : public CurlHandlePool {
+public:
+    using CurlHandlePool::CurlHandlePool;
+};
+
 HTTPClient::HTTPClient(HTTPClientSettings settings)
-    : settings_(std::move(settings)), curlReady_(curl_global_init(CURL_GLOBAL_ALL) == 0) {}
+    : settings_(std::move(settings)),
+      curlReady_(curl_global_init(CURL_GLOBAL_ALL) == 0),
+      connections_(std::make_unique<Connections>(settings_)) {}
 
 HTTPClient::~HTTPClient() {
+    connections_.reset();
     if (curlReady_) curl_global_cleanup();
 }
 
 std::shared_ptr<IHTTPResponse> HTTPClient::request(std::shared_ptr<IHTTPRequest> request) {
-    curlRequestContext context;
+    curlRequestContext context(*connections_);
     Protocol::CappedCurlBody body;
     body.limit = settings_.maxResponseBytes;
     curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &Protocol::appendCapped);
@@ -263,7 +394,7 @@ std::future<std::shared_ptr<IHTTPResponse>> HTTPClient::requestAsync(std::shared
 }
 
 HTTPStatus HTTPClient::download(std::shared_ptr<IHTTPRequest> request, std::weak_ptr<HTTPDataTaskDelegate> delegate) {
-    curlHTTPDownloadContext context;
+    curlHTTPDownloadContext context(*connections_);
     context.delegate = std::move(delegate);
     curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &deliverBody);
     curl_easy_setopt(context.handle, CURLOPT_WRITEDATA, &context);

@@ -75,9 +75,13 @@ struct HTTPClientSettings {
     static HTTPClientSettings fromSettings(const Settings& settings);
 };
 
-// Executes HTTP requests over libcurl, one easy handle per call and no state
-// shared between calls: any number of threads may call at once.
-// API requests are capped at connect + read time-out seconds in all.
+// Executes HTTP requests over libcurl; any number of threads may call at
+// once. A call borrows an idle easy handle of this client (or makes one) and
+// gives it back after the transfer, so later calls reuse its open
+// connections; handles share DNS answers and TLS sessions. The CA bundle is
+// read once per client into one certificate store that every TLS connection
+// checks against. API requests are capped at connect + read time-out seconds
+// in all.
 class HTTPClient : public IHTTPClient<HTTPClient>, public Singleton<HTTPClient> {
 public:
     explicit HTTPClient(HTTPClientSettings settings);
@@ -101,10 +105,15 @@ private:
     friend class Singleton<HTTPClient>;
     HTTPClient();  // the process's client, from Settings::instance()
 
+    class Connections;
+
     const HTTPClientSettings settings_;
     // libcurl counts its global set-ups, so each client makes and releases
     // its own; the process's client lives until after the download pool.
     bool curlReady_ = false;
+    // Idle handles, the share object and the certificate store; made after
+    // libcurl's set-up and released before its clean-up.
+    std::unique_ptr<Connections> connections_;
 };
 
 // Helpers shared with tests: the header-text parsing and status-text rules.

@@ -3,6 +3,8 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <thread>
 
 #include <boost/asio.hpp>
 
@@ -385,6 +387,36 @@ TEST(HttpClient, TlsPeerIsVerifiedAgainstTheConfiguredBundle) {
     } catch (const HTTPClientException& e) {
         EXPECT_EQ(e.getErrorCode(), 6);
     }
+}
+
+// The bundle is read once into the client's one certificate store: later
+// connections (each request here gets a new one) are checked against it
+// without reading the file again, from any number of threads.
+TEST(HttpClient, TheCaBundleIsReadOnceForEveryConnection) {
+    TestSupport::TempDir dir("tls");
+    auto certificates = ProtocolTest::TestCertificates::make(dir.path().string());
+    TestHttpServer server([](const RecordedRequest&) { return Reply::text(200, "secret"); }, &certificates);
+    const std::string bundle = (dir / "bundle.pem").string();
+    TestSupport::writeFile(bundle, TestSupport::readFile(certificates.caFile));
+    HTTPClientSettings settings;
+    settings.caBundle = bundle;
+    HTTPClient client(settings);
+    EXPECT_EQ(client.request(makeRequest(server.baseUrl()))->getBody(), "secret");
+
+    TestSupport::writeFile(bundle, "no certificates here");
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            auto delegate = std::make_shared<RecordingDelegate>();
+            if (client.download(makeRequest(server.baseUrl()), delegate).getCode() == 200 &&
+                delegate->body == "secret") {
+                ++answered;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), 4);
 }
 
 TEST(HttpClient, DefaultsOfRequestsAndSettings) {
