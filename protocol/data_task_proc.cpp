@@ -1,6 +1,8 @@
 #include "protocol/data_task_proc.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <ios>
 #include <system_error>
 
@@ -86,7 +88,11 @@ void DataTaskProc::onResponse(const HTTPHeader& header) {
     if (!file_.is_open()) openFile(path_, true);
     std::string length;
     if (header.getValue("Content-Length", length)) {
-        totalLength_ = leadingNumber(length) + static_cast<int64_t>(file_.tellp());
+        // Both parts are at most INT64_MAX; their sum is capped there, so a
+        // hostile length cannot overflow it.
+        const int64_t announced = leadingNumber(length);
+        const int64_t already = std::max<int64_t>(0, static_cast<int64_t>(file_.tellp()));
+        totalLength_ = announced > INT64_MAX - already ? INT64_MAX : announced + already;
     }
 }
 

@@ -38,6 +38,7 @@ struct FileServer {
     bool sendLength = true;
     Reply::Mode mode = Reply::Mode::Normal;
     size_t partialBytes = 0;
+    std::string getLength;  // a Content-Length for GET answers in place of the true one
     TestHttpServer server{[this](const RecordedRequest& r) { return answer(r); }};
 
     Reply answer(const RecordedRequest& r) {
@@ -56,6 +57,10 @@ struct FileServer {
         }
         reply.mode = mode;
         reply.partialBytes = partialBytes;
+        if (r.method == "GET" && !getLength.empty()) {
+            reply.sendContentLength = false;
+            reply.header("Content-Length", getLength);
+        }
         return reply;
     }
     std::string url() const { return server.baseUrl() + "/files/game.pak"; }
@@ -287,6 +292,33 @@ TEST(HttpFileDownload, ProgressWithoutLengthStaysZero) {
     EXPECT_EQ(readFile(target), fs.content);
     ASSERT_FALSE(observed.progress.empty());
     for (float p : observed.progress) EXPECT_EQ(p, 0.0f);
+}
+
+// A resumed download whose answer announces a length near 2^63: the total
+// of that length and the part already on disk stays in range, so progress
+// never leaves 0..1.
+TEST(HttpFileDownload, HugeAnnouncedLengthOnAResumedDownloadKeepsProgressInRange) {
+    for (const char* length : {"9223372036854775000", "9223372036854775807", "99999999999999999999"}) {
+        FileServer fs;
+        fs.getLength = length;
+        TestSupport::TempDir dir("dl");
+        const std::string target = (dir / "game.pak").string();
+        writeFile(target, fs.content.substr(0, 1000));
+        auto download = std::make_unique<HTTPFileDownload>(URL(fs.url()), target, true);
+        Observed observed;
+        observed.attach(*download);
+        try {
+            download->start().get();
+        } catch (const std::exception&) {
+            // the body ends long before the announced length
+        }
+        download.reset();
+        ASSERT_FALSE(observed.progress.empty()) << length;
+        for (float p : observed.progress) {
+            EXPECT_GE(p, 0.0f) << length;
+            EXPECT_LE(p, 1.0f) << length;
+        }
+    }
 }
 
 TEST(HttpFileDownload, FailuresReachTheCaller) {
