@@ -36,7 +36,7 @@ std::string randomSuffix() {
 
 }  // namespace
 
-AtomicOutputFile::AtomicOutputFile(std::string target) : target_(std::move(target)) {
+AtomicOutputFile::AtomicOutputFile(std::string target, bool durable) : target_(std::move(target)), durable_(durable) {
     // Replacing a file must not drop e.g. its executable bit.
     mode_t mode = 0666;
     struct stat existing {};
@@ -87,7 +87,7 @@ bool AtomicOutputFile::commit() {
     if (stream_ == nullptr) {
         return false;
     }
-    bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+    bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (!durable_ || ::fsync(::fileno(stream_)) == 0);
     std::FILE* stream = stream_;
     stream_ = nullptr;
     ok = std::fclose(stream) == 0 && ok;

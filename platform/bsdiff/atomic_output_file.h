@@ -12,8 +12,10 @@ namespace ZELK::Platform::BsdiffDetail {
 // exists keeps its permission bits. Not thread-safe.
 class AtomicOutputFile {
 public:
-    // Check isOpen() afterwards; errno tells why creation failed.
-    explicit AtomicOutputFile(std::string target);
+    // Check isOpen() afterwards; errno tells why creation failed. Without
+    // `durable` the commit does not wait for the disk: the caller syncs
+    // once for many files.
+    explicit AtomicOutputFile(std::string target, bool durable = true);
     ~AtomicOutputFile();
     AtomicOutputFile(const AtomicOutputFile&) = delete;
     AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -31,6 +33,7 @@ private:
     std::string target_;
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
+    bool durable_ = true;
 };
 
 }  // namespace ZELK::Platform::BsdiffDetail

@@ -6,11 +6,14 @@
 // Every failure is thrown as std::system_error whose code is the failure
 // number in std::iostream_category() and whose message names the operation
 // and file; failure number 100 means the patch was stopped through `stop`.
-// Both functions hold the old and new content in memory, run on the caller's
-// thread and share no state, so distinct calls may run concurrently.
+// bsdiff holds the old and new content in memory; bspatch reads the old file
+// through a read-only mapping and writes the new content as it is produced,
+// so its own memory stays small whatever the sizes. Both run on the
+// caller's thread and share no state, so distinct calls may run concurrently.
 // Output files are written to a temporary file in the target's folder and
 // renamed into place on success: a failed call leaves no partial output and
-// an existing file of that name untouched.
+// an existing file of that name untouched. bsdiff syncs its output to disk;
+// bspatch leaves that to its caller (one sync for a step of many files).
 
 #include <cstdint>
 #include <string>
@@ -37,5 +40,10 @@ int bspatch(const std::string& oldFile, const std::string& newFile, const std::s
 // that know the target's size should use this form with untrusted patches.
 int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
             bool& stop, std::int64_t expectedNewSize);
+
+// As above, with the old content read from an open descriptor (not owned;
+// a regular file, or failure 17); `oldName` names it in failure messages.
+int bspatch(int oldFileDescriptor, const std::string& oldName, const std::string& newFile,
+            const std::string& patchFile, bool& stop, std::int64_t expectedNewSize);
 
 }  // namespace ZELK::Platform::Misc

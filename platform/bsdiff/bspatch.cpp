@@ -1,10 +1,13 @@
 #include "platform/bsdiff/bsdiff.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +18,6 @@
 #include "platform/bsdiff/c_file.h"
 #include "platform/bsdiff/patch_failure.h"
 #include "platform/bsdiff/patch_format.h"
-#include "platform/bsdiff/whole_file.h"
 
 namespace ZELK::Platform::Misc {
 namespace {
@@ -86,27 +88,70 @@ bool stopRequested(bool& stop) {
     return std::atomic_ref<bool>(stop).load(std::memory_order_relaxed);
 }
 
-// Adds the old bytes under [oldPos, oldPos + count) to `into`, skipping
-// positions outside the old content. 0 <= count <= INT_MAX; oldPos is any value.
-void addOldBytes(std::uint8_t* into, std::int64_t count, const std::uint8_t* old, std::int64_t oldSize,
-                 std::int64_t oldPos) {
-    if (oldPos >= oldSize || oldPos <= -count) {
-        return;  // no old byte under the range; also keeps the sums below in range
+// The old content, read piece by piece where the patch asks for it, so
+// memory stays one piece whatever the file's size. Not thread-safe.
+class OldContent {
+public:
+    // `fd` is not owned; throws failure 17 when it is no regular file.
+    OldContent(int fd, std::string shown, std::int64_t pieceSize) : fd_(fd), shown_(std::move(shown)) {
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            throwFailure(17, "Open failed :%s", shown_.c_str());
+        }
+        size_ = static_cast<std::int64_t>(info.st_size);
+        buffer_ = allocateBytes(std::min(size_, pieceSize));
+        if (size_ > 0 && !buffer_) {
+            throwFailure(19, "Malloc failed :%s", shown_.c_str());
+        }
     }
-    const std::int64_t first = oldPos < 0 ? -oldPos : 0;
-    const std::int64_t last = std::min(count, oldSize - oldPos);
-    for (std::int64_t i = first; i < last; ++i) {
-        into[i] = static_cast<std::uint8_t>(into[i] + old[oldPos + i]);
+
+    // Adds the old bytes under [oldPos, oldPos + count) to `into`, skipping
+    // positions outside the old content. 0 <= count <= the piece size;
+    // oldPos is any value. Throws failure 20 when a read fails.
+    void addTo(std::uint8_t* into, std::int64_t count, std::int64_t oldPos) {
+        if (oldPos >= size_ || oldPos <= -count) {
+            return;  // no old byte under the range; also keeps the sums below in range
+        }
+        const std::int64_t first = oldPos < 0 ? -oldPos : 0;
+        const std::int64_t last = std::min(count, size_ - oldPos);
+        const auto wanted = static_cast<std::size_t>(last - first);
+        for (std::size_t done = 0; done < wanted;) {
+            const ssize_t n = ::pread(fd_, buffer_.get() + done, wanted - done, static_cast<off_t>(oldPos + first) +
+                                                                                     static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throwFailure(20, "Read failed :%s", shown_.c_str());
+            done += static_cast<std::size_t>(n);
+        }
+        for (std::int64_t i = first; i < last; ++i) {
+            into[i] = static_cast<std::uint8_t>(into[i] + buffer_[i - first]);
+        }
     }
-}
+
+private:
+    int fd_;
+    std::string shown_;
+    std::int64_t size_ = 0;
+    HeapBytes buffer_;
+};
 
 // The old position may go anywhere a 64-bit position reaches, far outside the
 // old file included; only a move past that range is corrupt.
 bool movePosition(std::int64_t& oldPos, std::int64_t by) { return !__builtin_add_overflow(oldPos, by, &oldPos); }
 
-int applyPatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
+// Output is produced and written in pieces of this size, so memory does not
+// grow with the file.
+constexpr std::int64_t kPiece = 1 << 20;
+
+void writePiece(AtomicOutputFile& out, const std::uint8_t* bytes, std::int64_t count, const std::string& newFile) {
+    const auto size = static_cast<std::size_t>(count);
+    if (std::fwrite(bytes, 1, size, out.stream()) != size) {
+        throwFailure(29, "Write failed :%s", newFile.c_str());
+    }
+}
+
+int applyPatch(int oldFd, const std::string& oldShown, const std::string& newFile, const std::string& patchFile,
                bool& stop, std::optional<std::int64_t> expectedNewSize) {
-    if (oldFile.empty() || newFile.empty() || patchFile.empty()) {
+    if (oldShown.empty() || newFile.empty() || patchFile.empty()) {
         throwFailure(1, "filename null");
     }
     const Header header = readHeader(patchFile, expectedNewSize);
@@ -116,11 +161,16 @@ int applyPatch(const std::string& oldFile, const std::string& newFile, const std
     Bzip2Reader diff(patchFile, BsdiffFormat::kHeaderSize + header.ctrlLen, {11, 12, 13});
     Bzip2Reader extra(patchFile, BsdiffFormat::kHeaderSize + header.ctrlLen + header.diffLen, {14, 15, 16});
 
-    const WholeFile old = readWholeFile(oldFile, {17, 18, 19, 20, 1});
+    OldContent old(oldFd, oldShown, kPiece);
     const std::int64_t newSize = header.newSize;
-    HeapBytes newBytes = allocateBytes(newSize);
-    if (!newBytes) {
+    HeapBytes piece = allocateBytes(std::min(newSize, kPiece));
+    if (!piece) {
         throwFailure(21, "Malloc failed :%s", newFile.c_str());
+    }
+    // Durability is the caller's: a patch step syncs once for all its files.
+    AtomicOutputFile out(newFile, false);
+    if (!out.isOpen()) {
+        throwFailure(28, "Create failed :%s", newFile.c_str());
     }
 
     std::int64_t newPos = 0;
@@ -140,10 +190,22 @@ int applyPatch(const std::string& oldFile, const std::string& newFile, const std
         if (x > newSize - newPos) {
             throwFailure(23, "%s", kCorrupt);
         }
-        if (x < 0 || x > INT_MAX || !diff.read(newBytes.get() + newPos, x)) {
+        if (x < 0 || x > INT_MAX) {
             throwFailure(24, "%s", kCorrupt);
         }
-        addOldBytes(newBytes.get() + newPos, x, old.bytes.get(), old.size, oldPos);
+        std::int64_t at = 0;
+        for (std::int64_t done = 0; done < x;) {
+            const std::int64_t count = std::min(kPiece, x - done);
+            if (!diff.read(piece.get(), count)) {
+                throwFailure(24, "%s", kCorrupt);
+            }
+            if (__builtin_add_overflow(oldPos, done, &at)) {
+                throwFailure(22, "%s", kCorrupt);
+            }
+            old.addTo(piece.get(), count, at);
+            writePiece(out, piece.get(), count, newFile);
+            done += count;
+        }
         newPos += x;
         if (!movePosition(oldPos, x)) {
             throwFailure(22, "%s", kCorrupt);
@@ -152,8 +214,16 @@ int applyPatch(const std::string& oldFile, const std::string& newFile, const std
         if (y > newSize - newPos) {
             throwFailure(25, "%s", kCorrupt);
         }
-        if (y < 0 || y > INT_MAX || !extra.read(newBytes.get() + newPos, y)) {
+        if (y < 0 || y > INT_MAX) {
             throwFailure(26, "%s", kCorrupt);
+        }
+        for (std::int64_t done = 0; done < y;) {
+            const std::int64_t count = std::min(kPiece, y - done);
+            if (!extra.read(piece.get(), count)) {
+                throwFailure(26, "%s", kCorrupt);
+            }
+            writePiece(out, piece.get(), count, newFile);
+            done += count;
         }
         newPos += y;
         if (!movePosition(oldPos, z)) {
@@ -165,30 +235,48 @@ int applyPatch(const std::string& oldFile, const std::string& newFile, const std
     if (!closed) {
         throwFailure(27, "fclose(%s)", patchFile.c_str());
     }
-
-    AtomicOutputFile out(newFile);
-    if (!out.isOpen()) {
-        throwFailure(28, "Create failed :%s", newFile.c_str());
-    }
-    const auto size = static_cast<std::size_t>(newSize);
-    if (std::fwrite(newBytes.get(), 1, size, out.stream()) != size) {
-        throwFailure(29, "Write failed :%s", newFile.c_str());
-    }
     if (!out.commit()) {
         throwFailure(30, "Close failed :%s", newFile.c_str());
     }
     return 0;
 }
 
+// Opens the old file for reading; a missing one fails as the old open did.
+int applyPatchByName(const std::string& oldFile, const std::string& newFile, const std::string& patchFile,
+                     bool& stop, std::optional<std::int64_t> expectedNewSize) {
+    if (oldFile.empty() || newFile.empty() || patchFile.empty()) {
+        throwFailure(1, "filename null");
+    }
+    const int fd = ::open(oldFile.c_str(), O_RDONLY | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    if (fd < 0) {
+        // The header is checked first, as before: a corrupt patch says so
+        // whatever the old file.
+        readHeader(patchFile, expectedNewSize);
+        throwFailure(17, "Open failed :%s", oldFile.c_str());
+    }
+    return applyPatch(fd, oldFile, newFile, patchFile, stop, expectedNewSize);
+}
+
 }  // namespace
 
 int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile, bool& stop) {
-    return applyPatch(oldFile, newFile, patchFile, stop, std::nullopt);
+    return applyPatchByName(oldFile, newFile, patchFile, stop, std::nullopt);
 }
 
 int bspatch(const std::string& oldFile, const std::string& newFile, const std::string& patchFile, bool& stop,
             std::int64_t expectedNewSize) {
-    return applyPatch(oldFile, newFile, patchFile, stop, expectedNewSize);
+    return applyPatchByName(oldFile, newFile, patchFile, stop, expectedNewSize);
+}
+
+int bspatch(int oldFileDescriptor, const std::string& oldName, const std::string& newFile,
+            const std::string& patchFile, bool& stop, std::int64_t expectedNewSize) {
+    return applyPatch(oldFileDescriptor, oldName, newFile, patchFile, stop, expectedNewSize);
 }
 
 }  // namespace ZELK::Platform::Misc
