@@ -5,37 +5,72 @@
 #include <functional>
 #include <string>
 
-// One attempt at bringing one file to disk, shared by the multi-file
-// downloader and the main service's single-file download: the transfer
-// (resuming a partial file where the server allows ranges), the SHA-1 check
-// of a finished transfer, and the catalogue texts and log lines of each way
-// it can fail.
+#include "service/safe_path.h"
+
+// The one road by which a listed file comes from the server to disk, for the
+// game's install, patch and restore and the updater's self-update alike:
+// fetch into "<name>.part", hash while writing, stop at the listed size,
+// rename over the name once the hash matches. Callers turn a failure into
+// their own catalogue text and log line.
 namespace ZELK::Service {
 
-struct DownloadAttemptRequest {
+// Why one fetch did not place the file; callers retry on every kind but
+// Stopped and UnsafePath.
+enum class FetchFailure {
+    None,
+    Stopped,     // the stop flag was set
+    Status,      // the answer's status was outside 200..299 (`code`)
+    Hash,        // the body's SHA-1 differs (`detail` is the digest)
+    WrongSize,   // the body ran past the listed size (`detail` says how far)
+    Io,          // a file operation failed (`code` 200 open, 201 write, 202 close or place)
+    Network,     // the transfer failed (`code` is the HTTP client's error code)
+    Other,       // any other failure (`detail` is its text)
+    UnsafePath,  // a link or a non-folder on the way, or at the name's part file
+};
+
+struct FetchResult {
+    FetchFailure failure = FetchFailure::None;
+    int code = 0;
+    std::string detail;
+
+    bool placed() const { return failure == FetchFailure::None; }
+};
+
+struct FetchRequest {
     std::string downloadUrl;
-    std::string targetPath;  // complete path of the file to write
-    std::string logPath;     // the entry's path as the log lines name it
-    std::string fileHash;    // lower-case hex SHA-1 the file must have
-    uint64_t fileSize = 0;   // expected size, for progress
-    int attempt = 1;
-    int maxAttempts = 3;
+    std::string fileHash;   // lower-case hex SHA-1 the file must have
+    uint64_t fileSize = 0;  // listed size: the body may not be longer
 };
 
-struct DownloadAttemptResult {
-    bool failed = false;
-    // Set on every transfer error, and on a status or hash failure only on
-    // the last attempt; "" otherwise. Never set while stopped.
-    std::string errorText;
-};
+// One fetch of `request` into `spot` on the calling thread; the transfer
+// itself runs on the core's download pool. A "<name>.part" file shorter than
+// the listed size is continued with a range request (its bytes hashed once
+// first); a whole 200 answer to that starts a new part file. The part is
+// renamed over the name, whatever is there (a link included, never
+// followed), only when its size and SHA-1 match. An error answer leaves the
+// part as it was (a 416 removes it); a wrong hash or size removes it.
+// `progress` (may be empty) gets byte deltas as they are written, from the
+// transfer's thread; a failed fetch takes back what it reported, a placed
+// file counts exactly its size. `stop` ends the transfer promptly.
+FetchResult fetchFile(const FetchRequest& request, const SafePath::FileSpot& spot, const std::atomic<bool>& stop,
+                      const std::function<void(int64_t)>& progress);
 
-// Runs one attempt on the calling thread and waits for its end. A set `stop`
-// cancels the transfer (checked every 100 ms); errors that follow a stop are
-// neither recorded nor logged. `progress` (may be empty) receives byte
-// deltas as the file grows; a failed attempt takes back what it reported.
-// A hash mismatch removes the target (or moves it aside when it cannot be
-// removed).
-DownloadAttemptResult runDownloadAttempt(const DownloadAttemptRequest& request, const std::atomic<bool>& stop,
-                                         const std::function<void(int64_t)>& progress);
+// Up to `maxAttempts` fetches; `onFailure(attempt, result)` sees each failed
+// one that was not stopped. True when the file was placed.
+bool fetchWithAttempts(const FetchRequest& request, const SafePath::FileSpot& spot, const std::atomic<bool>& stop,
+                       const std::function<void(int64_t)>& progress, int maxAttempts,
+                       const std::function<void(int, const FetchResult&)>& onFailure);
+
+// SHA-1 of the regular file at `spot` (+ suffix), never through a link; ""
+// when it is missing, not a regular file, unreadable or `stop` was set.
+// Reads through one buffer per thread.
+std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, const std::atomic<bool>* stop);
+
+// The game side's texts and log lines for one failed fetch of `logPath`
+// (attempt of maxAttempts): returns the catalogue text to record, "" when
+// this failure records none (a status or content failure before the last
+// attempt).
+std::string reportGameFetchFailure(const std::string& logPath, int attempt, int maxAttempts,
+                                   const FetchResult& result);
 
 }  // namespace ZELK::Service

@@ -42,12 +42,30 @@ std::error_code placeFile(const std::string& newFile, const std::string& directo
     return {};
 }
 
-bool makeExecutable(const std::string& path) {
+std::error_code replaceKeepingCopy(const fs::path& newFile, const fs::path& target, const fs::path& keptCopy) {
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
+    fs::remove(keptCopy, ec);
+    if (ec) return ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        fs::create_hard_link(target, keptCopy, ec);
+        if (ec) {
+            ec.clear();
+            fs::copy_file(target, keptCopy, fs::copy_options::overwrite_existing, ec);
+            if (ec) return ec;
+        }
+    }
+    ec.clear();
+    fs::rename(newFile, target, ec);
+    return ec;
+}
+
+bool makeExecutable(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(status)) return false;
-    fs::perms perms = status.permissions();
-    fs::perms add = fs::perms::owner_exec;
+    const fs::perms perms = status.permissions();
+    fs::perms add = fs::perms::none;
+    if ((perms & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
     if ((perms & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
     if ((perms & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
     fs::permissions(path, add, fs::perm_options::add, ec);

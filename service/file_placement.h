@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "service/safe_path.h"
 
 // Putting downloaded, patched and restored game files in place without ever
 // losing the file they replace. Stateless; any thread.
@@ -28,9 +31,24 @@ std::error_code renameNoReplace(const std::string& from, const std::string& to);
 // only leaves the "_tmp" copy behind). Returns the rename's error.
 std::error_code placeFile(const std::string& newFile, const std::string& directory, const std::string& relativePath);
 
-// Gives a file the execute bits that match its read bits (files lists carry
-// no modes, so a program file arrives as plain data). False when the file
-// is missing or its mode cannot be changed.
-bool makeExecutable(const std::string& path);
+// Replaces `target` by `newFile` (same file system) so that one of the two
+// always stands under the name, whenever the process is killed: the old
+// file is first kept at `keptCopy` (a hard link, or a copy where links are
+// not possible; what was at `keptCopy` goes), then `newFile` is renamed over
+// `target`. On failure `target` is the old file as before. Returns the
+// first error; a copy that cannot be kept stops before anything changes.
+std::error_code replaceKeepingCopy(const std::filesystem::path& newFile, const std::filesystem::path& target,
+                                   const std::filesystem::path& keptCopy);
+
+// Replaces the file at `spot` by `newFile` (a complete path on the same file
+// system) in one rename: the name holds the old file or the new one at every
+// moment, and a link at the name is replaced, never followed.
+std::error_code placeFile(const std::string& newFile, const SafePath::FileSpot& spot);
+
+// Gives a regular file the execute bits wherever its read bits are set
+// (file lists carry no modes, so a program arrives as plain data); a link
+// is not followed. False when the file is missing, not a regular file or
+// its mode cannot be changed.
+bool makeExecutable(const std::filesystem::path& path);
 
 }  // namespace ZELK::Service

@@ -18,4 +18,11 @@ std::error_code renameNoReplace(const std::string& from, const std::string& to) 
     return {};
 }
 
+std::error_code placeFile(const std::string& newFile, const SafePath::FileSpot& spot) {
+    if (::renameat(AT_FDCWD, newFile.c_str(), spot.folder(), spot.name().c_str()) != 0) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
 }  // namespace ZELK::Service

@@ -1,5 +1,8 @@
 #include "service/game_file_restorer.h"
 
+#include "service/download_attempt.h"
+#include "service/safe_path.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -108,10 +111,15 @@ bool LauncherGameFileRestorer::applyPatches(IGameFileRestoreHost& host, const st
 bool LauncherGameFileRestorer::patchFile(IGameFileRestoreHost& host, const std::string& workDirectory,
                                          const Protocol::LauncherPatchItem& item) {
     const std::string installPath = host.getInstallPath();
-    const std::string installedFile = installPath + "/" + item.path;
     const std::string patchFile = workDirectory + item.path + "_patch";
     const std::string patchName = item.path + "_patch";
-    if (Core::SHA1::fromFile(installedFile) == item.origin.fileHash) return true;
+    std::string installedHash;
+    try {
+        installedHash = hashAt(SafePath::FileSpot::below(installPath, item.path, false), "", nullptr);
+    } catch (const std::filesystem::filesystem_error&) {
+        // a link on the way: the patch below fails the file with the list's code
+    }
+    if (installedHash == item.origin.fileHash) return true;
 
     logger().print(0, "download file: %s(Restore)", patchName.c_str());
     if (!host.downloadSingleFile(patchFile, item.patch.fileHash, item.patch.fileSize, item.patch.downloadUrl, true)) {
@@ -119,7 +127,7 @@ bool LauncherGameFileRestorer::patchFile(IGameFileRestoreHost& host, const std::
     }
     bool neverStop = false;  // a restore runs to its end
     PatchApplication applied = applyFilePatch(installPath, workDirectory, item.path, item.origin.fileHash,
-                                              item.origin.fileSize, nullptr, neverStop, nullptr, "(Restore)");
+                                              item.origin.fileSize, nullptr, neverStop, "(Restore)");
     if (applied.result == PatchFileProcessor::StepStopped) return false;
     if (applied.result != PatchFileProcessor::Done) return fail(host, applied.failureDetail);
     return true;

@@ -1,6 +1,9 @@
 #include "service/game_folder.h"
 
+#include <algorithm>
 #include <any>
+#include <string_view>
+#include <unordered_set>
 #include <system_error>
 
 #include "core/file_util.h"
@@ -21,18 +24,60 @@ fs::path canonicalOrSelf(const fs::path& path) {
     return ec ? path.lexically_normal() : resolved;
 }
 
-// `inner` equals `outer` or lies below it, component by component.
-bool isWithin(const fs::path& outer, const fs::path& inner) {
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i) {
-        if (o->empty()) continue;
-        if (i == inner.end() || *o != *i) return false;
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool allHex(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// The listed path a leftover name belongs to ("" when none): the name less
+// one of the suffixes that interrupted runs leave.
+std::string_view ownerOf(std::string_view relative) {
+    for (std::string_view suffix : {std::string_view(".part"), std::string_view("_patch"), std::string_view("_patched")}) {
+        if (relative.size() > suffix.size() && relative.substr(relative.size() - suffix.size()) == suffix) {
+            return relative.substr(0, relative.size() - suffix.size());
+        }
     }
-    return true;
+    const std::size_t tmp = relative.rfind("_tmp");
+    if (tmp != std::string_view::npos && allDigits(relative.substr(tmp + 4))) return relative.substr(0, tmp);
+    // "<path>.part-<pid>-<n>"
+    const std::size_t last = relative.rfind('-');
+    if (last != std::string_view::npos && allDigits(relative.substr(last + 1))) {
+        const std::string_view head = relative.substr(0, last);
+        const std::size_t pid = head.rfind("-");
+        if (pid != std::string_view::npos && allDigits(head.substr(pid + 1)) && pid >= 5 &&
+            head.substr(pid - 5, 5) == ".part") {
+            return head.substr(0, pid - 5);
+        }
+    }
+    return {};
 }
 
 }  // namespace
+
+std::size_t removeDebris(const fs::path& folder, const std::vector<std::string>& listedPaths) {
+    const std::unordered_set<std::string_view> listed(listedPaths.begin(), listedPaths.end());
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const std::string name = it->path().filename().string();
+        const bool patchTemp = name.size() == 26 && name.rfind(".zelk-", 0) == 0 &&
+                               name.substr(22) == ".tmp" && allHex(std::string_view(name).substr(6, 16));
+        const std::string relative = it->path().lexically_relative(folder).generic_string();
+        const std::string_view owner = ownerOf(relative);
+        if (listed.count(relative)) continue;  // a listed file is never debris, whatever its name
+        if (patchTemp || (!owner.empty() && listed.count(owner))) found.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const fs::path& path : found) removed += fs::remove(path, ec) ? 1 : 0;
+    return removed;
+}
 
 std::string launchTextOf(const std::string& metaJsonText) {
     Core::JsonContainer meta(metaJsonText);
@@ -65,10 +110,10 @@ std::string whyNotRemovable(const fs::path& oldFolder, const fs::path& newInstal
     const fs::path folder = canonicalOrSelf(oldFolder);
     if (folder == folder.root_path()) return "it is the root folder";
     const fs::path home = canonicalOrSelf(Platform::FileSystem::homeDirectory());
-    if (isWithin(folder, home)) return "it is the home folder or holds it";
+    if (SafePath::isWithin(folder, home)) return "it is the home folder or holds it";
     const fs::path next = canonicalOrSelf(newInstallFolder);
-    if (isWithin(folder, next)) return "it holds the new install folder";
-    if (isWithin(next, folder)) return "it lies inside the new install folder";
+    if (SafePath::isWithin(folder, next)) return "it holds the new install folder";
+    if (SafePath::isWithin(next, folder)) return "it lies inside the new install folder";
     if (!fs::is_regular_file(oldFolder / "meta.json", ec)) return "it holds no meta.json of a game";
     return "";
 }
@@ -91,7 +136,7 @@ void removeEmptiedFolders(const fs::path& root, const std::vector<std::string>& 
     for (const auto& path : removedPaths) {
         auto target = SafePath::join(root, path);
         if (!target) continue;
-        for (fs::path dir = target->parent_path(); dir != root && isWithin(root, dir); dir = dir.parent_path()) {
+        for (fs::path dir = target->parent_path(); dir != root && SafePath::isWithin(root, dir); dir = dir.parent_path()) {
             if (fs::is_symlink(fs::symlink_status(dir, ec)) || !fs::is_empty(dir, ec) || ec) break;
             fs::remove(dir, ec);
         }

@@ -45,4 +45,11 @@ void removeEmptiedFolders(const std::filesystem::path& root, const std::vector<s
 // first; never a file, never through a link.
 void removeEmptyFolders(const std::filesystem::path& folder);
 
+// Removes what interrupted runs left below `folder` beside the listed files:
+// "<path>.part", "<path>_tmp<N>", "<path>_patch", "<path>_patched" and
+// "<path>.part-<pid>-<n>" of each listed path, and the patch routine's
+// ".zelk-<hex>.tmp" files. Other files stay; links are not followed. One
+// walk of the folder. Returns how many files went.
+std::size_t removeDebris(const std::filesystem::path& folder, const std::vector<std::string>& listedPaths);
+
 }  // namespace ZELK::Service::GameFolder

@@ -10,8 +10,9 @@
 #include "core/error_catalogue.h"
 #include "core/launcher_logger.h"
 #include "core/sha1.h"
+#include "service/file_placement.h"
 #include "platform/launcher_platform.h"
-#include "protocol/http_client.h"
+#include "service/download_attempt.h"
 #include "service/safe_path.h"
 #include "service/launcher_update_service.h"
 #include "service/update_file_rules.h"
@@ -29,8 +30,6 @@ std::string catalogue(int id) { return Core::launcherErrorMessages.at({0, id}); 
 constexpr int kAttempts = 3;
 // How long stop() waits for the download step to notice it.
 constexpr std::chrono::seconds kStopWait{30};
-
-fs::path tmpNameOf(const fs::path& path) { return fs::path(path.string() + "_tmp"); }
 
 // Runs `action` when the scope ends, whichever way.
 template <class F>
@@ -105,7 +104,9 @@ void LauncherUpdateService::downloadLauncherFiles() {
             }
             ec.clear();
             if (fs::exists(target->path, ec)) {
-                fs::rename(target->path, tmp, ec);
+                // A second name for the old copy: the real name keeps it until
+                // the new file is renamed over it.
+                fs::create_hard_link(target->path, tmp, ec);
                 if (ec) {
                     log().print(1, "launcher rename fail, remove instead : %s ", target->path.string().c_str());
                     fs::remove(target->path, ec);
@@ -194,62 +195,53 @@ void LauncherUpdateService::failDownload(const DownloadTarget& target, const fs:
 
 bool LauncherUpdateService::downloadLauncherFile(const Protocol::LauncherFileItem& item,
                                                  const std::string& targetPath) {
-    auto succeeded = std::make_shared<std::atomic<bool>>(false);
-    Core::HTTPFileDownload* download = nullptr;
     {
         std::lock_guard<std::mutex> lock(downloadMutex_);
         if (stopRequested.load()) return false;  // stop() already looked for a download
-        currentDownload.reset();
-        currentDownload = std::make_unique<Core::HTTPFileDownload>(Core::URL(item.downloadUrl), targetPath, true);
-        download = currentDownload.get();
+        downloadStarted = true;
     }
     currentFileProgress = 0;
     currentFileSize = static_cast<std::int32_t>(item.fileSize);
-    download->setProgressCallback([this](const Core::HTTPFileDownload*, float fraction) {
+    std::int64_t received = 0;  // written by the transfer's thread only
+    const float size = static_cast<float>(item.fileSize);
+    auto progress = [this, &received, size](std::int64_t delta) {
+        received += delta;
+        const float fraction = size > 0 ? static_cast<float>(received) / size : 0.0f;
         float stored = currentFileProgress.load();
         while (fraction > stored && !currentFileProgress.compare_exchange_weak(stored, fraction)) {
         }
-    });
-    const std::string expected = item.fileHash;
-    download->setCompletionCallback([this, targetPath, expected, succeeded](const Core::HTTPFileDownload*,
-                                                                             Core::HTTPStatus status) {
-        if (static_cast<unsigned>(status.getCode() - 200) >= 100u) {
-            throw FileDownloadTimeoutException(std::to_string(status.getCode()));
-        }
-        const std::string sha1 = Core::SHA1::fromFile(targetPath, stopRequested);
-        if (stopRequested.load()) return;
-        if (sha1 != expected) throw FileHashMismatchException(sha1);
-        succeeded->store(true);
-    });
+    };
 
+    FetchResult result;
     try {
-        download->start().get();
-    } catch (...) {
-        if (stopRequested.load()) return succeeded->load();
-        try {
-            throw;
-        } catch (const Core::HTTPClientException& e) {
-            setErrorText(catalogue(27) + " - " + std::to_string(e.getErrorCode()));
-            throw std::runtime_error("download file(network) " + targetPath + " exception occurred: " + e.what());
-        } catch (const FileDownloadTimeoutException& e) {
-            setErrorText(catalogue(26) + " - " + e.what());
-            throw std::runtime_error("launcher file update fail - " + item.path + " status code : " + e.what());
-        } catch (const FileHashMismatchException& e) {
-            setErrorText(catalogue(13));
-            throw std::runtime_error("launcher file update fail - " + item.path + " sha1: " + e.what());
-        } catch (const std::ios_base::failure& e) {
-            setErrorText(catalogue(25) + " - " + std::to_string(e.code().value()));
-            throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + e.what());
-        } catch (const std::exception& e) {
-            setErrorText(catalogue(28));
-            throw std::runtime_error("download file(unknown) " + targetPath + " exception occurred: " + e.what());
-        } catch (...) {
-            setErrorText(catalogue(28));
-            throw std::runtime_error("download file(unknown) " + targetPath +
-                                     " exception occurred: " + std::to_string(errno));
-        }
+        const SafePath::FileSpot spot = SafePath::FileSpot::at(targetPath, true);
+        result = fetchFile({item.downloadUrl, item.fileHash, item.fileSize}, spot, stopRequested, progress);
+    } catch (const fs::filesystem_error& e) {
+        result = {FetchFailure::Io, 200, e.what()};
     }
-    return succeeded->load();
+    if (stopRequested.load() || result.placed()) return result.placed();
+
+    switch (result.failure) {
+    case FetchFailure::Network:
+        setErrorText(catalogue(27) + " - " + std::to_string(result.code));
+        throw std::runtime_error("download file(network) " + targetPath + " exception occurred: " + result.detail);
+    case FetchFailure::Status:
+        setErrorText(catalogue(26) + " - " + result.detail);
+        throw std::runtime_error("launcher file update fail - " + item.path + " status code : " + result.detail);
+    case FetchFailure::Hash:
+    case FetchFailure::WrongSize:
+        setErrorText(catalogue(13));
+        throw std::runtime_error("launcher file update fail - " + item.path + " sha1: " + result.detail);
+    case FetchFailure::Io:
+        setErrorText(catalogue(25) + " - " + std::to_string(result.code));
+        throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + result.detail);
+    case FetchFailure::UnsafePath:
+        setErrorText(catalogue(11) + " - " + std::to_string(kUnreadableListStatus));
+        throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + result.detail);
+    default:
+        setErrorText(catalogue(28));
+        throw std::runtime_error("download file(unknown) " + targetPath + " exception occurred: " + result.detail);
+    }
 }
 
 std::shared_ptr<Core::ITimer> LauncherUpdateService::createTimer() {
@@ -368,11 +360,9 @@ void LauncherUpdateService::stop() {
     stopTimer();
     bool downloading = false;
     {
+        // A running fetch sees stopRequested and ends its transfer.
         std::lock_guard<std::mutex> lock(downloadMutex_);
-        if (currentDownload) {
-            currentDownload->cancel();
-            downloading = true;
-        }
+        downloading = downloadStarted;
     }
     if (downloading && downloadDoneFuture.wait_for(kStopWait) != std::future_status::ready) {
         log().printText(1, "updater stop - the download step did not end in time");

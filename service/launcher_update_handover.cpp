@@ -14,6 +14,7 @@
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "service/launcher_update_service.h"
+#include "service/file_placement.h"
 #include "service/safe_path.h"
 #include "service/update_file_rules.h"
 
@@ -31,8 +32,6 @@ std::string catalogue(int id) { return Core::launcherErrorMessages.at({0, id}); 
 Core::LauncherCommandlineManager& commandLine() {
     return Core::Singleton<Core::LauncherCommandlineManager>::getInstance();
 }
-
-fs::path tmpNameOf(const fs::path& path) { return fs::path(path.string() + "_tmp"); }
 
 // The list path of a staged file: its path below the staging folder, "/"
 // separated; empty when it is not below it.
@@ -171,33 +170,13 @@ void LauncherUpdateService::replaceFilesAndRelaunch() {
             if (!pending) continue;  // removed with the staging folder
             const std::optional<fs::path> destination = SafePath::join(program, relative);
             if (!destination) continue;
-            const fs::path aside = tmpNameOf(*destination);
+            // The old copy stays at its "_tmp" name; the new one is renamed
+            // over the real name, which so never stands empty.
             std::error_code step;
-            if (fs::exists(aside, step)) {
-                fs::remove(aside, step);
-                if (step) log().print(1, "delete file failed: %s", aside.string().c_str());
-            }
-            step.clear();
-            bool movedAside = false;
-            if (fs::exists(*destination, step)) {
-                fs::rename(*destination, aside, step);
-                if (step) {
-                    log().print(1, "move aside failed: %s - %s", destination->string().c_str(), step.message().c_str());
-                    continue;  // the old file stays; the next check finds it again
-                }
-                movedAside = true;
-            }
-            fs::create_directories(destination->parent_path());
-            step.clear();
-            fs::rename(file, *destination, step);
-            if (step) {
+            fs::create_directories(destination->parent_path(), step);
+            if ((step = replaceKeepingCopy(file, *destination, tmpNameOf(*destination)))) {
                 log().print(1, "move into place failed: %s - %s", destination->string().c_str(),
                             step.message().c_str());
-                if (movedAside) {
-                    std::error_code back;
-                    fs::rename(aside, *destination, back);
-                    if (back) log().print(1, "restore failed: %s - %s", destination->string().c_str(), back.message().c_str());
-                }
             }
         }
         Core::FileUtil::remove(staging, Core::FileUtil::Recursive, ec);

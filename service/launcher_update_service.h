@@ -138,8 +138,8 @@ private:
     std::map<std::string, std::string> hashCache;
 
     // Download (task B), shared with stop(), the timer and the callbacks.
-    mutable std::mutex downloadMutex_;  // guards currentDownload, the views and models, progressText, stateText
-    std::unique_ptr<Core::HTTPFileDownload> currentDownload;
+    mutable std::mutex downloadMutex_;  // guards downloadStarted, the views and models, progressText, stateText
+    bool downloadStarted = false;  // an attempt has begun; stop() then waits for the step's end
     std::shared_ptr<UI::ZELKViewRef> updateViewRef;
     std::shared_ptr<UI::ZELKLauncherUpdate> updateModel;
     std::shared_ptr<UI::ZELKViewRef> noticeViewRef;

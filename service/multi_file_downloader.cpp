@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "core/error_catalogue.h"
 #include "core/launcher_logger.h"
-#include "core/sha1.h"
 #include "core/thread_pool.h"
 #include "platform/launcher_platform.h"
 #include "service/download_attempt.h"
+#include "service/game_folder.h"
+#include "service/safe_path.h"
 
 namespace ZELK::Service {
 
@@ -53,8 +57,17 @@ unsigned MultiFileDownloader::poolSize() {
 MultiFileDownloader::MultiFileDownloader(const std::string& baseDirectory, const std::vector<DownloadFileEntry>& files,
                                          std::shared_ptr<IFileProcessingPercentageCalculator> calculator)
     : baseDirectory_(baseDirectory), calculator_(std::move(calculator)), entries_(files) {
-    pending_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) pending_.push_back(i);
+    std::unordered_map<std::string_view, std::size_t> groups;
+    groups.reserve(entries_.size());
+    groupOf_.reserve(entries_.size());
+    for (const DownloadFileEntry& entry : entries_) {
+        const auto [it, added] = groups.try_emplace(entry.path, groupSizes_.size());
+        if (added) groupSizes_.push_back(0);
+        ++groupSizes_[it->second];
+        groupOf_.push_back(it->second);
+    }
+    groupDone_.assign(groupSizes_.size(), 0);
+    pendingCount_ = entries_.size();
 }
 
 MultiFileDownloader::~MultiFileDownloader() {
@@ -71,17 +84,14 @@ std::future<MultiFileDownloader::DownloadResult> MultiFileDownloader::start() {
     std::vector<std::size_t> queued;
     {
         std::lock_guard<std::mutex> pendingLock(pendingMutex_);
-        if (calculator_) {
-            calculator_->reset();
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                const bool pending = std::any_of(pending_.begin(), pending_.end(), [&](std::size_t p) {
-                    return entries_[p].path == entries_[i].path;
-                });
-                if (!pending) calculator_->addProcessedSize(entries_[i].fileSize);
-                calculator_->addTotalSize(entries_[i].fileSize);
-            }
+        if (calculator_) calculator_->reset();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const bool pending = !groupDone_[groupOf_[i]];
+            if (pending) queued.push_back(i);
+            if (!calculator_) continue;
+            if (!pending) calculator_->addProcessedSize(entries_[i].fileSize);
+            calculator_->addTotalSize(entries_[i].fileSize);
         }
-        queued = pending_;
     }
     if (!pool_) pool_ = std::make_unique<Core::ThreadPool>(poolSize());
     run->openTasks = static_cast<int>(queued.size());
@@ -101,7 +111,7 @@ void MultiFileDownloader::stop() {
 
 bool MultiFileDownloader::hasPendingFiles() const {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    return !pending_.empty();
+    return pendingCount_ > 0;
 }
 
 std::string MultiFileDownloader::getErrorMessage() const {
@@ -114,14 +124,15 @@ void MultiFileDownloader::setErrorMessage(const std::string& text) {
     errorMessage_ = text;
 }
 
-std::string MultiFileDownloader::targetPath(const DownloadFileEntry& entry) const {
-    return entry.isFullPath ? entry.path : baseDirectory_ + "/" + entry.path;
+SafePath::FileSpot MultiFileDownloader::spotOf(const DownloadFileEntry& entry) const {
+    return entry.isFullPath ? SafePath::FileSpot::at(entry.path, true)
+                            : SafePath::FileSpot::below(baseDirectory_, entry.path, true);
 }
 
 void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t index) {
     const DownloadFileEntry& entry = entries_[index];
     try {
-        if (!run->stop) processEntry(run, entry);
+        if (!run->stop) processEntry(run, index);
     } catch (const fs::filesystem_error& e) {
         // A folder that cannot be made or a file whose state cannot be read
         // fails the entry like a write error would.
@@ -139,29 +150,44 @@ void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t i
     }
     // The result goes out once no task of the run works any more, so its
     // receiver never races a transfer that is still ending.
-    std::lock_guard<std::mutex> lock(runMutex_);
+    std::unique_lock<std::mutex> lock(runMutex_);
     if (--run->openTasks == 0) {
         const int ending = run->ending.load();
-        run->deliver(ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed);
+        const DownloadResult result =
+            ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed;
+        if (result == Completed) removeLeftovers();
+        run->deliver(result);
     }
     runEnded_.notify_all();
 }
 
-void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, const DownloadFileEntry& entry) {
-    const std::string target = targetPath(entry);
-    fs::create_directories(fs::path(target).parent_path());
+void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::size_t index) {
+    const DownloadFileEntry& entry = entries_[index];
+    std::optional<SafePath::FileSpot> found;
+    try {
+        found.emplace(spotOf(entry));
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() != std::errc::too_many_symbolic_link_levels && e.code() != std::errc::not_a_directory &&
+            e.code() != std::errc::invalid_argument) {
+            throw;
+        }
+        // A link or a file where the list has a folder: never followed.
+        setErrorMessage(reportGameFetchFailure(entry.path, 1, kMaxAttempts,
+                                               {FetchFailure::UnsafePath, e.code().value(), e.what()}));
+        finishRun(run, Failed);
+        return;
+    }
+    const SafePath::FileSpot& spot = *found;
     Core::LauncherPlatform::deleteCache(entry.downloadUrl);
 
-    switch (checkExistingFile(entry, target, run->stop)) {
+    switch (checkExistingFile(entry, spot, run->stop)) {
     case UpToDate:
         if (calculator_) calculator_->addProcessedSize(entry.fileSize);
-        markDone(run, entry);
+        markDone(index);
         return;
-    case ReplaceExisting: {
-        std::error_code ignored;
-        fs::remove(target, ignored);
+    case ReplaceExisting:
+        spot.remove("");
         break;
-    }
     case DownloadNeeded:
         break;
     }
@@ -170,61 +196,89 @@ void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, const Do
         return;
     }
 
-    auto progress = [calculator = calculator_](int64_t delta) {
-        if (calculator) calculator->addProcessedSize(static_cast<uint64_t>(delta));
-    };
     bool succeeded = false;
-    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        if (run->stop) break;
-        DownloadAttemptResult result;
-        if (entry.isRegularFile()) {
-            result = runDownloadAttempt({entry.downloadUrl, target, entry.path, entry.fileHash, entry.fileSize,
-                                         attempt, kMaxAttempts},
-                                        run->stop, progress);
-        } else if (entry.isSymbolicLink()) {
-            fs::create_symlink(entry.linkTarget, target);
+    if (entry.isRegularFile()) {
+        auto progress = [calculator = calculator_](int64_t delta) {
+            if (calculator) calculator->addProcessedSize(static_cast<uint64_t>(delta));
+        };
+        succeeded = fetchWithAttempts({entry.downloadUrl, entry.fileHash, entry.fileSize}, spot, run->stop, progress,
+                                      kMaxAttempts, [&](int attempt, const FetchResult& result) {
+                                          setErrorMessage(
+                                              reportGameFetchFailure(entry.path, attempt, kMaxAttempts, result));
+                                      });
+    } else if (entry.isSymbolicLink()) {
+        if (std::error_code ec = spot.makeLink(entry.linkTarget)) {
+            throw fs::filesystem_error("create_symlink", fs::path(spot.path()), ec);
         }
-        if (!result.failed) {
-            succeeded = true;
-            break;
-        }
-        if (run->stop) break;
-        setErrorMessage(result.errorText);
+        succeeded = true;
+    } else {
+        succeeded = true;  // an unknown type is neither fetched nor linked
     }
 
     if (succeeded && !run->stop) {
-        markDone(run, entry);
+        markDone(index);
     } else if (succeeded) {
         finishRun(run, Stopped);
+    } else if (run->stop) {
+        finishRun(run, Stopped);  // the part file stays for the next run
     } else {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        finishRun(run, run->stop ? Stopped : Failed);
+        spot.remove("");
+        spot.remove(".part");
+        finishRun(run, Failed);
     }
 }
 
 MultiFileDownloader::ExistingFileState MultiFileDownloader::checkExistingFile(const DownloadFileEntry& entry,
-                                                                              const std::string& target,
+                                                                              const SafePath::FileSpot& spot,
                                                                               const std::atomic<bool>& stop) const {
-    if (!fs::exists(target)) return DownloadNeeded;
-    if (entry.hasFileType && fs::is_symlink(fs::symlink_status(target))) {
-        if (!entry.isSymbolicLink()) return ReplaceExisting;
-        if (fs::read_symlink(target).string() == entry.linkTarget) {
+    std::error_code ec;
+    std::uint64_t size = 0;
+    switch (spot.kind("", &size, ec)) {
+    case SafePath::FileSpot::Kind::Missing:
+        return DownloadNeeded;
+    case SafePath::FileSpot::Kind::Link:
+        // A link is never read through; a link entry may already be right.
+        if (entry.isSymbolicLink() && spot.readLink() == entry.linkTarget) {
             logger().print(0, "%s already downloaded - symbolic Link same", entry.path.c_str());
             return UpToDate;
         }
+        return ReplaceExisting;
+    case SafePath::FileSpot::Kind::Other:
+        if (ec) throw fs::filesystem_error("status", fs::path(spot.path()), ec);
+        return ReplaceExisting;
+    case SafePath::FileSpot::Kind::Regular:
+        break;
     }
-    if (Core::SHA1::fromFile(target, &stop) == entry.fileHash) {
+    if (hashAt(spot, "", &stop) == entry.fileHash) {
         logger().print(0, "%s already downloaded - sha1 same", entry.path.c_str());
         return UpToDate;
     }
-    if (!fs::is_regular_file(target)) return ReplaceExisting;
-    return fs::file_size(target) < entry.fileSize ? DownloadNeeded : ReplaceExisting;
+    if (size >= entry.fileSize || entry.isSymbolicLink()) return ReplaceExisting;
+    // A shorter file is what an interrupted download under the final name
+    // left: it becomes the part file to continue, unless one is there.
+    std::uint64_t partSize = 0;
+    if (spot.kind(".part", &partSize, ec) == SafePath::FileSpot::Kind::Missing) spot.rename("", ".part");
+    return DownloadNeeded;
 }
 
-void MultiFileDownloader::markDone(const std::shared_ptr<Run>&, const DownloadFileEntry& entry) {
+void MultiFileDownloader::removeLeftovers() const {
+    std::vector<std::string> listed;
+    listed.reserve(entries_.size());
+    for (const DownloadFileEntry& entry : entries_) {
+        if (!entry.isFullPath) listed.push_back(entry.path);
+    }
+    if (listed.empty()) return;
+    if (const std::size_t removed = GameFolder::removeDebris(baseDirectory_, listed)) {
+        logger().print(0, "download - %zu files left by earlier runs removed", removed);
+    }
+}
+
+void MultiFileDownloader::markDone(std::size_t index) {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    std::erase_if(pending_, [&](std::size_t p) { return entries_[p].path == entry.path; });
+    const std::size_t group = groupOf_[index];
+    if (groupDone_[group]) return;
+    groupDone_[group] = 1;
+    pendingCount_ -= groupSizes_[group];
 }
 
 void MultiFileDownloader::finishRun(const std::shared_ptr<Run>& run, DownloadResult result) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/download_file_entry.h"
+#include "service/safe_path.h"
 #include "service/progress_calculators.h"
 
 namespace ZELK::Core {
@@ -60,20 +61,27 @@ private:
     enum ExistingFileState { UpToDate = 0, ReplaceExisting = 1, DownloadNeeded = 2 };
 
     void runTask(const std::shared_ptr<Run>& run, std::size_t index);
-    void processEntry(const std::shared_ptr<Run>& run, const DownloadFileEntry& entry);
-    ExistingFileState checkExistingFile(const DownloadFileEntry& entry, const std::string& target,
+    void processEntry(const std::shared_ptr<Run>& run, std::size_t index);
+    ExistingFileState checkExistingFile(const DownloadFileEntry& entry, const SafePath::FileSpot& spot,
                                         const std::atomic<bool>& stop) const;
-    std::string targetPath(const DownloadFileEntry& entry) const;
-    void markDone(const std::shared_ptr<Run>& run, const DownloadFileEntry& entry);
+    SafePath::FileSpot spotOf(const DownloadFileEntry& entry) const;
+    void markDone(std::size_t index);
+    // After a completed run: what earlier, interrupted runs left beside the
+    // listed files (part files, moved-aside copies).
+    void removeLeftovers() const;
     void finishRun(const std::shared_ptr<Run>& run, DownloadResult result);
     void setErrorMessage(const std::string& text);
 
     const std::string baseDirectory_;
     const std::shared_ptr<IFileProcessingPercentageCalculator> calculator_;
     const std::vector<DownloadFileEntry> entries_;
+    // Entries that share a path share a group: when one is done, all are.
+    std::vector<std::size_t> groupOf_;     // entry index -> group index
+    std::vector<std::size_t> groupSizes_;  // entries per group
 
-    mutable std::mutex pendingMutex_;  // guards pending_ and errorMessage_
-    std::vector<std::size_t> pending_;  // indices into entries_, in list order
+    mutable std::mutex pendingMutex_;  // guards groupDone_, pendingCount_ and errorMessage_
+    std::vector<char> groupDone_;
+    std::size_t pendingCount_ = 0;  // entries not done yet
     std::string errorMessage_;
 
     std::mutex runMutex_;  // guards currentRun_ and the pool's creation

@@ -1,7 +1,13 @@
 #include "service/multi_file_patcher.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -12,7 +18,11 @@
 #include "core/thread_pool.h"
 #include "platform/bsdiff/bsdiff.h"
 #include "platform/launcher_platform.h"
+#include "service/download_attempt.h"
 #include "service/file_placement.h"
+#include "service/game_folder.h"
+#include "service/safe_path.h"
+#include "service/update_file_rules.h"
 
 namespace ZELK::Service {
 
@@ -49,7 +59,8 @@ void PatchFileProcessor::check() {
         status_ = Proceed;
         return;
     }
-    const std::string digest = Core::SHA1::fromFile(installDirectory_ + "/" + entry_.path, &stop_);
+    const SafePath::FileSpot spot = SafePath::FileSpot::below(installDirectory_, entry_.path, false);
+    const std::string digest = hashAt(spot, "", &stop_);
     if (stop_) {
         status_ = StoppedDuringCheck;
         return;
@@ -67,11 +78,14 @@ void PatchFileProcessor::check() {
     status_ = digest == entry_.fileHash ? Proceed : Unexpected;
 }
 
+bool syncFolder(const std::string& folder) {
+    Core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::syncfs(fd.get()) == 0;
+}
+
 PatchApplication applyFilePatch(const std::string& installDirectory, const std::string& workDirectory,
                                 const std::string& path, const std::string& newHash, uint32_t newSize,
-                                const std::atomic<bool>* stop, bool& patchStop, std::mutex* patchMutex,
-                                const std::string& logSuffix) {
-    const std::string oldFile = installDirectory + "/" + path;
+                                const std::atomic<bool>* stop, bool& patchStop, const std::string& logSuffix) {
     const std::string patchFile = workDirectory + path + "_patch";
     const std::string patchedFile = workDirectory + path + "_patched";
     const std::string patchName = path + "_patch";
@@ -80,11 +94,19 @@ PatchApplication applyFilePatch(const std::string& installDirectory, const std::
     const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     std::error_code ignored;
     fs::remove(patchedFile, ignored);
+    std::optional<SafePath::FileSpot> found;
     try {
-        std::unique_lock<std::mutex> lock;
-        if (patchMutex != nullptr) lock = std::unique_lock<std::mutex>(*patchMutex);
+        found.emplace(SafePath::FileSpot::below(installDirectory, path, false));
+    } catch (const fs::filesystem_error& e) {
+        logger().print(1, "failed to patch - %s is not below the game folder: %s%s", path.c_str(), e.what(), suffix);
+        return {PatchFileProcessor::StepFailed, gameError(24) + " - " + std::to_string(kUnreadableListStatus)};
+    }
+    const SafePath::FileSpot& old = *found;
+    try {
+        std::error_code openError;
+        const Core::UniqueFd oldFd = old.openRead("", openError);
         // The listed size bounds what a hostile patch can make.
-        Platform::Misc::bspatch(oldFile, patchedFile, patchFile, patchStop, newSize);
+        Platform::Misc::bspatch(oldFd.get(), old.path(), patchedFile, patchFile, patchStop, newSize);
         logger().print(0, "patch - old file: %s, patched file: %s, patch file: %s%s", path.c_str(),
                        patchedName.c_str(), patchName.c_str(), suffix);
     } catch (const std::system_error& e) {
@@ -102,10 +124,9 @@ PatchApplication applyFilePatch(const std::string& installDirectory, const std::
         logger().print(1, "failed to hash check - patched file: %s%s", patchedName.c_str(), suffix);
         return {PatchFileProcessor::StepFailed, gameError(38)};
     }
-    Core::LauncherPlatform::removeFileReadonlyAttribute(oldFile);
     Core::LauncherPlatform::removeFileReadonlyAttribute(patchFile);
     fs::remove(patchFile, ignored);
-    if (std::error_code ec = placeFile(patchedFile, installDirectory, path)) {
+    if (std::error_code ec = placeFile(patchedFile, old)) {
         logger().print(0, "file rename failed - %s %s, error: %s%s", patchedName.c_str(), path.c_str(),
                        ec.message().c_str(), suffix);
         return {PatchFileProcessor::StepFailed, gameError(39) + " - " + std::to_string(ec.value())};
@@ -114,18 +135,18 @@ PatchApplication applyFilePatch(const std::string& installDirectory, const std::
     return {PatchFileProcessor::Done, ""};
 }
 
-int PatchFileProcessor::applyModify(std::mutex& patchMutex) {
+int PatchFileProcessor::applyModify() {
     logger().print(0, "download file: %s", (entry_.path + "_patch").c_str());
     PatchApplication applied = applyFilePatch(installDirectory_, workDirectory_, entry_.path, entry_.fileHash,
-                                              entry_.fileSize, &stop_, patchStop_, &patchMutex, "");
+                                              entry_.fileSize, &stop_, patchStop_, "");
     failureDetail_ = applied.failureDetail;
     return applied.result;
 }
 
 int PatchFileProcessor::removeFile() {
     logger().print(0, "remove file: %s", entry_.path.c_str());
-    std::error_code ignored;
-    fs::remove(installDirectory_ + "/" + entry_.path, ignored);
+    // The name itself goes, a link included; nothing is followed.
+    SafePath::FileSpot::below(installDirectory_, entry_.path, false).remove("");
     return Done;
 }
 
@@ -159,7 +180,19 @@ MultiFilePatcher::MultiFilePatcher(const std::string& installDirectory, const st
       calculator_(std::move(calculator)),
       fromVersion_(fromVersion),
       toVersion_(toVersion) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) pending_.push_back(i);
+    std::unordered_map<std::string, std::size_t> groups;
+    groups.reserve(entries_.size());
+    groupOf_.reserve(entries_.size());
+    for (const PatchFileEntry& entry : entries_) {
+        std::string key = entry.path;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto [it, added] = groups.try_emplace(std::move(key), groupSizes_.size());
+        if (added) groupSizes_.push_back(0);
+        ++groupSizes_[it->second];
+        groupOf_.push_back(it->second);
+    }
+    groupDone_.assign(groupSizes_.size(), 0);
+    pendingCount_ = entries_.size();
 }
 
 MultiFilePatcher::~MultiFilePatcher() {
@@ -177,12 +210,12 @@ std::future<MultiFilePatcher::PatchResult> MultiFilePatcher::start() {
     {
         std::lock_guard<std::mutex> pendingLock(pendingMutex_);
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].type != Verify || !calculator_) continue;
-            const bool pending = std::any_of(pending_.begin(), pending_.end(),
-                                             [&](std::size_t p) { return entries_[p].path == entries_[i].path; });
-            if (!pending) calculator_->addProcessedSize(entries_[i].fileSize);
+            if (!groupDone_[groupOf_[i]]) {
+                queued.push_back(i);
+            } else if (entries_[i].type == Verify && calculator_) {
+                calculator_->addProcessedSize(entries_[i].fileSize);
+            }
         }
-        queued = pending_;
     }
     if (!pool_) pool_ = std::make_unique<Core::ThreadPool>(poolSize());
     run->openTasks = static_cast<int>(queued.size());
@@ -203,7 +236,7 @@ void MultiFilePatcher::stop() {
 
 bool MultiFilePatcher::hasPendingEntries() const {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    return !pending_.empty();
+    return pendingCount_ > 0;
 }
 
 std::string MultiFilePatcher::getFirstError() const {
@@ -221,15 +254,27 @@ void MultiFilePatcher::endRun(const std::shared_ptr<Run>& run, PatchResult resul
     if (run->result.compare_exchange_strong(expected, result)) run->raiseStop();
 }
 
-void MultiFilePatcher::markDone(const PatchFileEntry& entry) {
+void MultiFilePatcher::removeLeftovers() const {
+    std::vector<std::string> listed;
+    listed.reserve(entries_.size());
+    for (const PatchFileEntry& entry : entries_) listed.push_back(entry.path);
+    const std::size_t removed =
+        GameFolder::removeDebris(workDirectory_, listed) + GameFolder::removeDebris(installDirectory_, listed);
+    if (removed > 0) logger().print(0, "patch - %zu files left by earlier runs removed", removed);
+}
+
+void MultiFilePatcher::markDone(std::size_t index) {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    std::erase_if(pending_, [&](std::size_t p) { return entries_[p].path == entry.path; });
+    const std::size_t group = groupOf_[index];
+    if (groupDone_[group]) return;
+    groupDone_[group] = 1;
+    pendingCount_ -= groupSizes_[group];
 }
 
 void MultiFilePatcher::runTask(const std::shared_ptr<Run>& run, std::size_t index) {
     const PatchFileEntry& entry = entries_[index];
     try {
-        processEntry(run, entry);
+        processEntry(run, index);
     } catch (const std::exception& e) {
         // The entry stays pending, and the step must not count as complete.
         logger().print(1, "patchProcess unexpected exception: %s (%s)", entry.path.c_str(), e.what());
@@ -240,23 +285,43 @@ void MultiFilePatcher::runTask(const std::shared_ptr<Run>& run, std::size_t inde
         recordFirstError(gameError(37));
         endRun(run, Failed);
     }
-    std::lock_guard<std::mutex> lock(runMutex_);
-    if (--run->openTasks == 0 && !run->delivered) {
-        run->delivered = true;
-        run->promise.set_value(static_cast<PatchResult>(run->result.load()));
+    std::unique_lock<std::mutex> lock(runMutex_);
+    if (--run->openTasks > 0 || run->delivered) return;
+    run->delivered = true;
+    lock.unlock();
+    // One sync for the whole step, outside any lock: the placed files reach
+    // the disk before the step counts as done.
+    if (run->result.load() == Completed) {
+        if (!syncFolder(installDirectory_)) logger().print(1, "patch - sync of %s failed", installDirectory_.c_str());
+        removeLeftovers();
     }
+    run->promise.set_value(static_cast<PatchResult>(run->result.load()));
 }
 
-void MultiFilePatcher::processEntry(const std::shared_ptr<Run>& run, const PatchFileEntry& entry) {
+void MultiFilePatcher::processEntry(const std::shared_ptr<Run>& run, std::size_t index) {
+    const PatchFileEntry& entry = entries_[index];
     if (run->stop) {
         endRun(run, Stopped);
         return;
     }
+    try {
+        processChecked(run, index);
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() != std::errc::too_many_symbolic_link_levels && e.code() != std::errc::not_a_directory) throw;
+        // A link on the way into the game folder is never followed.
+        logger().print(1, "patch - %s is not below the game folder: %s", entry.path.c_str(), e.what());
+        recordFirstError(gameError(24) + " - " + std::to_string(kUnreadableListStatus));
+        endRun(run, Failed);
+    }
+}
+
+void MultiFilePatcher::processChecked(const std::shared_ptr<Run>& run, std::size_t index) {
+    const PatchFileEntry& entry = entries_[index];
     PatchFileProcessor processor(run->stop, run->patchStop, installDirectory_, workDirectory_, entry);
     processor.check();
     switch (processor.getStatus()) {
     case PatchFileProcessor::AlreadyDone:
-        markDone(entry);
+        markDone(index);
         return;
     case PatchFileProcessor::StoppedDuringCheck:
         endRun(run, Stopped);
@@ -276,7 +341,7 @@ void MultiFilePatcher::processEntry(const std::shared_ptr<Run>& run, const Patch
     int result = PatchFileProcessor::Done;
     switch (entry.type) {
     case Modify:
-        result = processor.applyModify(patchMutex_);
+        result = processor.applyModify();
         break;
     case Remove:
         result = processor.removeFile();
@@ -293,7 +358,7 @@ void MultiFilePatcher::processEntry(const std::shared_ptr<Run>& run, const Patch
         if (!processor.getFailureDetail().empty()) recordFirstError(processor.getFailureDetail());
         endRun(run, Failed);
     } else {
-        markDone(entry);
+        markDone(index);
     }
 }
 

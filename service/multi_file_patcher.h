@@ -57,7 +57,7 @@ public:
     // Patches into work folder + path + "_patched", checks its size and
     // SHA-1 against the entry, then puts it in place of the installed file
     // without losing that file on failure. One patch at a time per mutex.
-    int applyModify(std::mutex& patchMutex);
+    int applyModify();
     int removeFile();
     const std::string& getFailureDetail() const { return failureDetail_; }
 
@@ -81,17 +81,24 @@ struct PatchApplication {
 // Applies work folder + path + "_patch" to the installed file into work
 // folder + path + "_patched", checks the result against the listed size
 // (before anything is written) and hash, then puts it in place of the
-// installed file without losing that file on failure. `stop` (may be null)
-// aborts the hash, `patchStop` the patch; `patchMutex` (may be null) lets
-// one patch run at a time. Log lines end with `logSuffix`.
+// installed file without losing that file on failure. The installed file
+// is reached below the install folder without following any link; a link
+// on the way fails the file with the list's code. The patch's memory does
+// not grow with the file sizes, so several may run at once. Its output is
+// not synced: the caller syncs once per step (syncFolder). `stop` (may be
+// null) aborts the hash, `patchStop` the patch. Log lines end with
+// `logSuffix`.
 PatchApplication applyFilePatch(const std::string& installDirectory, const std::string& workDirectory,
                                 const std::string& path, const std::string& newHash, uint32_t newSize,
-                                const std::atomic<bool>* stop, bool& patchStop, std::mutex* patchMutex,
-                                const std::string& logSuffix);
+                                const std::atomic<bool>* stop, bool& patchStop, const std::string& logSuffix);
+
+// Writes what the file system of `folder` holds in memory to disk; false
+// when that fails.
+bool syncFolder(const std::string& folder);
 
 // Carries out one patch step over the installed game: entries are checked,
 // patched, verified or removed in parallel (4 to 8 workers by processor
-// count) with one binary patch at a time. A file that matches neither its
+// count), binary patches included. A file that matches neither its
 // old nor its new state is handed to the restore callback first. A run ends
 // with one result through its future; a later start continues with the
 // entries not done yet. A run starts only after the tasks of the previous
@@ -128,10 +135,14 @@ private:
     struct Run;
 
     void runTask(const std::shared_ptr<Run>& run, std::size_t index);
-    void processEntry(const std::shared_ptr<Run>& run, const PatchFileEntry& entry);
+    void processEntry(const std::shared_ptr<Run>& run, std::size_t index);
+    void processChecked(const std::shared_ptr<Run>& run, std::size_t index);
     void endRun(const std::shared_ptr<Run>& run, PatchResult result);
     void recordFirstError(const std::string& text);
-    void markDone(const PatchFileEntry& entry);
+    void markDone(std::size_t index);
+    // After a completed step: what earlier, interrupted runs left in the
+    // work and install folders beside the listed files.
+    void removeLeftovers() const;
 
     const std::string installDirectory_;
     const std::string workDirectory_;
@@ -141,11 +152,15 @@ private:
     const std::string toVersion_;
     RestoreCallback restoreCallback_;
 
-    mutable std::mutex pendingMutex_;  // guards pending_
-    std::vector<std::size_t> pending_;
+    // Entries whose paths differ only in letter case share a group: when
+    // one is done, all are.
+    std::vector<std::size_t> groupOf_;     // entry index -> group index
+    std::vector<std::size_t> groupSizes_;  // entries per group
+    mutable std::mutex pendingMutex_;  // guards groupDone_ and pendingCount_
+    std::vector<char> groupDone_;
+    std::size_t pendingCount_ = 0;
     mutable std::mutex firstErrorMutex_;  // guards firstError_
     std::string firstError_;
-    std::mutex patchMutex_;  // one binary patch at a time
 
     std::mutex runMutex_;  // guards currentRun_ and each run's open-task count
     std::shared_ptr<Run> currentRun_;

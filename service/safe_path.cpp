@@ -4,10 +4,6 @@
 
 namespace ZELK::Service::SafePath {
 
-namespace {
-
-// True when `inner` equals `outer` or lies below it, compared component by
-// component (so "/a/bc" is not below "/a/b").
 bool isWithin(const std::filesystem::path& outer, const std::filesystem::path& inner) {
     auto o = outer.begin();
     auto i = inner.begin();
@@ -17,8 +13,6 @@ bool isWithin(const std::filesystem::path& outer, const std::filesystem::path& i
     }
     return true;
 }
-
-}  // namespace
 
 bool isSafeRelativePath(std::string_view relative) {
     if (relative.empty() || relative.front() == '/') return false;

@@ -1,6 +1,5 @@
 #include "service/update_file_rules.h"
 
-#include <system_error>
 
 #include "core/constants.h"
 #include "core/file_util.h"
@@ -31,18 +30,7 @@ bool isProgramFile(const std::string& listPath) {
     return false;
 }
 
-bool makeExecutable(const std::filesystem::path& file) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::perms current = fs::status(file, ec).permissions();
-    if (ec) return false;
-    fs::perms add = fs::perms::none;
-    if ((current & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
-    if ((current & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
-    if ((current & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
-    fs::permissions(file, add, fs::perm_options::add, ec);
-    return !ec;
-}
+std::filesystem::path tmpNameOf(const std::filesystem::path& path) { return path.string() + "_tmp"; }
 
 std::filesystem::path launcherDataFolder() {
     return Core::FileUtil::getApplicationSupportPath() / "ZELK_Launcher";

@@ -21,9 +21,9 @@ UpdateFileKind updateFileKindOf(const std::string& listPath);
 // its executable bits when placed.
 bool isProgramFile(const std::string& listPath);
 
-// Sets the executable bits wherever the read bits are set; false when the
-// mode cannot be read or changed.
-bool makeExecutable(const std::filesystem::path& file);
+// The name an in-place file is moved to before it is replaced: the path
+// followed by "_tmp".
+std::filesystem::path tmpNameOf(const std::filesystem::path& path);
 
 // "<local application data>/ZELK_Launcher".
 std::filesystem::path launcherDataFolder();

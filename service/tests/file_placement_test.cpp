@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "service/file_placement.h"
 #include "testsupport/isolated_env.h"
@@ -58,6 +60,38 @@ TEST(FilePlacement, MakeExecutableFollowsTheReadBits) {
     EXPECT_EQ(fs::status(dir / "game").permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_FALSE(makeExecutable((dir / "missing").string()));
+}
+
+// A program replaced while another thread keeps looking for it: the name
+// is never missing (a kill at any moment leaves a program under it), and
+// the old copy stays at its kept name.
+TEST(FilePlacement, ReplacingKeepsAProgramUnderTheNameAtEveryMoment) {
+    TestSupport::TempDir dir("keep");
+    const fs::path target = dir / "Zelk_Updater";
+    const fs::path kept = dir / "Zelk_Updater_tmp";
+    writeFile(target, "version 0");
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    std::thread watcher([&] {
+        while (!done) {
+            struct stat info {};
+            if (::stat(target.c_str(), &info) != 0) ++missing;
+        }
+    });
+    for (int i = 1; i <= 2000; ++i) {
+        writeFile(dir / "staged", "version " + std::to_string(i));
+        ASSERT_FALSE(replaceKeepingCopy(dir / "staged", target, kept)) << i;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(readFile(target), "version 2000");
+    EXPECT_EQ(readFile(kept), "version 1999");
+    EXPECT_FALSE(fs::exists(dir / "staged"));
+
+    // The new file cannot be renamed in: the old one stands as before.
+    EXPECT_TRUE(replaceKeepingCopy(dir / "gone", target, kept));
+    EXPECT_EQ(readFile(target), "version 2000");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -172,6 +173,64 @@ TEST_F(PatcherFixture, AStoppedStepResumesWithItsPendingEntries) {
         EXPECT_EQ(readFile(dir_ / "game" / ("s" + std::to_string(i) + ".txt")), "after " + std::to_string(i));
     }
     EXPECT_EQ(run(patcher), MultiFilePatcher::Completed);  // nothing pending
+}
+
+// A link planted in the game folder, pointing out of it: no entry type reads,
+// patches or removes through it; the step fails with the list's code.
+TEST_F(PatcherFixture, ALinkInTheGameFolderIsNeverFollowed) {
+    const std::string outsideText = "outside, must stay";
+    struct Case {
+        std::string name;
+        std::function<PatchFileEntry()> entry;
+    };
+    const std::vector<Case> cases = {
+        {"remove", [] { return PatchFileEntry(Remove, "link/victim.txt"); }},
+        {"verify", [&] { return PatchFileEntry(Verify, "link/victim.txt", sha1Of(outsideText), 18, ""); }},
+        {"modify",
+         [&] {
+             PatchFileEntry e = modify("real/victim.txt", outsideText, "patched through a link");
+             e.path = "link/victim.txt";
+             fs::create_directories(dir_ / "work" / "link");
+             fs::rename(work() + "real/victim.txt_patch", work() + "link/victim.txt_patch");
+             return e;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "game");
+        fs::remove_all(dir_ / "outside");
+        fs::create_directories(dir_ / "outside");
+        writeFile(dir_ / "outside" / "victim.txt", outsideText);
+        fs::create_directories(dir_ / "game");
+        const PatchFileEntry entry = c.entry();
+        fs::create_directory_symlink(dir_ / "outside", dir_ / "game" / "link");
+
+        MultiFilePatcher patcher(install(), work(), {entry}, calculator_, "1.0.0", "1.0.1");
+        patcher.setRestoreCallback([](const std::string&, const std::string&) { return true; });
+        EXPECT_EQ(run(patcher), MultiFilePatcher::Failed);
+        EXPECT_EQ(patcher.getFirstError(), Core::launcherErrorMessages.at({1, 24}) + " - -100");
+        EXPECT_EQ(readFile(dir_ / "outside" / "victim.txt"), outsideText);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
+    }
+}
+
+// A completed step removes what killed runs left in the work and game
+// folders: the patch file of an entry patched before the kill, the patch
+// routine's temporary output, a moved-aside copy.
+TEST_F(PatcherFixture, ACompletedStepRemovesWhatKilledRunsLeft) {
+    PatchFileEntry done = modify("data/done.txt", "done before", "done before");  // already at its new state
+    PatchFileEntry next = modify("data/next.txt", "next old", "next new");
+    writeFile(dir_ / "work/data/.zelk-00112233aabbccdd.tmp", "half a patch");
+    writeFile(dir_ / "game/data/next.txt_tmp0", "moved aside");
+    writeFile(dir_ / "game/data/notes.txt", "the player's");
+    MultiFilePatcher patcher(install(), work(), {done, next}, calculator_, "1", "2");
+    EXPECT_EQ(run(patcher), MultiFilePatcher::Completed);
+    EXPECT_EQ(readFile(dir_ / "game/data/next.txt"), "next new");
+    for (const char* gone : {"work/data/done.txt_patch", "work/data/.zelk-00112233aabbccdd.tmp",
+                             "game/data/next.txt_tmp0"}) {
+        EXPECT_FALSE(fs::exists(dir_ / gone)) << gone;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "game/data/notes.txt"));
 }
 
 }  // namespace
