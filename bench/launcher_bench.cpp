@@ -7,7 +7,10 @@
 //  - install: the multi-file downloader fetching every file of a generated
 //    game (N files, M MiB in all) from the stand-in server on loopback, with
 //    its hash checks, against `curl --parallel --parallel-max 5` fetching the
-//    same files; the process's peak memory is reported;
+//    same files, over HTTPS (the system's CA bundle plus the server's CA:
+//    a bundle of system size) and over HTTP; each side is a whole process of
+//    its own (this program started again with --install-child), timed with
+//    its CPU time and peak memory, the previous output deleted untimed;
 //  - patch: the multi-file patcher running two version steps, against
 //    Debian's `bspatch` applied file by file;
 //  - verify: SHA-1 checks of every installed file by the patcher's verify
@@ -64,7 +67,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Measurement runTool(const std::vector<std::string>& args) {
+struct Usage {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+Usage runProcess(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -80,13 +90,14 @@ Measurement runTool(const std::vector<std::string>& args) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return {};
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), usage.ru_maxrss / 1024.0};
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), cpu, usage.ru_maxrss / 1024.0};
 }
 
-double peakMiBSelf() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+Measurement runTool(const std::vector<std::string>& args) {
+    const Usage usage = runProcess(args);
+    return {usage.ok, usage.seconds, usage.peakMiB};
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -127,7 +138,22 @@ void report(const char* what, const Measurement& ours, const Measurement& tool, 
 
 }  // namespace
 
+// The install of one run as a process of its own: the list from `base`,
+// every file into `folder`.
+int installChild(const std::string& base, const std::string& folder) {
+    Protocol::ServerAddresses addresses;
+    addresses.webBaseOverride = base;
+    Protocol::ServerAddresses::replace(addresses);
+    auto response = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0")->getResponse();
+    if (!response || !response->isSuccess()) return 2;
+    std::vector<Service::DownloadFileEntry> entries;
+    for (const auto& item : response->getFiles()) entries.emplace_back(item, 1);
+    Service::MultiFileDownloader downloader(folder, entries, std::make_shared<Service::FileDownloadPercentageCalculator>());
+    return downloader.start().get() == Service::MultiFileDownloader::Completed ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--install-child") return installChild(argv[2], argv[3]);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -162,38 +188,47 @@ int main(int argc, char** argv) {
 
     // ---- install ---------------------------------------------------------------
     DevServer::Testing::DevServerProcess server({options.dir / "content", "", {}, fs::path(argv[0]).parent_path() / "devserver"});
+    // A CA bundle of the system's size that also trusts the stand-in server.
+    const fs::path bundle = options.dir / "bundle.pem";
+    writeBytes(bundle, readBytes("/etc/ssl/certs/ca-certificates.crt") + readBytes(server.caFile()));
+    const fs::path settings = options.dir / "settings.json";
+    writeBytes(settings, "{\"http\": {\"caBundle\": \"" + bundle.string() + "\"}}");
+    ::setenv("ZELK_SETTINGS", settings.c_str(), 1);
+
     Protocol::ServerAddresses addresses;
     addresses.webBaseOverride = server.plainBaseUrl();
     Protocol::ServerAddresses::replace(addresses);
-    auto list = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0")->getResponse()->getFiles();
+    auto plainList = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0")->getResponse()->getFiles();
     double totalMiB = 0;
-    std::vector<Service::DownloadFileEntry> entries;
-    for (const auto& item : list) {
-        entries.emplace_back(item, 1);
-        totalMiB += item.fileSize / (1024.0 * 1024.0);
-    }
+    for (const auto& item : plainList) totalMiB += item.fileSize / (1024.0 * 1024.0);
     const fs::path installed = options.dir / "installed";
-    const double peakBefore = peakMiBSelf();
-    const auto installStart = Clock::now();
-    Service::MultiFileDownloader downloader(installed.string(), entries,
-                                            std::make_shared<Service::FileDownloadPercentageCalculator>());
-    Measurement ours{downloader.start().get() == Service::MultiFileDownloader::Completed, secondsSince(installStart),
-                     peakMiBSelf()};
-
-    std::ofstream config(options.dir / "curl.cfg");
-    for (const auto& item : list) {
-        config << "url = \"" << item.downloadUrl << "\"\noutput = \"" << (options.dir / "curl" / item.path).string()
-               << "\"\n";
+    bool installsOk = true;
+    for (const std::string& base : {server.baseUrl(), server.plainBaseUrl()}) {
+        const bool tls = base.rfind("https", 0) == 0;
+        fs::remove_all(installed);
+        const Usage ours = runProcess({argv[0], "--install-child", base, installed.string()});
+        std::ofstream config(options.dir / "curl.cfg");
+        for (const auto& item : plainList) {
+            std::string url = item.downloadUrl;
+            url.replace(0, server.plainBaseUrl().size(), base);
+            config << "url = \"" << url << "\"\noutput = \"" << (options.dir / "curl" / item.path).string() << "\"\n";
+        }
+        config.close();
+        fs::remove_all(options.dir / "curl");
+        std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--no-progress-meter", "--fail",
+                                             "--create-dirs", "--parallel", "--parallel-max", "5",
+                                             "-K", (options.dir / "curl.cfg").string()};
+        if (tls) curlArgs.insert(curlArgs.begin() + 1, {"--cacert", bundle.string()});
+        const Usage curl = runProcess(curlArgs);
+        const char* what = tls ? "https" : "http";
+        std::printf("install %-5s ours %6.2f s (%7.1f MiB/s) cpu %6.2f s peak %6.1f MiB | curl %6.2f s (%7.1f MiB/s) "
+                    "cpu %6.2f s peak %6.1f MiB | speed ratio %.2fx\n",
+                    what, ours.seconds, totalMiB / ours.seconds, ours.cpuSeconds, ours.peakMiB, curl.seconds,
+                    totalMiB / curl.seconds, curl.cpuSeconds, curl.peakMiB, curl.seconds / ours.seconds);
+        installsOk = installsOk && ours.ok && curl.ok;
     }
-    config.close();
-    Measurement curl = runTool({"/usr/bin/curl", "--silent", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
-                                "--parallel-max", "5", "-K", (options.dir / "curl.cfg").string()});
-    report("install", ours, curl, totalMiB, "curl");
-    // A spawned child's own peak is not told apart from this process's here,
-    // so only ours is reported.
-    std::printf("         peak memory of the process: %.1f MiB after the install, %.1f MiB before it\n",
-                ours.peakMiB, peakBefore);
-    if (!ours.ok || !curl.ok) return 1;
+    if (!installsOk) return 1;
+    fs::remove_all(options.dir / "curl");
 
     // ---- patch: two version steps over a third of the files ------------------
     const fs::path work = options.dir / "work";
