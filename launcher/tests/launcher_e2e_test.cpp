@@ -167,13 +167,16 @@ TEST_F(LauncherRoad, DownloadFaultsEndInTheirErrorAndTheNextRunFinishes) {
     struct Case {
         std::string fault;
         std::string code;
+        // A request sent on a reused connection that closes unanswered is
+        // sent once more on a fresh one: up to once per attempt.
+        int resent = 0;
     };
     const std::vector<Case> cases = {
         {R"("mode":"404")", codeOf(26) + " - 404"},
         {R"("mode":"500")", codeOf(26) + " - 500"},
         {R"("mode":"wrong_bytes")", codeOf(13)},
         {R"("mode":"truncate","bytes":5)", codeOf(27)},
-        {R"("mode":"drop")", codeOf(27)},
+        {R"("mode":"drop")", codeOf(27), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -188,7 +191,8 @@ TEST_F(LauncherRoad, DownloadFaultsEndInTheirErrorAndTheNextRunFinishes) {
         for (const auto& r : world.server().requests()) {
             attempts += (r.method == "GET" && contains(r.path, "1.0.2/data/level1.txt")) ? 1 : 0;
         }
-        EXPECT_EQ(attempts, 3);
+        EXPECT_GE(attempts, 3);
+        EXPECT_LE(attempts, 3 + c.resent);
         EXPECT_FALSE(fs::exists(world.gameFolder() / "data/level1.txt"));
 
         world.server().clearFaults();
@@ -210,14 +214,14 @@ TEST_F(LauncherRoad, AKilledInstallIsCompletedByTheNextRunWithoutFetchingAgain) 
                              R"(","mode":"slow","bytesPerSecond":20000}])");
     {
         auto launcher = world.startLauncher();
-        const fs::path partial = world.gameFolder() / largest.path;
+        const fs::path partial = world.gameFolder() / (largest.path + ".part");
         for (int i = 0; i < 1200 && !(fs::exists(partial) && fs::file_size(partial) > 40000); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(fs::exists(partial));
         launcher->kill();
     }
-    const auto kept = fs::file_size(world.gameFolder() / largest.path);
+    const auto kept = fs::file_size(world.gameFolder() / (largest.path + ".part"));
     world.server().clearFaults();
     world.server().clearRequests();
     ASSERT_TRUE(world.runLauncher().ended);

@@ -191,11 +191,11 @@ TEST_F(DownloaderTest, ABodyLongerThanListedIsCutOffAndFails) {
     for (const Case& c : {Case{"endless body", false}, Case{"announced longer", true}}) {
         SCOPED_TRACE(c.name);
         ProtocolTest::TestHttpServer endless([&](const ProtocolTest::RecordedRequest&) {
-            ProtocolTest::Reply reply = ProtocolTest::Reply::text(200, std::string(64 << 20, 'x'));
+            ProtocolTest::Reply reply = ProtocolTest::Reply::text(200, std::string(8 << 20, 'x'));
             reply.sendContentLength = c.announce;
             reply.mode = ProtocolTest::Reply::Mode::Trickle;
-            reply.trickleBytes = 16 << 10;
-            reply.trickleMillis = 5;  // 20 s for the whole body: far beyond the wait below
+            reply.trickleBytes = 4 << 10;
+            reply.trickleMillis = 5;  // 10 s for the whole body, per attempt: beyond the wait below
             return reply;
         });
         fs::remove_all(dir_ / "game");
