@@ -57,7 +57,8 @@ int start(const Request& request, pid_t& pid) {
 
     // Only the standard streams pass to the child, as with no handle
     // inheritance; descriptors opened without O_CLOEXEC elsewhere stay here.
-    int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    int rc = request.stdoutFd >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), request.stdoutFd, 1) : 0;
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     if (rc == 0 && request.workingDir && !request.workingDir->empty()) {
         rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDir->c_str());
     }

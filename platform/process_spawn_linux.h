@@ -17,6 +17,7 @@ struct Request {
     std::optional<std::string> workingDir;  // the caller's folder when empty
     bool searchPath = false;                // look the program up in PATH
     bool reap = true;                       // reap in the background; else the caller waits
+    int stdoutFd = -1;                      // becomes the child's standard output when set
 };
 
 // Starts the program with argv = { program, args... } and only the standard

@@ -62,6 +62,9 @@ public:
     static void stop();
     // The running module, or null.
     static std::shared_ptr<CefModule> current();
+    // True on an engine thread (where a blocking wait for the engine would
+    // wait for itself).
+    static bool onEngineThread();
 
     // CefPostTask(TID_UI): runs `task` on the engine thread; false when the
     // loop has ended.

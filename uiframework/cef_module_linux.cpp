@@ -36,6 +36,7 @@ namespace {
 
 std::mutex g_moduleMutex;  // guards g_module
 std::shared_ptr<CefModule> g_module;
+thread_local bool tl_engineThread = false;
 
 // Waits up to `limit` for a child to end; true when it was reaped.
 bool reapWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -242,7 +243,10 @@ void CefModule::onLinkClosed() {
     }
 }
 
+bool CefModule::onEngineThread() { return tl_engineThread; }
+
 void CefModule::run() {
+    tl_engineThread = true;
     debugLog("cef initializing ... \n");
     std::error_code ec;
     const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();

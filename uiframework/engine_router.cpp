@@ -53,6 +53,11 @@ void EngineRouter::command(EngineBrowser& browser, const std::string& method, co
     if (link_) link_->sendCommand(method, params, sessionId, std::move(onReply));
 }
 
+bool EngineRouter::browserCommand(const std::string& method, const std::string& params,
+                                  std::function<void(const std::string&)> onReply) {
+    return link_ && link_->sendCommand(method, params, std::string(), std::move(onReply));
+}
+
 void EngineRouter::sendProcessMessage(EngineBrowser& browser, const std::string& frameId,
                                       const ProcessMessage& message) {
     if (!link_ || !browser.IsCreated() || browser.IsClosed()) return;

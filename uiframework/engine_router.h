@@ -26,6 +26,10 @@ public:
     void close(EngineBrowser& browser);
     void command(EngineBrowser& browser, const std::string& method, const std::string& params,
                  std::function<void(const std::string&)> onReply);
+    // A DevTools command to the engine's browser session (cookies and other
+    // store-wide calls); false when no engine is linked.
+    bool browserCommand(const std::string& method, const std::string& params,
+                        std::function<void(const std::string&)> onReply);
 
     // One frame from the engine child.
     void onFrame(const std::string& frame);

@@ -2,7 +2,11 @@
 
 #include "uiframework/zelk_ui_exports.h"
 
+#include "core/url.h"
 #include "uiframework/cef_module.h"
+#include "uiframework/file_select_view.h"
+#include "uiframework/scheme_registration.h"
+#include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
 
 #include <unistd.h>
@@ -30,8 +34,8 @@ void initialise(bool withSchemeResponder) {
     // 2, 3. The engine, waited for at most its ready time-out.
     CefModule::start();
     g_engineStarted = true;
-    // 4. The custom-scheme responder joins with the resource-scheme code.
-    (void)withSchemeResponder;
+    // 4. The custom-scheme responder.
+    if (withSchemeResponder) registerCustomSchemeHandler();
     // 5. No graphics-hook library is loaded yet: views render themselves.
     // 6. The host main window.
     {
@@ -61,6 +65,14 @@ ZELK_EXPORT std::filesystem::path getLocalHTMLResourcePath() {
 }
 
 ZELK_EXPORT void updateUILanguage(const char* language) { (void)language; }
+
+ZELK_EXPORT std::shared_ptr<IZELKFileSelectView> createFileSelectViewDialog() {
+    return std::make_shared<ZELKFileSelectViewImpl>();
+}
+
+ZELK_EXPORT void openBrowser(const Core::IURL& url) { openInSystemBrowser(url.toString()); }
+
+ZELK_EXPORT void openIncognitoBrowser(const Core::IURL& url) { openInPrivateWindow(url.toString()); }
 
 }  // namespace ZELK::UI
 

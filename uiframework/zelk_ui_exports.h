@@ -3,10 +3,15 @@
 // The exports of the UI framework library (libZELKUIFramework.so) that the
 // updater and the launcher call.
 
+#include "uiframework/zelk_file_select_view.h"
 #include "uiframework/zelk_web_view.h"
 
 #include <filesystem>
 #include <string>
+
+namespace ZELK::Core {
+class IURL;
+}
 
 namespace ZELK::UI {
 
@@ -21,6 +26,12 @@ void activeFocusMainWindow();
 std::filesystem::path getLocalHTMLResourcePath();
 // Has no effect.
 void updateUILanguage(const char* language);
+// Opens the address in the desktop's default browser (xdg-open). Only http
+// and https addresses with a host are opened; others are dropped.
+void openBrowser(const Core::IURL& url);
+// As openBrowser, in a private window when the default browser has a known
+// private-window switch.
+void openIncognitoBrowser(const Core::IURL& url);
 
 }  // namespace ZELK::UI
 
