@@ -1,5 +1,7 @@
 #include "webview_subprocess/engine_child.h"
 
+#include "platform/file_system.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace ZELK::WebviewSubprocess {
 
@@ -77,6 +80,12 @@ bool EngineChild::startChromium() {
     chromiumGroup_.store(chromium_->pid());
     command("Browser.getVersion", json::object(), "", [this](const json& version) {
         const std::string product = version.value("/result/product"_json_pointer, std::string());
+        // Downloads go straight into the documents folder: headless has no
+        // save dialog. Their events reach the page sessions.
+        std::error_code ec;
+        const std::filesystem::path documents = Platform::FileSystem::documentDirectory();
+        std::filesystem::create_directories(documents, ec);
+        command("Browser.setDownloadBehavior", {{"behavior", "allow"}, {"downloadPath", documents.string()}}, "", nullptr);
         command("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                 "", [this, product](const json&) {
                     ready_ = true;

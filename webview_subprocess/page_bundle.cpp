@@ -25,6 +25,30 @@ std::string bridgeScript() {
 )JS";
 }
 
-std::string script() { return bridgeScript(); }
+std::string fetchShimScript() {
+    // Chromium's fetch() refuses the unregistered custom scheme; its made-up
+    // host is served from the same store.
+    return R"JS((() => {
+  const original = globalThis.fetch;
+  if (typeof original !== "function") return;
+  const prefix = "zelksdkcustomscheme://resources/";
+  const host = "http://zelksdkcustomscheme.local/";
+  const rewrite = (url) => {
+    const text = String(url);
+    return text.slice(0, prefix.length).toLowerCase() === prefix ? host + text.slice(prefix.length) : text;
+  };
+  const shim = function (input, init) {
+    if (typeof Request === "function" && input instanceof Request) {
+      const url = rewrite(input.url);
+      return original.call(this, url === input.url ? input : new Request(url, input), init);
+    }
+    return original.call(this, typeof input === "string" || input instanceof URL ? rewrite(input) : input, init);
+  };
+  Object.defineProperty(globalThis, "fetch", {value: shim, writable: true, configurable: true, enumerable: false});
+})();
+)JS";
+}
+
+std::string script() { return bridgeScript() + fetchShimScript(); }
 
 }  // namespace ZELK::WebviewSubprocess::PageBundle

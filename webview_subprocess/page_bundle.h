@@ -13,6 +13,8 @@ namespace ZELK::WebviewSubprocess::PageBundle {
 inline constexpr const char* kBridgeBinding = "__zelkBridge";
 
 std::string bridgeScript();
+// Item 3: fetch() of a custom-scheme address goes to the made-up host.
+std::string fetchShimScript();
 
 // Every item, in order.
 std::string script();

@@ -109,6 +109,8 @@ void TargetManager::setUp(const std::string& sessionId, const Session& session, 
         {"Page.enable", json::object()},
         {"Runtime.addBinding", {{"name", PageBundle::kBridgeBinding}}},
         {"Page.addScriptToEvaluateOnNewDocument", {{"source", PageBundle::script()}, {"runImmediately", true}}},
+        // File inputs open the library's file dialog (Page.fileChooserOpened).
+        {"Page.setInterceptFileChooserDialog", {{"enabled", true}}},
     };
     if (session.kind == "page") {
         const PendingBrowser defaults;

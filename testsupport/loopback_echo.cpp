@@ -1,0 +1,155 @@
+#include "testsupport/loopback_echo.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <tuple>
+
+namespace ZELK::TestSupport {
+
+LoopbackEchoServer::LoopbackEchoServer() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listenFd_ >= 0) ::close(listenFd_);
+        throw std::runtime_error("loopback echo server: cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackEchoServer::~LoopbackEchoServer() {
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    ::shutdown(listenFd_, SHUT_RDWR);
+    acceptThread_.join();
+    ::close(listenFd_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (std::thread& connection : connections) connection.join();
+}
+
+std::string LoopbackEchoServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackEchoServer::serve(const std::string& path, const std::string& contentType, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    content_[path] = {contentType, body};
+}
+
+std::vector<LoopbackEchoServer::Request> LoopbackEchoServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<LoopbackEchoServer::Request> LoopbackEchoServer::requestsFor(const std::string& target) const {
+    std::vector<Request> matching;
+    for (Request& request : requests()) {
+        if (request.target == target) matching.push_back(std::move(request));
+    }
+    return matching;
+}
+
+bool LoopbackEchoServer::waitForRequest(const std::string& target, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+        return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) { return r.target == target; });
+    });
+}
+
+void LoopbackEchoServer::acceptLoop() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd < 0 || stopping_) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        timeval idle{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        openFds_.push_back(fd);
+        connections_.emplace_back([this, fd] { handle(fd); });
+    }
+}
+
+void LoopbackEchoServer::handle(int fd) {
+    std::string data;
+    while (serveOne(fd, data)) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    ::close(fd);
+}
+
+bool LoopbackEchoServer::serveOne(int fd, std::string& data) {
+    char buffer[65536];
+    auto readMore = [&] {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        data.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    std::size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        if (!readMore()) return false;
+    }
+    Request request;
+    const std::string head = data.substr(0, headEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string first = head.substr(0, lineEnd);
+    const std::size_t space1 = first.find(' ');
+    const std::size_t space2 = first.find(' ', space1 + 1);
+    request.method = first.substr(0, space1);
+    request.target = first.substr(space1 + 1, space2 - space1 - 1);
+    while (lineEnd != std::string::npos) {
+        const std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::size_t valueStart = line.find_first_not_of(' ', colon + 1);
+        request.headers[name] = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
+    }
+    const std::size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
+    while (data.size() < headEnd + 4 + length) {
+        if (!readMore()) return false;
+    }
+    request.body = data.substr(headEnd + 4, length);
+    data.erase(0, headEnd + 4 + length);
+
+    std::string type = "text/html";
+    std::string body = "<html><body>" + request.method + "</body></html>";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = content_.find(request.target.substr(0, request.target.find('?')));
+        if (it != content_.end()) std::tie(type, body) = it->second;
+        requests_.push_back(request);
+        changed_.notify_all();
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                              std::to_string(body.size()) +
+                              "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n\r\n" + body;
+    return ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
+}
+
+}  // namespace ZELK::TestSupport

@@ -1,0 +1,393 @@
+// Against the real engine: the custom scheme and the overlay served through
+// the Fetch domain, the script barrier beside local pages, the POST
+// override, downloads, dialogs, pop-ups, the file chooser and cookie
+// deletion.
+
+#include "uiframework/browser_traffic.h"
+#include "uiframework/cef_module.h"
+#include "uiframework/cookie_deletion.h"
+#include "uiframework/engine_facade.h"
+#include "uiframework/engine_router.h"
+#include "uiframework/javascript_processor.h"
+#include "uiframework/page_overlay.h"
+#include "uiframework/resource_scheme.h"
+#include "uiframework/scheme_registration.h"
+#include "uiframework/ui_utilities.h"
+
+#include "core/string_util.h"
+#include "core/url.h"
+#include "platform/file_system.h"
+#include "protocol/http_request.h"
+#include "testsupport/fake_tools.h"
+#include "testsupport/isolated_env.h"
+#include "testsupport/loopback_echo.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+
+namespace ZELK::UI {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A browser client whose traffic goes through BrowserTraffic, as the
+// library's client sends it.
+class TrafficClient : public EngineClient, public std::enable_shared_from_this<TrafficClient> {
+public:
+    JavascriptProcessor processor;
+    std::shared_ptr<BrowserTraffic> traffic;
+    std::weak_ptr<EngineBrowser> browser;
+
+    void attach(const std::shared_ptr<EngineBrowser>& created) {
+        browser = created;
+        std::weak_ptr<EngineBrowser> weak = created;
+        std::weak_ptr<TrafficClient> self = weak_from_this();
+        traffic = std::make_shared<BrowserTraffic>(
+            [weak](const std::string& sessionId, const std::string& method, const std::string& params) {
+                (void)sessionId;
+                if (auto b = weak.lock()) b->SendDevToolsCommand(method, params, nullptr);
+            },
+            [self] {
+                auto client = self.lock();
+                if (!client) return false;
+                std::lock_guard<std::mutex> lock(client->mutex);
+                return isLocalAddress(client->topUrl);
+            },
+            customSchemeResponder);
+        traffic->setOpener([self](const std::string& url) {
+            if (auto client = self.lock()) client->notify([&] { client->opened.push_back(url); });
+        });
+    }
+
+    void OnAfterCreated(const std::shared_ptr<EngineBrowser>& created) override {
+        processor.setBrowser(created);
+        // The session is already running: Fetch joins before the first load.
+        created->SendDevToolsCommand("Fetch.enable", fetchEnableParams(), [this](const std::string&) {
+            notify([&] { created_ = true; });
+        });
+    }
+    bool OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>&, const std::shared_ptr<EngineFrame>&, ProcessId,
+                                  const ProcessMessage& message) override {
+        return processor.onProcessMessage(message);
+    }
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& b, const std::string& method,
+                       const std::string& event) override {
+        const json message = json::parse(event);
+        const std::string sessionId = message.value("sessionId", std::string());
+        if (traffic && traffic->onEngineEvent(sessionId, method, event)) {
+            notify([&] { ++events[method]; });
+            return;
+        }
+        const json params = message.value("params", json::object());
+        const std::string top = b->GetMainFrame() ? b->GetMainFrame()->GetIdentifier() : "";
+        if (method == "Page.frameNavigated" && params["frame"].value("id", "") == top) {
+            notify([&] { topUrl = params["frame"].value("url", ""); });
+        } else if (method == "Page.lifecycleEvent" && params.value("name", "") == "load" &&
+                   params.value("frameId", "") == top) {
+            notify([&] {
+                if (topUrl != "about:blank") ++loads;
+            });
+        }
+    }
+    void OnBeforeClose(const std::shared_ptr<EngineBrowser>&) override {
+        processor.setBrowser(nullptr);
+        notify([&] { closed = true; });
+    }
+
+    template <typename Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, predicate);
+    }
+    template <typename Change>
+    void notify(Change change) {
+        std::lock_guard<std::mutex> lock(mutex);
+        change();
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool created_ = false;
+    bool closed = false;
+    int loads = 0;
+    std::string topUrl = "about:blank";
+    std::vector<std::string> opened;
+    std::map<std::string, int> events;
+};
+
+std::string onePixelPng() {
+    return Core::StringUtil::base64DecodeString(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+}
+
+// Runs a DevTools command on the engine's browser session and waits for its reply.
+json browserCall(const std::string& method, const json& params) {
+    auto module = CefModule::current();
+    auto reply = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> future = reply->get_future();
+    module->postTask([module, method, params, reply] {
+        if (!module->router().browserCommand(method, params.dump(),
+                                             [reply](const std::string& r) { reply->set_value(r); })) {
+            reply->set_value("{}");
+        }
+    });
+    if (future.wait_for(10s) != std::future_status::ready) return json{{"error", "no reply"}};
+    return json::parse(future.get());
+}
+
+class TrafficEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerCustomSchemeHandler(); }
+
+    void SetUp() override {
+        auto module = CefModule::current();
+        ASSERT_TRUE(module && module->isEngineAlive()) << "the engine did not start";
+        // A folder of this process's own below the served folder: other test
+        // programs of this build may serve theirs at the same time.
+        folder_ = "traffic-" + std::to_string(::getpid());
+        root_ = htmlResourcePathFor((executableFolder() / "x").string()) / folder_;
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        fs::remove(outside(), ec);
+    }
+    // A file beside the served folder (one level above it).
+    fs::path outside() const { return root_.parent_path().parent_path() / (folder_ + "-secret.html"); }
+
+    // Writes a file below the served folder; its scheme address is returned.
+    std::string serveFile(const std::string& relative, const std::string& bytes) {
+        TestSupport::writeFile(root_ / relative, bytes);
+        return std::string("zelksdkcustomscheme://resources/") + folder_ + "/" + relative;
+    }
+    std::string madeUp(const std::string& relative) const { return madeUpHostUrl(folder_ + "/" + relative); }
+
+    std::shared_ptr<TrafficClient> open(const std::string& url) {
+        auto client = std::make_shared<TrafficClient>();
+        auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
+        client->attach(browser);
+        EXPECT_TRUE(client->waitFor([&] { return client->created_; }));
+        browser->GetMainFrame()->LoadURL(url);
+        EXPECT_TRUE(client->waitFor([&] { return client->loads > 0; })) << url;
+        client->processor.onNavigationCompleted();
+        return client;
+    }
+    void navigate(const std::shared_ptr<TrafficClient>& client, const std::string& url) {
+        int before = 0;
+        client->notify([&] { before = client->loads; });
+        client->browser.lock()->GetMainFrame()->LoadURL(url);
+        EXPECT_TRUE(client->waitFor([&] { return client->loads > before; })) << url;
+    }
+    std::string evaluate(const std::shared_ptr<TrafficClient>& client, const std::string& script,
+                         std::chrono::milliseconds limit = 10s) {
+        auto out = std::make_shared<std::pair<bool, std::string>>();
+        client->processor.evaluateJavascript("req-" + std::to_string(++requests_), script,
+                                             [client, out](std::string result, std::string error) {
+                                                 client->notify([&] {
+                                                     out->first = true;
+                                                     out->second = error.empty() ? result : "error: " + error;
+                                                 });
+                                             });
+        EXPECT_TRUE(client->waitFor([&] { return out->first; }, limit)) << script;
+        std::lock_guard<std::mutex> lock(client->mutex);
+        return out->second;
+    }
+    // Polls a script until it gives `expected` (bounded).
+    bool eventually(const std::shared_ptr<TrafficClient>& client, const std::string& script, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (evaluate(client, script) == expected) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // Runs a script as if the user had clicked (popups and file choosers
+    // need the activation).
+    void withGesture(const std::shared_ptr<TrafficClient>& client, const std::string& script) {
+        bool done = false;
+        client->browser.lock()->SendDevToolsCommand(
+            "Runtime.evaluate", json{{"expression", script}, {"userGesture", true}}.dump(),
+            [&](const std::string&) { client->notify([&] { done = true; }); });
+        EXPECT_TRUE(client->waitFor([&] { return done; })) << script;
+    }
+    void close(const std::shared_ptr<TrafficClient>& client) {
+        if (auto browser = client->browser.lock()) browser->CloseBrowser();
+        EXPECT_TRUE(client->waitFor([&] { return client->closed; }));
+    }
+
+    std::string folder_;
+    fs::path root_;
+    int requests_ = 0;
+};
+
+TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
+    const json set = browserCall("Storage.setCookies",
+                                 {{"cookies",
+                                   {{{"name", "host"}, {"value", "1"}, {"url", "http://a.test/"}},
+                                    {{"name", "sub"}, {"value", "2"}, {"domain", ".b.a.test"}, {"path", "/"}},
+                                    {{"name", "deep"}, {"value", "3"}, {"url", "https://x.b.a.test/p"}, {"secure", true}},
+                                    {{"name", "other"}, {"value", "a.test"}, {"url", "http://c.test/a.test"}}}}});
+    ASSERT_FALSE(set.contains("error")) << set.dump();
+    auto domains = [] {
+        std::multiset<std::string> names;
+        const json reply = browserCall("Storage.getCookies", json::object());
+        for (const json& cookie : reply["result"]["cookies"]) {
+            names.insert(cookie.value("domain", std::string()) + " " + cookie.value("name", std::string()));
+        }
+        return names;
+    };
+    ASSERT_EQ(domains().size(), 4u);
+    EXPECT_TRUE(CefContextHandler().deleteCookies("A.TEST")) << "letter case counts: nothing matches";
+    EXPECT_EQ(domains().size(), 4u);
+    EXPECT_TRUE(CefContextHandler().deleteCookies("a.test"));
+    EXPECT_EQ(domains(), (std::multiset<std::string>{"c.test other"}));
+
+    // On the engine thread the deletion starts, and the answer is false at once.
+    std::promise<bool> onEngine;
+    CefModule::current()->postTask([&] { onEngine.set_value(CefContextHandler().deleteCookies("")); });
+    EXPECT_FALSE(onEngine.get_future().get());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!domains().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(domains().empty());
+}
+
+
+TEST_F(TrafficEngineTest, SchemeFilesReachLocalPagesAndNothingOutsideIsServed) {
+    serveFile("img/logo.png", onePixelPng());
+    serveFile("css/page.css", "#box { color: rgb(1, 2, 3); }");
+    serveFile("data/info.json", "{\"answer\":42}");
+    // Beside the served folder, one level up.
+    TestSupport::writeFile(outside(), "SECRET");
+    const std::string scheme = "zelksdkcustomscheme://resources/" + folder_;
+    TestSupport::TempDir dir("schemepage");
+    TestSupport::writeFile(dir / "page.html", "<html><head><link rel='stylesheet' href='" + scheme +
+                                                  "/css/page.css'></head><body><div id='box'>x</div><img id='logo' src='" +
+                                                  scheme + "/img/logo.png'><img id='gone' src='" + scheme +
+                                                  "/img/none.png'></body></html>");
+    auto client = open("file://" + (dir / "page.html").string());
+    EXPECT_TRUE(eventually(client, "String(document.getElementById('logo').naturalWidth > 0)", "true"));
+    EXPECT_EQ(evaluate(client, "getComputedStyle(document.getElementById('box')).color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(evaluate(client, "String(document.getElementById('gone').naturalWidth)"), "0");
+
+    // fetch() of the scheme goes to the made-up host through the page's shim.
+    const std::string probe =
+        "window.__r = {}; for (const u of __urls) fetch(u).then(r => r.text().then(t => __r[u] = r.status + ' ' + "
+        "r.headers.get('content-type') + ' ' + t)).catch(e => __r[u] = 'failed');";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {scheme + "/data/info.json", "200 application/json {\"answer\":42}"},
+        {scheme + "/css/page.css", "200 text/css #box { color: rgb(1, 2, 3); }"},
+        {scheme + "/data/none.json", "404 application/json "},
+        // Chromium folds an escaped dot segment into the path before Fetch sees it.
+        {"zelksdkcustomscheme://resources/%2e%2e/" + outside().filename().string(), "404 text/html "},
+        {"zelksdkcustomscheme://resources/" + folder_ + "/..%2f..%2f" + outside().filename().string(), "failed"},
+        {"zelksdkcustomscheme://resources/.resources./.resources./" + outside().filename().string(), "404 text/html "},
+        {madeUp("data/info.json"), "200 application/json {\"answer\":42}"},
+    };
+    json urls = json::array();
+    for (const auto& c : cases) urls.push_back(c.first);
+    evaluate(client, "window.__urls = " + urls.dump() + "; " + probe + " 'started'");
+    for (const auto& [url, expected] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(eventually(client, "String(__r[" + json(url).dump() + "])", expected))
+            << evaluate(client, "String(__r[" + json(url).dump() + "])");
+    }
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, OverlayPagesAreServedInsteadOfTheFilesOnDisk) {
+    serveFile("html/page.html", "<html><body>from disk</body></html>");
+    PageOverlay::instance().put(root_ / "html/page.html", "<html><body>from overlay</body></html>");
+    auto client = open("file://" + (root_ / "html/page.html").string());
+    EXPECT_EQ(evaluate(client, "document.body.textContent"), "from overlay");
+    navigate(client, madeUp("html/page.html"));
+    EXPECT_EQ(evaluate(client, "document.body.textContent"), "from overlay");
+
+    // A page too long for a data: address loads from the overlay, its
+    // images from the scheme.
+    serveFile("img/logo.png", onePixelPng());
+    const std::string html = "<html><body><img id='logo' src='zelksdkcustomscheme://resources/" + folder_ +
+                             "/img/logo.png'><!--" + std::string(3 * 1024 * 1024, 'x') + "--></body></html>";
+    const std::string url = publishGeneratedPage(PageOverlay::instance(), root_.parent_path(), html);
+    int before = 0;
+    client->notify([&] { before = client->loads; });
+    client->browser.lock()->GetMainFrame()->LoadURL(url);
+    EXPECT_TRUE(client->waitFor([&] { return client->loads > before; }, 30s)) << "a 3 MiB page loads";
+    EXPECT_TRUE(eventually(client, "String(document.getElementById('logo').naturalWidth > 0)", "true"));
+    PageOverlay::instance().erase(root_ / "html/page.html");
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, ListedPostRequestsReachTheServerWholeAndOthersStayGet) {
+    TestSupport::LoopbackEchoServer echo;
+    TestSupport::TempDir dir("post");
+    TestSupport::writeFile(dir / "page.html", "<html><body><iframe src='" + echo.url("/frame") + "'></iframe><iframe src='" +
+                                                  echo.url("/frame?x=1") + "'></iframe></body></html>");
+    auto client = std::make_shared<TrafficClient>();
+    auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
+    client->attach(browser);
+    ASSERT_TRUE(client->waitFor([&] { return client->created_; }));
+    const std::string body("name=a&bytes=\0\x01tail", 19);
+    Core::HTTPHeader header;
+    header.setValue("Content-Type", "application/x-www-form-urlencoded");
+    header.setValue("X-Zelk-Token", "t-1");
+    client->traffic->setIframeRequests({std::make_shared<Core::HTTPRequest>(Core::URL(echo.url("/frame")),
+                                                                            Core::HTTPMethod::Post, header, body)});
+    browser->GetMainFrame()->LoadURL("file://" + (dir / "page.html").string());
+    ASSERT_TRUE(echo.waitForRequest("/frame"));
+    ASSERT_TRUE(echo.waitForRequest("/frame?x=1"));
+    const auto posted = echo.requestsFor("/frame");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].method, "POST");
+    EXPECT_EQ(posted[0].body, body);
+    EXPECT_EQ(posted[0].headers.count("x-zelk-token") ? posted[0].headers.at("x-zelk-token") : "", "t-1");
+    EXPECT_EQ(echo.requestsFor("/frame?x=1").at(0).method, "GET");
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, RemoteScriptsNeverRunBesideALocalPage) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/evil.js", "text/javascript",
+               "setTimeout(BindObjectAsync, 0, 'x');\n"
+               "Promise.resolve('x').then(BindObjectAsync);\n"
+               "setTimeout(\"BindObjectAsync('x')\");\n"
+               "window.__evilRan = true;\n");
+    TestSupport::TempDir dir("barrier");
+    TestSupport::writeFile(dir / "page.html", "<html><body><script src='" + echo.url("/evil.js") +
+                                                  "'></script><script>BindObjectAsync('local');</script></body></html>");
+    auto client = std::make_shared<TrafficClient>();
+    int remote = 0;
+    int local = 0;
+    client->processor.addMessage("x", "m");
+    client->processor.addMessage("local", "m");
+    client->processor.addHandler("x", [&](std::string) { client->notify([&] { ++remote; }); });
+    client->processor.addHandler("local", [&](std::string) { client->notify([&] { ++local; }); });
+    auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
+    client->attach(browser);
+    ASSERT_TRUE(client->waitFor([&] { return client->created_; }));
+    browser->GetMainFrame()->LoadURL("file://" + (dir / "page.html").string());
+    ASSERT_TRUE(client->waitFor([&] { return client->loads > 0; }));
+    client->processor.onNavigationCompleted();
+    EXPECT_TRUE(client->waitFor([&] { return local == 1; })) << "the page's own call arrives";
+    EXPECT_EQ(evaluate(client, "String(window.__evilRan === true)"), "false");
+    std::this_thread::sleep_for(300ms);  // the asynchronous calls would have come by now
+    EXPECT_EQ(evaluate(client, "'settled'"), "settled");
+    client->notify([] {});
+    EXPECT_EQ(remote, 0);
+    EXPECT_TRUE(echo.requestsFor("/evil.js").empty()) << "the script request never left the engine";
+    close(client);
+}
+
+}  // namespace
+}  // namespace ZELK::UI
