@@ -74,7 +74,9 @@ void TargetManager::onAttached(const json& params, const std::string& parentSess
             return;
         }
         if (!info.value("openerId", std::string()).empty()) {
-            // Pop-ups are not the library's pages.
+            // Pop-ups are not the library's pages. A pop-up left waiting
+            // would hold its opener's renderer (and the opener's script) too.
+            if (waiting) port_.command("Runtime.runIfWaitingForDebugger", json::object(), sessionId, nullptr);
             port_.command("Target.closeTarget", {{"targetId", targetId}}, "", nullptr);
             return;
         }

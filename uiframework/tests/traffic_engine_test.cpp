@@ -48,7 +48,8 @@ public:
     std::shared_ptr<BrowserTraffic> traffic;
     std::weak_ptr<EngineBrowser> browser;
 
-    void attach(const std::shared_ptr<EngineBrowser>& created) {
+    // With recordOpens, pop-up addresses are recorded instead of opened.
+    void attach(const std::shared_ptr<EngineBrowser>& created, bool recordOpens = true) {
         browser = created;
         std::weak_ptr<EngineBrowser> weak = created;
         std::weak_ptr<TrafficClient> self = weak_from_this();
@@ -64,6 +65,7 @@ public:
                 return isLocalAddress(client->topUrl);
             },
             customSchemeResponder);
+        if (!recordOpens) return;
         traffic->setOpener([self](const std::string& url) {
             if (auto client = self.lock()) client->notify([&] { client->opened.push_back(url); });
         });
@@ -174,10 +176,10 @@ protected:
     }
     std::string madeUp(const std::string& relative) const { return madeUpHostUrl(folder_ + "/" + relative); }
 
-    std::shared_ptr<TrafficClient> open(const std::string& url) {
+    std::shared_ptr<TrafficClient> open(const std::string& url, bool recordOpens = true) {
         auto client = std::make_shared<TrafficClient>();
         auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
-        client->attach(browser);
+        client->attach(browser, recordOpens);
         EXPECT_TRUE(client->waitFor([&] { return client->created_; }));
         browser->GetMainFrame()->LoadURL(url);
         EXPECT_TRUE(client->waitFor([&] { return client->loads > 0; })) << url;
@@ -386,6 +388,78 @@ TEST_F(TrafficEngineTest, RemoteScriptsNeverRunBesideALocalPage) {
     client->notify([] {});
     EXPECT_EQ(remote, 0);
     EXPECT_TRUE(echo.requestsFor("/evil.js").empty()) << "the script request never left the engine";
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, DownloadsLandInTheDocumentsFolderAndThePageStaysResponsive) {
+    TestSupport::LoopbackEchoServer echo;
+    const std::string bytes = "report bytes \x01\x02";
+    // The engine names the file after the address (a download attribute
+    // does not name a file of another origin).
+    const std::string name = "report-" + std::to_string(::getpid()) + ".bin";
+    echo.serve("/files/" + name, "application/octet-stream", bytes);
+    TestSupport::TempDir dir("download");
+    TestSupport::writeFile(dir / "page.html", "<html><body><a id='d' href='" + echo.url("/files/" + name) +
+                                                  "' download>get</a></body></html>");
+    const fs::path target = Platform::FileSystem::documentDirectory() / name;
+    fs::remove(target);
+    auto client = open("file://" + (dir / "page.html").string());
+    evaluate(client, "document.getElementById('d').click(); 'clicked'");
+    EXPECT_TRUE(client->waitFor([&] { return client->events["Page.javascriptDialogOpening"] > 0; }))
+        << "the completion alert was raised and answered";
+    ASSERT_TRUE(fs::exists(target)) << target;
+    EXPECT_EQ(TestSupport::readFile(target), bytes);
+    EXPECT_EQ(evaluate(client, "'still answering'"), "still answering");
+    fs::remove(target);
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, DialogsNeverBlockThePage) {
+    TestSupport::TempDir dir("dialogs");
+    TestSupport::writeFile(dir / "page.html", "<html><body>dialogs</body></html>");
+    auto client = open("file://" + (dir / "page.html").string());
+    EXPECT_EQ(evaluate(client, "alert('a'); String(confirm('c')) + ' ' + String(prompt('p', 'd'))"), "false null");
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, WebPopUpsGoToTheSystemBrowserOnceAndOthersNowhere) {
+    TestSupport::FakeTools tools;
+    TestSupport::TempDir dir("popup");
+    TestSupport::writeFile(dir / "page.html", "<html><body>popups</body></html>");
+    auto pages = [] {
+        int count = 0;
+        const json reply = browserCall("Target.getTargets", json::object());
+        for (const json& target : reply["result"]["targetInfos"]) count += target.value("type", "") == "page";
+        return count;
+    };
+    auto client = open("file://" + (dir / "page.html").string(), false);
+    const int before = pages();
+    withGesture(client, "window.open('file:///etc/passwd'); 'done'");
+    withGesture(client, "window.open('https://example.test/offer?id=7'); 'done'");
+    ASSERT_TRUE(tools.waitForCalls("xdg-open", 1));
+    EXPECT_EQ(evaluate(client, "'after'"), "after");
+    EXPECT_EQ(tools.callsOf("xdg-open"), (std::vector<std::vector<std::string>>{{"https://example.test/offer?id=7"}}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pages() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(pages(), before) << "no pop-up page is left";
+    close(client);
+}
+
+TEST_F(TrafficEngineTest, FileChooserFillsTheInputFromTheFileDialog) {
+    TestSupport::FakeTools tools;
+    TestSupport::TempDir dir("chooser");
+    TestSupport::writeFile(dir / "chosen.txt", "chosen");
+    TestSupport::writeFile(dir / "answer", (dir / "chosen.txt").string() + "\n");
+    ::setenv("DISPLAY", ":99", 1);
+    ::setenv("ZELK_FAKE_ZENITY_ANSWER", (dir / "answer").c_str(), 1);
+    TestSupport::writeFile(dir / "page.html", "<html><body><input type='file' id='f'></body></html>");
+    auto client = open("file://" + (dir / "page.html").string());
+    withGesture(client, "document.getElementById('f').click(); 'clicked'");
+    EXPECT_TRUE(eventually(client, "(() => { const f = document.getElementById('f').files; return f.length + ' ' + (f[0] ? f[0].name : ''); })()",
+                           "1 chosen.txt"));
+    EXPECT_EQ(tools.callsOf("zenity").size(), 1u);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("ZELK_FAKE_ZENITY_ANSWER");
     close(client);
 }
 
