@@ -26,21 +26,4 @@ std::optional<std::string> localizePageText(const std::string& html, const std::
 
 std::string pageLanguageTag() { return Core::StringUtil::replaceAll(getUILocaleID().toString(), "_", "-"); }
 
-std::optional<std::string> LocalizedPageStore::read(const std::filesystem::path& page) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = pages_.find(page.lexically_normal());
-    if (it == pages_.end()) return std::nullopt;
-    return it->second;
-}
-
-void LocalizedPageStore::store(const std::filesystem::path& page, std::string bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pages_[page.lexically_normal()] = std::move(bytes);
-}
-
-LocalizedPageStore& LocalizedPageStore::process() {
-    static LocalizedPageStore store;
-    return store;
-}
-
 }  // namespace ZELK::UI

@@ -3,9 +3,6 @@
 // Localising a page for the UI language: the html tag's lang attribute and
 // the Arabic ("_ar.css") variants of the shared style sheets.
 
-#include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,21 +18,5 @@ std::optional<std::string> localizePageText(const std::string& html, const std::
 // The UI language as a page's lang attribute: LocaleID's text with "_"
 // replaced by "-" (zh-hans_CN gives zh-hans-CN).
 std::string pageLanguageTag();
-
-// Where localised pages are kept instead of being written over the shipped
-// files: page file path -> bytes, read before the file. Stands in for the UI
-// library's page overlay until the library offers it to the UI core.
-// Thread-safe: mutex_ guards pages_.
-class LocalizedPageStore {
-public:
-    std::optional<std::string> read(const std::filesystem::path& page) const;
-    void store(const std::filesystem::path& page, std::string bytes);
-
-    static LocalizedPageStore& process();
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::filesystem::path, std::string> pages_;
-};
 
 }  // namespace ZELK::UI

@@ -10,16 +10,10 @@
 #include <functional>
 #include <memory>
 
-namespace ZELK::Core {
-class IURL;
-}
-
 namespace ZELK::UI {
 
 // A new web view, never null; any thread.
 std::shared_ptr<IZELKWebView> createWebViewDefault();
-// Opens an address in the system's default browser.
-void openBrowser(const Core::IURL& url);
 // The on-screen keyboard of handheld devices closed.
 void processSteamDeckKeyboardClose();
 void setUIShowSteamDeckKeyboardCallback(std::function<void(int)> callback);

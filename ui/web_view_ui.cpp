@@ -1,6 +1,5 @@
 #include "ui/web_view_ui.h"
 
-#include "core/file_util.h"
 #include "core/logger.h"
 #include "core/string_util.h"
 #include "core/thread_pool.h"
@@ -8,6 +7,7 @@
 #include "ui/ui_language.h"
 #include "ui/ui_library.h"
 #include "ui/ui_manager.h"
+#include "uiframework/page_overlay.h"
 
 #include <filesystem>
 #include <optional>
@@ -344,20 +344,19 @@ void ZELKWebViewUI::makeHeaderByLanguage() {
     const std::string pagePath = getPagePath();
     const fs::path pageFile = getLocalHTMLResourcePath() / (pagePath + ".html");
 
-    LocalizedPageStore& store = LocalizedPageStore::process();
-    std::optional<std::string> text = store.read(pageFile);
+    // The overlay's page (localised before) or the shipped file.
+    PageOverlay& overlay = PageOverlay::instance();
+    std::optional<std::string> text = overlay.readPage(pageFile);
     if (!text) {
         std::error_code existsError;
         const bool exists = fs::exists(pageFile, existsError);
         if (existsError && existsError != std::errc::no_such_file_or_directory)
             throw fs::filesystem_error("exists", pageFile, existsError);
         if (!exists) webView->reportMissingPage(pagePath);
-        std::error_code readError;
-        text = Core::FileUtil::readFile(pageFile, readError);
-        if (readError) text = std::string();
+        text = std::string();
     }
     std::optional<std::string> localized = localizePageText(*text, pageLanguageTag());
-    if (localized) store.store(pageFile, *localized);
+    if (localized) overlay.put(pageFile, *localized);
     std::lock_guard<std::mutex> lock(contentMutex_);
     stored.htmlText = localized ? std::move(*localized) : std::move(*text);
 }

@@ -102,7 +102,8 @@ public:
     void setShowTarget(IZELKView::ShowTarget target) override;
 
     // Localises the page named by the page path for the UI language into the
-    // HTML text and the localised-page store (never the file on disk). A page
+    // HTML text and the UI library's page overlay, which serves it in place
+    // of the file (the file on disk is never rewritten). A page
     // without `<html lang="` stays as it is. A missing file is reported to
     // the web view; a failing existence check throws filesystem_error.
     virtual void makeHeaderByLanguage();

@@ -2,6 +2,7 @@
 
 #include "ui/localized_page.h"
 #include "ui/page_localizer.h"
+#include "uiframework/page_overlay.h"
 #include "ui/testing/fake_ui_library.h"
 #include "ui/ui_language.h"
 #include "ui/web_view_ui.h"
@@ -116,7 +117,8 @@ TEST_F(HtmlFolder, LocalizedPageGoesToTheStoreAndTheFileStaysIntact) {
     const std::string expected = "<html lang=\"zh-hans-CN\"><link href=\"../css/common.css\"></html>";
     EXPECT_EQ(screen->html(), expected);
     EXPECT_EQ(TestSupport::readFile(root / "p/html/p.html"), original) << "the shipped page was rewritten";
-    EXPECT_EQ(LocalizedPageStore::process().read(root / "p/html/p.html"), expected);
+    ASSERT_TRUE(PageOverlay::instance().contains(root / "p/html/p.html"));
+    EXPECT_EQ(*PageOverlay::instance().find(root / "p/html/p.html"), expected);
 
     // A second screen localises from the store for another language.
     setUILanguage("ar");
@@ -128,7 +130,7 @@ TEST_F(HtmlFolder, PageWithoutLangTagOrFileDoesNotThrow) {
     page("plain/html/plain.html", "<html><body>x</body></html>");
     auto plain = std::make_shared<Screen>("plain/html/plain");
     EXPECT_EQ(plain->html(), "<html><body>x</body></html>");
-    EXPECT_FALSE(LocalizedPageStore::process().read(root / "plain/html/plain.html").has_value());
+    EXPECT_FALSE(PageOverlay::instance().contains(root / "plain/html/plain.html"));
 
     auto missing = std::make_shared<Screen>("gone/html/gone");
     auto fake = std::dynamic_pointer_cast<FakeWebView>(missing->getWebView().lock());

@@ -2,6 +2,7 @@
 // real browser, here without one.
 
 #include "ui/page_localizer.h"
+#include "uiframework/page_overlay.h"
 #include "ui/testing/fake_ui_library.h"
 #include "ui/testing/page_contract.h"
 #include "ui/testing/sample_screen.h"
@@ -53,9 +54,9 @@ TEST_F(SampleScreenTest, PageIsLocalisedIntoTheStoreAndLoadedByPath) {
     const auto loads = fake->loads();
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].page, SampleScreen::kPage);
-    auto stored = LocalizedPageStore::process().read(TestSupport::sourcePath("resources/html") /
-                                                     (std::string(SampleScreen::kPage) + ".html"));
-    ASSERT_TRUE(stored.has_value());
+    auto stored = PageOverlay::instance().find(TestSupport::sourcePath("resources/html") /
+                                               (std::string(SampleScreen::kPage) + ".html"));
+    ASSERT_TRUE(stored);
     EXPECT_NE(stored->find("<html lang=\"en\">"), std::string::npos);
 }
 
