@@ -108,19 +108,22 @@ void LauncherAgentService::handleScheme(const std::string& text) {
     log(0, "[LauncherAgentService] scheme: " + SchemePipe::redactForLog(scheme_));
 
     namespace Process = Platform::ProcessorUtil;
-    if (Process::getProcessorID(Constants::updaterExeName) == -1 &&
-        Process::getProcessorID(Constants::launcherExeName) == -1) {
+    // This install's programs only: another install's updater or launcher
+    // running beside it must not hold this link back.
+    const std::string folder = Platform::Misc::getInstalledLauncherPath();
+    const auto runningHere = [&folder](const std::string& name) {
+        return !folder.empty() && Process::getProcessorIDAt(std::filesystem::path(folder) / name) != -1;
+    };
+    const bool updaterRuns = runningHere(Constants::updaterExeName);
+    const bool launcherRuns = runningHere(Constants::launcherExeName);
+    if (!updaterRuns && !launcherRuns) {
         int result = launchUpdater(scheme_);
         if (result == 0) log(0, "launch " + Constants::updaterExeName);
         else log(1, "failed to launch " + Constants::updaterExeName + " - " + std::to_string(result));
         return;
     }
-    if (Process::getProcessorID(Constants::updaterExeName) != -1) {
-        Platform::Misc::activeWindow(Constants::updaterExeName);
-    }
-    if (Process::getProcessorID(Constants::launcherExeName) != -1) {
-        Platform::Misc::activeWindow(Constants::launcherExeName);
-    }
+    if (updaterRuns) Platform::Misc::activeWindow(Constants::updaterExeName);
+    if (launcherRuns) Platform::Misc::activeWindow(Constants::launcherExeName);
     log(1, "[LauncherAgentService] QuillmereLauncher is running.");
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/file_util.h"
+#include "core/locations.h"
 
 namespace ZELK::Core {
 namespace {
@@ -46,7 +47,7 @@ LauncherLogger::LauncherLogger(std::string folder, Clock clock)
 LauncherLogger::~LauncherLogger() = default;
 
 std::string LauncherLogger::defaultFolder() {
-    return FileUtil::getApplicationSupportPath().string() + "/ZELK_Launcher/Log";
+    return Locations::logs().string();
 }
 
 void LauncherLogger::print(int level, const char* format, ...) {

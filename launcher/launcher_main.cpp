@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/launcher_platform.h"
+#include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
 #include "platform/window_ipc.h"
 #include "platform/window_manager.h"
-#include "service/end_signal_relay.h"
 #include "service/headless/launcher_views.h"
 #include "service/launcher_service_factory.h"
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     Core::LauncherPlatform::setDump();
 
     std::shared_ptr<Service::ILauncherService> service = Service::createLauncherService(1);
-    std::unique_ptr<Service::EndSignalRelay> relay = Service::EndSignalRelay::install([&loop] {
+    std::unique_ptr<Platform::EndSignalRelay> relay = Platform::EndSignalRelay::install([&loop] {
         WindowMessage end;
         end.id = MessageId::kEndProgram;
         loop.postToMainWindow(end);

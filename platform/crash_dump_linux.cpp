@@ -4,6 +4,7 @@
 #include "platform/crash_dump.h"
 
 #include "core/base_dirs.h"
+#include "core/locations.h"
 #include "platform/misc.h"
 
 #include <execinfo.h>
@@ -166,7 +167,7 @@ void handler(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 std::filesystem::path defaultFolder() {
-    return Core::BaseDirs::dataHome() / "ZELK_Launcher" / "Dump";
+    return Core::Locations::dumps();
 }
 
 std::size_t formatFileName(long long unixSeconds, int milliseconds, char* buffer, std::size_t size) {

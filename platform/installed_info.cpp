@@ -9,6 +9,7 @@
 #include "core/crypto_util.h"
 #include "core/file_util.h"
 #include "core/launcher_logger.h"
+#include "core/locations.h"
 
 namespace ZELK::Core {
 
@@ -78,7 +79,7 @@ InstalledAppInfo::InstalledAppInfo(std::string appName, std::string appVersion, 
 std::string InstalledAppInfo::getAppComplete() const { return appComplete.empty() ? "n" : appComplete; }
 
 fs::path InstalledInfo::defaultFolder() {
-    return FileUtil::getApplicationSupportPath() / "ZELK_Launcher" / "installedInfo";
+    return Locations::records("");
 }
 
 InstalledInfo::InstalledInfo(fs::path folder, FileWriter writer)

@@ -55,6 +55,18 @@ bool launchEx(const std::string& path, const std::vector<std::string>& args, uns
 // standard output. True when the process is gone.
 bool terminateProcess(const std::string& name);
 
+// Id of the earliest-started process run from exactly `path` (its image path,
+// links resolved, equals the path's); -1 when none. Another install's copy
+// of the same program is not counted.
+long getProcessorIDAt(const std::filesystem::path& path);
+
+// Ends the earliest process run from exactly `path`, as terminateProcess by
+// name does; true when none runs from there any more.
+bool terminateProcessAt(const std::filesystem::path& path);
+
+// A child of the calling process run from exactly `path` is alive.
+bool isChildRunning(const std::filesystem::path& path);
+
 // Ends one process of the calling user as above; ids below 1 are refused.
 // True when the process is gone.
 bool terminateProcess(long pid);

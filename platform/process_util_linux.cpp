@@ -72,9 +72,47 @@ void raiseNewWindow(pid_t pid, std::chrono::milliseconds wait) {
     }
 }
 
+// The image path a process run from `path` shows; `path` itself when it
+// cannot be resolved.
+std::string resolvedImagePath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.string() : resolved.string();
+}
+
+// Processes of the calling user run from exactly `path`.
+std::vector<ProcTable::Entry> listProcessesAt(const std::filesystem::path& path) {
+    const std::string wanted = resolvedImagePath(path);
+    std::vector<ProcTable::Entry> result;
+    for (ProcTable::Entry& entry : ProcTable::listOwnProcesses()) {
+        if (!entry.exePath.empty() && ProcTable::imagePath(entry.exePath) == wanted) result.push_back(std::move(entry));
+    }
+    return result;
+}
+
 }  // namespace
 
 namespace ProcessorUtil {
+
+long getProcessorIDAt(const std::filesystem::path& path) {
+    std::vector<ProcTable::Entry> entries = listProcessesAt(path);
+    const ProcTable::Entry* first = earliest(entries);
+    return first == nullptr ? -1 : static_cast<long>(first->pid);
+}
+
+bool terminateProcessAt(const std::filesystem::path& path) {
+    std::cout << "try to terminate " << path.string() << std::endl;
+    const long pid = getProcessorIDAt(path);
+    return pid <= 0 || terminateProcess(pid);
+}
+
+bool isChildRunning(const std::filesystem::path& path) {
+    const pid_t self = ::getpid();
+    for (const ProcTable::Entry& entry : listProcessesAt(path)) {
+        if (entry.parentPid == self && ProcTable::isAlive(entry.pid)) return true;
+    }
+    return false;
+}
 
 long getCurrentProcessorID() { return static_cast<long>(::getpid()); }
 

@@ -3,6 +3,7 @@
 
 #include "core/constants.h"
 #include "core/file_util.h"
+#include "core/locations.h"
 
 namespace ZELK::Service {
 
@@ -33,7 +34,7 @@ bool isProgramFile(const std::string& listPath) {
 std::filesystem::path tmpNameOf(const std::filesystem::path& path) { return path.string() + "_tmp"; }
 
 std::filesystem::path launcherDataFolder() {
-    return Core::FileUtil::getApplicationSupportPath() / "ZELK_Launcher";
+    return Core::Locations::launcherData();
 }
 
 }  // namespace ZELK::Service

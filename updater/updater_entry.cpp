@@ -9,9 +9,10 @@
 #include "core/launcher_logger.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
+#include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
+#include "platform/scheme_pipe.h"
 #include "platform/window_ipc.h"
-#include "service/end_signal_relay.h"
 #include "service/headless/launcher_views.h"
 #include "service/launcher_service_factory.h"
 
@@ -72,7 +73,8 @@ int run(const std::vector<std::string>& arguments) {
         commandLine += argument;
     }
     if (Core::LauncherCommandlineManager::getAppIdFromCommandLine(commandLine).empty()) {
-        log().print(0, "updater exit - no app_id value in commandline: %s", commandLine.c_str());
+        log().print(0, "updater exit - no app_id value in commandline: %s",
+                    Platform::SchemePipe::redactForLog(commandLine).c_str());
         return 1;
     }
 
@@ -93,7 +95,7 @@ int run(const std::vector<std::string>& arguments) {
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Updater, window->handle());
 
     host.service = Service::createLauncherService(0);
-    std::unique_ptr<Service::EndSignalRelay> relay = Service::EndSignalRelay::install([&loop] {
+    std::unique_ptr<Platform::EndSignalRelay> relay = Platform::EndSignalRelay::install([&loop] {
         WindowMessage end;
         end.id = MessageId::kEndProgram;
         loop.postToMainWindow(end);

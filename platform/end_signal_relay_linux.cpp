@@ -1,4 +1,4 @@
-#include "service/end_signal_relay.h"
+#include "platform/end_signal_relay.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace ZELK::Service {
+namespace ZELK::Platform {
 
 namespace {
 
@@ -27,6 +27,7 @@ void onEndSignal(int signal) {
 }
 
 constexpr char kQuit = 0;  // written by the destructor to end the thread
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 }  // namespace
 
@@ -55,14 +56,14 @@ std::unique_ptr<EndSignalRelay> EndSignalRelay::install(std::function<void()> on
     struct sigaction action {};
     action.sa_handler = &onEndSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT}) ::sigaction(sig, &action, nullptr);
+    for (int sig : kEndSignals) ::sigaction(sig, &action, nullptr);
     return std::unique_ptr<EndSignalRelay>(new EndSignalRelay(std::move(state)));
 }
 
 EndSignalRelay::EndSignalRelay(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 EndSignalRelay::~EndSignalRelay() {
-    for (int sig : {SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+    for (int sig : kEndSignals) std::signal(sig, SIG_DFL);
     wakeWriteFd.store(-1);
     const char quit = kQuit;
     ssize_t ignored = ::write(state_->writeFd, &quit, 1);
@@ -72,4 +73,4 @@ EndSignalRelay::~EndSignalRelay() {
     ::close(state_->writeFd);
 }
 
-}  // namespace ZELK::Service
+}  // namespace ZELK::Platform

@@ -3,14 +3,17 @@
 #include <functional>
 #include <memory>
 
-namespace ZELK::Service {
+namespace ZELK::Platform {
 
-// Stands in for the end message that other programs post to a host window:
-// SIGTERM and SIGINT (how the agent, the launcher and the session end a
-// program here) are relayed to a callback that ends the program the way
-// message 1026 does. Mechanism: a handler that writes one byte to a pipe and
-// a thread that reads it, so the callback runs outside signal context. Not
-// emulated: SIGKILL, which ends the process without any step.
+// Stands in for the end message that other programs post to a host window
+// (or the close request of the session): SIGTERM, SIGINT and SIGHUP (how
+// the agent, the launcher and the session end a program here) are relayed to
+// a callback that ends the program the way its end message does. The
+// updater, the launcher and the log-on agent use it. Mechanism: a handler
+// that writes one byte to a pipe and a thread that reads it, so the callback
+// runs outside signal context; threads started before it (worker pools)
+// keep running, since no signal is blocked. Not emulated: SIGKILL, which
+// ends the process without any step.
 //
 // One relay per process; the destructor restores the default actions and
 // joins the thread.
@@ -31,4 +34,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace ZELK::Service
+}  // namespace ZELK::Platform
