@@ -139,6 +139,11 @@ fs::path LauncherWorld::gamesFolder() const { return TestSupport::environment().
 fs::path LauncherWorld::gameFolder() const { return gamesFolder() / "Zelk" / "DemoGame"; }
 fs::path LauncherWorld::settingsFile() const { return TestSupport::environment().root() / "launcher-settings.json"; }
 
+void LauncherWorld::cancelAt(const std::string& stateText) {
+    cancelAt_ = stateText;
+    writeSettings();
+}
+
 void LauncherWorld::writeSettings() {
     const std::string base = server_->plainBaseUrl();
     std::string collectors;
@@ -149,7 +154,7 @@ void LauncherWorld::writeSettings() {
     json << R"({"protocol":{"webBaseUrl":")" << base << R"(","logCollector":{)" << collectors
          << R"(},"analyticsCollector":{)" << collectors << R"(}},"launcher":{"webBaseUrl":{)" << collectors
          << R"(},"logUploadBaseUrl":{)" << collectors << R"(}},"ui":{"headless":{"installPath":")"
-         << gamesFolder().string() << R"("}}})";
+         << gamesFolder().string() << R"(","cancelAt":")" << cancelAt_ << R"("}}})";
     TestSupport::writeFile(settingsFile(), json.str());
 }
 

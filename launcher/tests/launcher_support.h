@@ -69,6 +69,9 @@ public:
     std::filesystem::path gamesFolder() const;
     std::filesystem::path gameFolder() const;  // Games/Zelk/DemoGame
     std::filesystem::path settingsFile() const;
+    // The stand-in user cancels once the state text begins with `stateText`,
+    // then continues ("ui.headless.cancelAt").
+    void cancelAt(const std::string& stateText);
 
     // Runs the launcher with the link (and more arguments) until it ends.
     RunResult runLauncher(const std::string& link = kLink, double seconds = 120,
@@ -87,6 +90,7 @@ private:
     void writeSettings();
 
     std::unique_ptr<DevServer::Testing::DevServerProcess> server_;
+    std::string cancelAt_;
 };
 
 }  // namespace ZELK::LauncherTests

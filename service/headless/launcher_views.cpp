@@ -73,10 +73,33 @@ private:
 
 class MainView : public IZELKView {
 public:
-    MainView(std::weak_ptr<ZELKLauncher> model, bool pressStart) : model_(std::move(model)), pressStart_(pressStart) {}
+    MainView(std::weak_ptr<ZELKLauncher> model, bool pressStart, std::string cancelAt)
+        : model_(std::move(model)), pressStart_(pressStart), cancelAt_(std::move(cancelAt)) {}
     void onShow() override {
         auto model = model_.lock();
         if (!model) return;
+        if (!cancelAt_.empty()) {
+            std::weak_ptr<ZELKLauncher> weak = model_;
+            // 0: waiting for the state, 1: cancelled, 2: continued. Observer
+            // calls come from the progress refresh, one at a time.
+            auto phase = std::make_shared<int>(0);
+            const std::string continueText = Core::LauncherPlatform::getString("122");
+            model->setTextObserver([weak, phase, cancelAt = cancelAt_, continueText](const std::string& state,
+                                                                                    const std::string& button) {
+                auto m = weak.lock();
+                // A button that is still off takes no press; the next change of
+                // the texts (the state's dots, each second) tries again.
+                if (!m || !m->isStartButtonEnabled()) return;
+                const bool cancelNow = *phase == 0 && state.rfind(cancelAt, 0) == 0;
+                const bool continueNow = *phase == 1 && button == continueText;
+                if (!cancelNow && !continueNow) return;
+                ++*phase;
+                logLine(0, cancelNow ? "stand-in user cancels" : "stand-in user continues");
+                UiThread::post([weak] {
+                    if (auto m = weak.lock()) m->clickStartButton();
+                });
+            });
+        }
         if (pressStart_) {
             std::weak_ptr<ZELKLauncher> weak = model_;
             model->setStartEnabledObserver([weak] {
@@ -91,6 +114,7 @@ public:
 private:
     std::weak_ptr<ZELKLauncher> model_;
     const bool pressStart_;
+    const std::string cancelAt_;
 };
 
 class SelectPathView : public IZELKView {
@@ -182,6 +206,7 @@ HeadlessAnswers HeadlessAnswers::fromSettings(const Core::Settings& settings) {
     answers.confirm = readConfirm(settings);
     answers.installPath = settings.getString("ui.headless.installPath", "");
     answers.pressStart = settings.getBool("ui.headless.pressStart", true);
+    answers.cancelAt = settings.getString("ui.headless.cancelAt", "");
     return answers;
 }
 
@@ -203,7 +228,7 @@ std::shared_ptr<ZELKViewRef> createLauncherView(std::weak_ptr<ZELKLauncher> mode
 }
 
 std::shared_ptr<ZELKViewRef> createLauncherView(std::weak_ptr<ZELKLauncher> model, HeadlessAnswers answers) {
-    return makeRef<MainView>(std::move(model), answers.pressStart);
+    return makeRef<MainView>(std::move(model), answers.pressStart, answers.cancelAt);
 }
 
 std::shared_ptr<ZELKViewRef> createLauncherSelectPathView(std::weak_ptr<ZELKLauncherSelectPath> model) {

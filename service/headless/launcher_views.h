@@ -11,6 +11,9 @@
 //   - the install-game page: confirmed;
 //   - the main window: the start button is pressed whenever it becomes
 //     enabled, unless "ui.headless.pressStart" is false;
+//   - with "ui.headless.cancelAt" set: once the main window's state text
+//     begins with that text, the start button (then "Cancel") is pressed
+//     once, and pressed again when it next reads "Continue";
 //   - yes/no questions over a host window: answered by "ui.headless.confirm"
 //     (true or "confirm" = the first button, false or "cancel" = the second).
 // The update window only shows its progress. Not emulated: pages, scripts,
@@ -31,6 +34,7 @@ struct HeadlessAnswers {
     bool confirm = true;      // "ui.headless.confirm"
     std::string installPath;  // "ui.headless.installPath"; "" = the page's default folder
     bool pressStart = true;   // "ui.headless.pressStart"
+    std::string cancelAt;     // "ui.headless.cancelAt"; "" = never cancels
 
     static HeadlessAnswers fromSettings(const Core::Settings& settings);
     // From the process settings, read once.

@@ -1,5 +1,7 @@
 #include "service/headless/launcher_window_models.h"
 
+#include <filesystem>
+
 #include "core/constants.h"
 #include "core/launcher_logger.h"
 #include "platform/launcher_platform.h"
@@ -106,10 +108,11 @@ void ZELKLauncher::markShown() {
     }
     logLine("main window shown: " + gameName_);
     Core::LauncherPlatform::showWindow(Platform::LauncherWindowType::Launcher);
-    // The updater waits for this window; twice, as a second updater may have
-    // been started meanwhile.
+    // The updater of this install waits for this window; twice, as a second
+    // one may have been started meanwhile.
     for (int i = 0; i < 2; ++i) {
-        Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
+        Platform::ProcessorUtil::terminateProcessAt(std::filesystem::path(Core::LauncherPlatform::getCurrentPath()) /
+                                                   Core::LauncherConstants::updaterExeName);
     }
 }
 
@@ -131,6 +134,11 @@ void ZELKLauncher::setFileUpdateCallback(std::function<void()> callback) {
 void ZELKLauncher::setStartEnabledObserver(std::function<void()> observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     startEnabledObserver_ = std::move(observer);
+}
+
+void ZELKLauncher::setTextObserver(std::function<void(const std::string&, const std::string&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    textObserver_ = std::move(observer);
 }
 
 void ZELKLauncher::setDownloadInfoVisible(bool visible) {
@@ -155,21 +163,33 @@ void ZELKLauncher::setStartButtonEnabled(bool enabled) {
 }
 
 void ZELKLauncher::setStartButtonText(const std::string& text) {
+    std::function<void(const std::string&, const std::string&)> observer;
+    std::string state, button;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!shown_ || startButtonText_ == text) return;
         startButtonText_ = text;
+        observer = textObserver_;
+        state = stateText_;
+        button = startButtonText_;
     }
     logLine("main window: start button \"" + text + "\"");
+    if (observer) observer(state, button);
 }
 
 void ZELKLauncher::setStateText(const std::string& text) {
+    std::function<void(const std::string&, const std::string&)> observer;
+    std::string state, button;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!shown_ || stateText_ == text) return;
         stateText_ = text;
+        observer = textObserver_;
+        state = stateText_;
+        button = startButtonText_;
     }
     logLine("main window: state \"" + text + "\"");
+    if (observer) observer(state, button);
 }
 
 void ZELKLauncher::setStateComplete(bool complete) {

@@ -114,6 +114,9 @@ public:
     // comes last. While the install runs the same button cancels it, so the
     // headless view presses it only then.
     void setStartEnabledObserver(std::function<void()> observer);
+    // Called (outside the lock) with the state text and the start button's
+    // text whenever either changes on the shown window.
+    void setTextObserver(std::function<void(const std::string& state, const std::string& button)> observer);
 
 private:
     mutable std::mutex mutex_;  // guards the members below
@@ -124,8 +127,9 @@ private:
     std::function<void()> start_;
     std::function<void()> fileUpdate_;
     std::function<void()> startEnabledObserver_;
+    std::function<void(const std::string&, const std::string&)> textObserver_;
     bool downloadInfoVisible_ = false;
-    bool startButtonEnabled_ = false;
+    bool startButtonEnabled_ = true;  // as the page starts: enabled until told otherwise
     std::string startButtonText_;
     std::string stateText_;
     bool stateComplete_ = false;

@@ -95,8 +95,11 @@ TEST(HeadlessMainWindow, PressesStartOnceTheGameIsReadyUnlessToldNot) {
         model->setStartButtonCallback([&] {
             if (presses++ == 0) started.set_value();
         });
-        model->setStartButtonEnabled(true);  // not shown yet: no effect
-        EXPECT_FALSE(model->isStartButtonEnabled());
+        // The button starts enabled, as the page's does; not shown yet, the
+        // model takes no change.
+        EXPECT_TRUE(model->isStartButtonEnabled());
+        model->setStartButtonEnabled(false);
+        EXPECT_TRUE(model->isStartButtonEnabled());
 
         UI::HeadlessAnswers answers;
         answers.pressStart = pressStart;
