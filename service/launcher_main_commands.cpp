@@ -29,53 +29,39 @@ void LauncherMainService::onMainButtonClicked() {
         logger().print(0, "stop ignored because not processing - mainStep: %d", step);
         return;
     }
-    std::weak_ptr<LauncherMainService> weak = self();
-    try {
-        taskPool_->enqueue([weak] {
-            if (auto service = weak.lock()) service->runMainButtonCommand();
-        });
-    } catch (const std::runtime_error& e) {
-        logger().print(1, "main button command not queued - %s", e.what());
-    }
+    onStrand([](LauncherMainService& service) { service.runMainButtonCommand(); });
 }
 
 void LauncherMainService::runMainButtonCommand() {
-    const auto newResult = [this] {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        resultPromise_ = std::make_unique<std::promise<int>>();
-    };
+    bool started = false;
     switch (mainStep_.load()) {
     case InstallReady:
         logger().print(0, "install game button is clicked");
-        stopRequested_ = false;
-        newResult();
-        installThenPatch();
+        started = startRun(GameRun::Kind::Install,
+                           [](LauncherMainService& service, GameRun& run) { service.installThenPatch(run); });
         break;
     case Installing:
         logger().print(0, "stop install game button is clicked");
-        mainStep_ = InstallReady;
-        stop();
+        stopRun(InstallReady);
         break;
     case PatchReady:
         logger().print(0, "patch game button is clicked");
-        stopRequested_ = false;
-        patchGame();
+        started = startRun(GameRun::Kind::Patch, [](LauncherMainService& service, GameRun& run) { service.patchGame(run); });
         break;
     case PatchStarting:
     case Patching:
         logger().print(0, "stop patch game button is clicked");
-        mainStep_ = PatchReady;
-        stop();
+        stopRun(PatchReady);
         break;
     case Ready:
         logger().print(0, "start game button is clicked");
         if (!requestGameVersions()) {
-            setResult(1);
             stopWithError();
         } else if (currentRecord().appVersion != firstVersion()) {
             resetPatchPlan();
             processing_ = true;
-            patchGame();
+            started = startRun(GameRun::Kind::Patch,
+                               [](LauncherMainService& service, GameRun& run) { service.patchGame(run); });
         } else {
             startGame();
         }
@@ -83,8 +69,8 @@ void LauncherMainService::runMainButtonCommand() {
     default:
         break;
     }
-    const int step = mainStep_.load();
-    if (step == InstallReady || step == PatchReady) processing_ = false;
+    // A started run releases the click when it ends.
+    if (!started) releaseProcessingAtRest();
 }
 
 void LauncherMainService::onInstallPageConfirmed() {
@@ -108,24 +94,16 @@ void LauncherMainService::confirmGameFileUpdate() {
 }
 
 void LauncherMainService::queueGameFileUpdate() {
-    std::weak_ptr<LauncherMainService> weak = self();
-    try {
-        taskPool_->enqueue([weak] {
-            if (auto service = weak.lock()) service->updateGameFiles();
-        });
-    } catch (const std::runtime_error& e) {
-        logger().print(1, "file update not queued - %s", e.what());
-    }
+    onStrand([](LauncherMainService& service) {
+        service.startRun(GameRun::Kind::Install,
+                         [](LauncherMainService& s, GameRun& run) { s.updateGameFiles(run); });
+    });
 }
 
-void LauncherMainService::updateGameFiles() {
+void LauncherMainService::updateGameFiles(GameRun& run) {
     if (fileUpdateRunning_.exchange(true)) return;
     resetPatchPlan();
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        if (resultPromise_) resultPromise_ = std::make_unique<std::promise<int>>();
-    }
-    mainStep_ = Preparing;
+    enterStep(Preparing, &run);
     if (!requestReleaseVersions() || !requestGameFiles(firstVersion())) {
         finishWithError();
         return;
@@ -139,7 +117,7 @@ void LauncherMainService::updateGameFiles() {
     record.appVersion = released;
     record.needUpdateLatestData = true;
     writeRecord(record);
-    installThenPatch();
+    installThenPatch(run);
 }
 
 void LauncherMainService::stop() {
@@ -149,21 +127,9 @@ void LauncherMainService::stop() {
         mainModel_.reset();
         return;
     }
-    stopRequested_ = true;
-    {
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        if (downloader_ && (step == InstallReady || step == Installing || step == PatchReady)) downloader_->stop();
-        if (patcher_ && step == PatchReady) patcher_->stop();
-    }
-    std::unique_ptr<std::promise<int>> promise;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        promise = std::move(resultPromise_);
-    }
-    if (promise) {
-        // The running install or patch sets it once its workers have ended.
-        std::future<int> done = promise->get_future();
-        done.wait();
+    if (auto run = currentRun()) {
+        run->cancel();
+        run->wait();
     }
     logger().print(0, "launcher stop");
 }
@@ -229,11 +195,8 @@ void LauncherMainService::refreshProgress() {
 }
 
 void LauncherMainService::getProgressFigures(std::string& percentText, uint64_t& processed, uint64_t& total) {
-    std::shared_ptr<IFileProcessingPercentageCalculator> calculator;
-    {
-        std::lock_guard<std::mutex> lock(calculatorMutex_);
-        calculator = progressCalculator_;
-    }
+    const std::shared_ptr<GameRun> run = currentRun();
+    const std::shared_ptr<IFileProcessingPercentageCalculator> calculator = run ? run->calculator() : nullptr;
     const int step = mainStep_.load();
     if (!calculator || !(step == InstallReady || step == Installing || step == PatchReady || step == Patching)) return;
     percentText = calculator->getPercentText();
@@ -321,34 +284,20 @@ void LauncherMainService::postLauncherStatus(const std::string& detail) {
         version = platformManager()->getAppVersion();
         break;
     }
-    std::weak_ptr<LauncherMainService> weak = self();
     const std::string appId = commandLine().getAppId();
-    postInBackground([weak, status, appId, version, detail] {
-        auto service = weak.lock();
-        if (!service) return;
-        auto request = service->requestLauncherStatusInfo(status, appId, version, detail);
-        if (!request) {
-            logger().print(1, "failed to post information of game launcher");
-        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
-            logger().print(1, "failed to respond to posting information of game launcher");
-        }
-    });
+    postReport([status, appId, version, detail](LauncherService& service) {
+                   return service.requestLauncherStatusInfo(status, appId, version, detail);
+               },
+               "failed to post information of game launcher",
+               "failed to respond to posting information of game launcher");
 }
 
 void LauncherMainService::finishWithError() {
     const std::string code = getErrorCodeText();
     if (code != "200-90") postLauncherStatus(code);
-    std::weak_ptr<LauncherMainService> weak = self();
-    postInBackground([weak, code] {
-        auto service = weak.lock();
-        if (!service) return;
-        auto request = service->requestLauncherStatusInfoForAnalytics(code);
-        if (!request) {
-            logger().print(1, "failed to post error log of game launcher");
-        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
-            logger().print(1, "failed to respond to posting error log of game launcher");
-        }
-    });
+    postReport([code](LauncherService& service) { return service.requestLauncherStatusInfoForAnalytics(code); },
+               "failed to post error log of game launcher",
+               "failed to respond to posting error log of game launcher");
     if (code != "200-90") {
         logger().print(1, "launcher error - %s", getErrorText().c_str());
         LauncherService::finishWithError();

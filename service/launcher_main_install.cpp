@@ -82,14 +82,17 @@ void LauncherMainService::onInstallPathConfirmed() {
     if (view) view->close();
     LauncherPlatform::hideWindow(Platform::LauncherWindowType::Launcher);
     showMainWindow();
-    installThenPatch();
+    onStrand([](LauncherMainService& service) {
+        service.startRun(GameRun::Kind::Install,
+                         [](LauncherMainService& s, GameRun& run) { s.installThenPatch(run); });
+    });
 }
 
-void LauncherMainService::installThenPatch() {
-    installGame();
-    if (stopRequested_ || getState() == Error) return;
+void LauncherMainService::installThenPatch(GameRun& run) {
+    installGame(run);
+    if (run.cancelled() || getState() == Error) return;
     resetPatchPlan();
-    patchGame();
+    patchGame(run);
 }
 
 void LauncherMainService::resetPatchPlan() {
@@ -138,7 +141,7 @@ void LauncherMainService::removePreviousInstall(const Core::InstalledAppInfo& re
     GameFolder::removeListedFiles(record.installedPath, files);
 }
 
-void LauncherMainService::installGame() {
+void LauncherMainService::installGame(GameRun& run) {
     logger().print(0, "start install game");
     const std::string installPath = currentRecord().installedPath;
     setInstallPath(installPath);
@@ -152,26 +155,18 @@ void LauncherMainService::installGame() {
         std::vector<DownloadFileEntry> entries;
         entries.reserve(gameFiles_.size());
         for (const auto& item : gameFiles_) entries.emplace_back(item, 1);
-        auto calculator = std::make_shared<FileDownloadPercentageCalculator>();
-        setCalculator(calculator);
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        downloader_ = std::make_shared<MultiFileDownloader>(installPath, entries, calculator);
+        installCalculator_ = std::make_shared<FileDownloadPercentageCalculator>();
+        installDownloader_ = std::make_shared<MultiFileDownloader>(installPath, entries, installCalculator_);
     }
-    mainStep_ = Installing;
+    run.setCalculator(installCalculator_);
+    enterStep(Installing, &run);
 
-    std::shared_ptr<MultiFileDownloader> downloader;
-    std::future<MultiFileDownloader::DownloadResult> result;
-    {
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        downloader = downloader_;
-        if (downloader && downloader->hasPendingFiles() && !stopRequested_) result = downloader->start();
-    }
-    if (result.valid() && result.get() == MultiFileDownloader::Failed) {
-        setErrorText(downloader->getErrorMessage());
+    if (installDownloader_ && installDownloader_->hasPendingFiles() &&
+        run.runDownloader(installDownloader_) == MultiFileDownloader::Failed) {
+        setErrorText(installDownloader_->getErrorMessage());
         stopWithError();
     }
-    setResult(1);
-    if (stopRequested_ || getState() == Error) return;
+    if (run.cancelled() || getState() == Error) return;
 
     GameFolder::markLaunchExecutable(installPath);
     finishInstallRecord();
@@ -188,8 +183,13 @@ void LauncherMainService::finishInstallRecord() {
         stopWithError();
         return;
     }
+    // The shortcuts come before the record says complete: a run that ends in
+    // between leaves an incomplete record, which the next run finishes,
+    // never a complete game without its shortcuts.
+    commandLine().createLauncherShortCut(iconPath);
+    commandLine().createStartMenuIcon(iconPath);
     const std::string version = firstVersion();
-    Core::InstalledAppInfo done(appId, version, "y", installPath, commandLine().getGameFolderName(), "", false, false);
+    Core::InstalledAppInfo done(appId, version, "y", installPath, gameFolderName(), "", false, false);
     if (!writeRecord(done)) {
         logger().print(1, "writeApplicationInfo() - install app error");
         setErrorText(gameError(17));
@@ -199,8 +199,6 @@ void LauncherMainService::finishInstallRecord() {
     logger().print(0, "save game install information - appid: %s, app ver: %s, complete: y, install path: %s, shortcut name: %s, MarektID: %s",
                    appId.c_str(), version.c_str(), installPath.c_str(), commandLine().getGameFolderName().c_str(),
                    commandLine().getMarketAppId().c_str());
-    commandLine().createLauncherShortCut(iconPath);
-    commandLine().createStartMenuIcon(iconPath);
 }
 
 }  // namespace ZELK::Service

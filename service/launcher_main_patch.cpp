@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "core/error_catalogue.h"
 #include "core/launcher_logger.h"
+#include "core/locations.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 #include "service/game_folder.h"
@@ -38,25 +39,19 @@ bool allSafe(const PatchStepLists& lists) {
 }  // namespace
 
 std::string LauncherMainService::patchWorkFolder() {
-    return fs::path(getInstallPath()).parent_path().string() + "/" + Core::LauncherConstants::downloadTempFolderName + "/" + commandLine().getGameInstallPath() + "/";
+    return Core::Locations::patchWork(getInstallPath(), getGameInstallPathName()).string();
 }
 
-void LauncherMainService::patchGame() {
+void LauncherMainService::patchGame(GameRun& run) {
     logger().print(0, "start to patch game");
-    mainStep_ = PatchStarting;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        resultPromise_ = std::make_unique<std::promise<int>>();
-    }
-    if (!planPatch()) {
-        setResult(1);
-        return;
-    }
+    enterStep(PatchStarting, &run);
+    if (!planPatch(run)) return;
+    run.setCalculator(patchCalculator_);
     const std::string workFolder = patchWorkFolder();
     const std::string appId = commandLine().getAppId();
     for (PatchStep& step : patchSteps_) {
         logger().print(0, "current version of game: %s", step.fromVersion.c_str());
-        mainStep_ = Patching;
+        enterStep(Patching, &run);
         if (step.done) continue;
         {
             std::lock_guard<std::mutex> lock(textMutex_);
@@ -66,27 +61,22 @@ void LauncherMainService::patchGame() {
             stopWithError();
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(calculatorMutex_);
-            if (progressCalculator_) progressCalculator_->setBaseProcessedSize(step.startOffset);
-        }
-        if (!downloadStepFiles(step) || !applyStepPatches(step, workFolder)) {
-            setResult(1);
-            return;
-        }
+        if (patchCalculator_) patchCalculator_->setBaseProcessedSize(step.startOffset);
+        if (!downloadStepFiles(run, step) || !applyStepPatches(run, step, workFolder)) return;
         cleanUpAfterPatch(step);
         if (!saveStepRecord(appId, step)) return;
         logger().print(0, "save the game information - appid: %s, game ver: %s, complete: y,install path: %s, shortcut name: %s, MarektID: %s",
                        appId.c_str(), step.toVersion.c_str(), getInstallPath().c_str(),
-                       commandLine().getGameFolderName().c_str(), commandLine().getMarketAppId().c_str());
+                       gameFolderName().c_str(), commandLine().getMarketAppId().c_str());
         step.done = true;
         step.patchEntries.clear();
         step.downloadEntries.clear();
+        step.downloader.reset();
+        step.patcher.reset();
         postLauncherStatus("");
     }
-    setResult(1);
     fileUpdateRunning_ = false;
-    mainStep_ = Ready;
+    enterStep(Ready, &run);
     refreshShortcuts();
 }
 
@@ -97,11 +87,12 @@ void LauncherMainService::refreshShortcuts() {
     commandLine().createStartMenuIcon(iconPath);
 }
 
-bool LauncherMainService::planPatch() {
+bool LauncherMainService::planPatch(GameRun& run) {
     if (!resetProgressBeforePatch_) return true;
     patchSteps_.clear();
     patchFileMap_.clear();
-    setCalculator(nullptr);
+    patchCalculator_.reset();
+    run.setCalculator(nullptr);
     const Core::InstalledAppInfo record = currentRecord();
     setInstallPath(record.installedPath);
     std::string current = record.appVersion;
@@ -120,7 +111,7 @@ bool LauncherMainService::planPatch() {
     uint64_t total = 0;
     auto position = std::find(versions.begin(), versions.end(), current);
     while (position != versions.begin()) {
-        if (stopRequested_) return false;
+        if (run.cancelled()) return false;
         const std::string to = *std::prev(position);
         PatchStepLists lists;
         if (!requestPatchInfo(current, to, lists) || !requestGameFiles(current)) {
@@ -136,7 +127,7 @@ bool LauncherMainService::planPatch() {
         current = to;
         --position;
     }
-    setCalculator(std::make_shared<FilePatchPercentageCalculator>(total));
+    patchCalculator_ = std::make_shared<FilePatchPercentageCalculator>(total);
     resetProgressBeforePatch_ = false;
     logger().print(0, "total size of files to download: %llu", static_cast<unsigned long long>(total));
     return true;
@@ -152,18 +143,12 @@ bool LauncherMainService::isKnownGameVersion(const std::string& version) {
 
 bool LauncherMainService::requestPatchInfo(const std::string& fromVersion, const std::string& toVersion,
                                            PatchStepLists& lists) {
-    auto request = requestGamePatchInfo(commandLine().getAppId(), fromVersion, toVersion);
-    if (!request || !request->getResponse()) {
-        setErrorText(gameError(33));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response->isSuccess()) {
-        setErrorText(gameError(34) + " - " + std::to_string(response->getStatusCode()));
-        logger().print(1, "failed to get the patch information of two version - cur: %s, new: %s", fromVersion.c_str(),
-                       toVersion.c_str());
-        return false;
-    }
+    auto response = checkedResponse(requestGamePatchInfo(commandLine().getAppId(), fromVersion, toVersion),
+                                    {1, 33, 34,
+                                     "failed to get the patch information of two version - cur: " + fromVersion +
+                                         ", new: " + toVersion,
+                                     "", true});
+    if (!response) return false;
     PatchStepLists received{response->getModifyFiles(), response->getAddFiles(), response->getRemoveFiles(),
                             response->getExcludePaths()};
     // A list that names a path outside the game folder is unreadable as a whole.
@@ -202,33 +187,22 @@ bool LauncherMainService::prepareStep(PatchStep& step, const std::string& workFo
     return true;
 }
 
-bool LauncherMainService::downloadStepFiles(PatchStep& step) {
-    if (stopRequested_) return false;
-    std::shared_ptr<MultiFileDownloader> downloader;
-    std::future<MultiFileDownloader::DownloadResult> result;
-    {
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        if (!step.downloaderReady) {
-            downloader_.reset();
-            if (!step.downloadEntries.empty()) {
-                std::shared_ptr<IFileProcessingPercentageCalculator> calculator;
-                {
-                    std::lock_guard<std::mutex> calculatorLock(calculatorMutex_);
-                    calculator = progressCalculator_;
-                }
-                downloader_ = std::make_shared<MultiFileDownloader>(getInstallPath(), step.downloadEntries, calculator);
-            }
-            step.downloaderReady = true;
+bool LauncherMainService::downloadStepFiles(GameRun& run, PatchStep& step) {
+    if (run.cancelled()) return false;
+    if (!step.downloaderReady) {
+        step.downloader.reset();
+        if (!step.downloadEntries.empty()) {
+            step.downloader = std::make_shared<MultiFileDownloader>(getInstallPath(), step.downloadEntries,
+                                                                    patchCalculator_);
         }
-        downloader = downloader_;
-        if (!downloader || !downloader->hasPendingFiles()) return true;
-        result = downloader->start();
+        step.downloaderReady = true;
     }
-    switch (result.get()) {
+    if (!step.downloader || !step.downloader->hasPendingFiles()) return true;
+    switch (run.runDownloader(step.downloader)) {
     case MultiFileDownloader::Completed:
         return true;
     case MultiFileDownloader::Failed:
-        setErrorText(downloader->getErrorMessage());
+        setErrorText(step.downloader->getErrorMessage());
         stopWithError();
         return false;
     default:
@@ -236,42 +210,32 @@ bool LauncherMainService::downloadStepFiles(PatchStep& step) {
     }
 }
 
-bool LauncherMainService::applyStepPatches(PatchStep& step, const std::string& workFolder) {
-    if (stopRequested_) return false;
-    std::shared_ptr<MultiFilePatcher> patcher;
-    std::future<MultiFilePatcher::PatchResult> result;
-    {
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        if (!step.patcherReady) {
-            patcher_.reset();
-            if (!step.patchEntries.empty()) {
-                std::shared_ptr<IFileProcessingPercentageCalculator> calculator;
-                {
-                    std::lock_guard<std::mutex> calculatorLock(calculatorMutex_);
-                    calculator = progressCalculator_;
-                }
-                patcher_ = std::make_shared<MultiFilePatcher>(getInstallPath(), workFolder, step.patchEntries,
-                                                              calculator, step.fromVersion, step.toVersion);
-                std::weak_ptr<LauncherMainService> weak = self();
-                patcher_->setRestoreCallback([weak](const std::string& version, const std::string& path) {
-                    auto service = weak.lock();
-                    if (!service || service->stopRequested_) return false;
-                    if (path.empty()) return true;
-                    return service->restoreGameFile(version, path);
-                });
-            }
-            step.patcherReady = true;
+bool LauncherMainService::applyStepPatches(GameRun& run, PatchStep& step, const std::string& workFolder) {
+    if (run.cancelled()) return false;
+    if (!step.patcherReady) {
+        step.patcher.reset();
+        if (!step.patchEntries.empty()) {
+            step.patcher = std::make_shared<MultiFilePatcher>(getInstallPath(), workFolder, step.patchEntries,
+                                                              patchCalculator_, step.fromVersion, step.toVersion);
+            std::weak_ptr<LauncherMainService> weak = self();
+            // Not owned by the callback: the patcher runs inside this run's body.
+            GameRun* owner = &run;
+            step.patcher->setRestoreCallback([weak, owner](const std::string& version, const std::string& path) {
+                auto service = weak.lock();
+                if (!service || owner->cancelled()) return false;
+                if (path.empty()) return true;
+                return service->restoreGameFile(*owner, version, path);
+            });
         }
-        patcher = patcher_;
-        if (!patcher || !patcher->hasPendingEntries()) return true;
-        result = patcher->start();
+        step.patcherReady = true;
     }
-    switch (result.get()) {
+    if (!step.patcher || !step.patcher->hasPendingEntries()) return true;
+    switch (run.runPatcher(step.patcher)) {
     case MultiFilePatcher::Completed:
         GameFolder::markLaunchExecutable(getInstallPath());
         return true;
     case MultiFilePatcher::Failed: {
-        const std::string firstError = patcher->getFirstError();
+        const std::string firstError = step.patcher->getFirstError();
         if (!firstError.empty()) setErrorText(firstError);
         // A failure always shows a text, also when no entry recorded one.
         if (!hasErrorText()) setErrorText(gameError(37));
@@ -291,31 +255,46 @@ void LauncherMainService::cleanUpAfterPatch(const PatchStep& step) {
 }
 
 bool LauncherMainService::saveStepRecord(const std::string& appId, const PatchStep& step) {
-    Core::InstalledAppInfo record(appId, step.toVersion, "y", getInstallPath(), commandLine().getGameFolderName(), "",
+    Core::InstalledAppInfo record(appId, step.toVersion, "y", getInstallPath(), gameFolderName(), "",
                                   false, false);
     if (writeRecord(record)) return true;
-    setResult(1);
     setErrorText(gameError(18));
     stopWithError();
     logger().print(1, "writeApplicationInfo() - update game error");
     return false;
 }
 
-bool LauncherMainService::restoreGameFile(const std::string& version, const std::string& path) {
+bool LauncherMainService::restoreGameFile(GameRun& run, const std::string& version, const std::string& path) {
     std::lock_guard<std::mutex> lock(restoreMutex_);
     if (!restorer_) restorer_ = std::make_shared<LauncherGameFileRestorer>(self());
+    restoreRun_ = &run;
     const bool restored = restorer_->restoreFile(version, path);
+    restoreRun_ = nullptr;
     if (restored) GameFolder::markLaunchExecutable(getInstallPath());
     return restored;
 }
 
+bool LauncherMainService::restoreForStart(const std::string& version, const std::string& path) {
+    auto run = std::make_shared<GameRun>(GameRun::Kind::Restore, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (!run_ || run_->finished()) run_ = run;
+    }
+    GameRun::Body scope(run);
+    return restoreGameFile(*run, version, path);
+}
+
 bool LauncherMainService::downloadSingleFile(const std::string& path, const std::string& fileHash, uint32_t fileSize,
                                              const std::string& downloadUrl, bool isFullPath) {
+    // Called by the restorer inside restoreGameFile, whose thread holds
+    // restoreMutex_ and so owns restoreRun_.
+    static const std::atomic<bool> neverStopped{false};
+    const std::atomic<bool>& stop = restoreRun_ ? restoreRun_->token() : neverStopped;
     std::string errorText;
     bool done = false;
     try {
-        done = Service::downloadSingleFile(getInstallPath(), path, fileHash, fileSize, downloadUrl, isFullPath,
-                                           stopRequested_, errorText);
+        done = Service::downloadSingleFile(getInstallPath(), path, fileHash, fileSize, downloadUrl, isFullPath, stop,
+                                           errorText);
     } catch (const fs::filesystem_error& e) {
         logger().print(1, "download file(io) %s exception occurred: %s", path.c_str(), e.what());
         errorText = gameError(25) + " - " + std::to_string(e.code().value());

@@ -12,6 +12,7 @@
 #include "core/launcher_logger.h"
 #include "core/string_util.h"
 #include "core/timer.h"
+#include "core/locations.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
@@ -26,16 +27,13 @@ using namespace MainServiceInternal;
 LauncherMainService::LauncherMainService(Platform::LauncherWindowType windowType)
     : LauncherService(windowType),
       taskPool_(std::make_unique<Core::ThreadPool>(10)),
-      resultPromise_(std::make_unique<std::promise<int>>()) {}
+      commandStrand_(std::make_unique<Core::ThreadPool>(1)) {}
 
 LauncherMainService::~LauncherMainService() {
+    // The run first: a body blocked on its worker would hold up the joins.
+    if (auto run = currentRun()) run->cancel();
     shutdown();
-    stopRequested_ = true;
-    {
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        if (downloader_) downloader_->stop();
-        if (patcher_) patcher_->stop();
-    }
+    commandStrand_.reset();
     taskPool_.reset();
 }
 
@@ -43,19 +41,70 @@ std::shared_ptr<LauncherMainService> LauncherMainService::self() {
     return std::static_pointer_cast<LauncherMainService>(shared_from_this());
 }
 
-void LauncherMainService::setResult(int value) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
-    if (!resultPromise_) return;
+void LauncherMainService::enterStep(int step, const GameRun* run) {
+    std::lock_guard<std::mutex> lock(stepMutex_);
+    if (run && run->cancelled()) return;
+    mainStep_ = step;
+}
+
+void LauncherMainService::stopRun(int step) {
+    stop();
+    // The paused step shows once the run has ended, so its "Continue" is
+    // never taken for a second click while the stop still waits.
+    std::lock_guard<std::mutex> lock(stepMutex_);
+    mainStep_ = step;
+}
+
+std::shared_ptr<GameRun> LauncherMainService::currentRun() {
+    std::lock_guard<std::mutex> lock(runMutex_);
+    return run_;
+}
+
+void LauncherMainService::releaseProcessingAtRest() {
+    const int step = mainStep_.load();
+    if (step == InstallReady || step == PatchReady) processing_ = false;
+}
+
+void LauncherMainService::onStrand(std::function<void(LauncherMainService&)> command) {
+    std::weak_ptr<LauncherMainService> weak = self();
     try {
-        resultPromise_->set_value(value);
-    } catch (const std::future_error&) {
-        // already set by this run
+        commandStrand_->enqueue([weak, command = std::move(command)] {
+            if (auto service = weak.lock()) command(*service);
+        });
+    } catch (const std::runtime_error& e) {
+        logger().print(1, "command not queued - %s", e.what());
     }
 }
 
-void LauncherMainService::setCalculator(std::shared_ptr<IFileProcessingPercentageCalculator> calculator) {
-    std::lock_guard<std::mutex> lock(calculatorMutex_);
-    progressCalculator_ = std::move(calculator);
+bool LauncherMainService::startRun(GameRun::Kind kind, std::function<void(LauncherMainService&, GameRun&)> body) {
+    auto run = std::make_shared<GameRun>(kind, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (run_ && !run_->finished()) {
+            logger().print(1, "a run is still in progress - the new one is not started");
+            return false;
+        }
+        run_ = run;
+    }
+    std::weak_ptr<LauncherMainService> weak = self();
+    try {
+        taskPool_->enqueue([weak, run, body = std::move(body)] {
+            GameRun::Body scope(run);
+            auto service = weak.lock();
+            if (!service) return;
+            try {
+                body(*service, *run);
+            } catch (const std::exception& e) {
+                logger().print(1, "run ended by an error - %s", e.what());
+            }
+            service->releaseProcessingAtRest();
+        });
+    } catch (const std::runtime_error& e) {
+        run->finish();
+        logger().print(1, "run not started - %s", e.what());
+        return false;
+    }
+    return true;
 }
 
 void LauncherMainService::setInstallPath(const std::string& path) {
@@ -78,7 +127,17 @@ std::string LauncherMainService::firstVersion() {
     return versions_.empty() ? std::string() : versions_.front();
 }
 
-std::string LauncherMainService::getGameInstallPathName() { return commandLine().getGameInstallPath(); }
+std::string LauncherMainService::getGameInstallPathName() {
+    // A link without "game_install_path" (a remote launch, a migrated
+    // shortcut) starts an installed game: its folder names the work folders.
+    const std::string name = commandLine().getGameInstallPath();
+    return name.empty() ? fs::path(getInstallPath()).filename().string() : name;
+}
+
+std::string LauncherMainService::gameFolderName() {
+    const std::string name = commandLine().getGameFolderName();
+    return name.empty() ? currentRecord().appShortcut : name;
+}
 
 Core::InstalledAppInfo LauncherMainService::currentRecord() {
     std::lock_guard<std::mutex> lock(dataMutex_);
@@ -92,9 +151,7 @@ void LauncherMainService::getLaucherCommandline() {
     if (!createCommandlineManager()) return;
     if (!checkDuplicateRun()) return;
 
-    fs::path folder = Core::InstalledInfo::defaultFolder();
-    if (!commandLine().getEnvi().empty()) folder /= commandLine().getEnvi();
-    auto info = std::make_shared<Core::InstalledInfo>(folder);
+    auto info = std::make_shared<Core::InstalledInfo>(Core::Locations::records(commandLine().getEnvi()));
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         installedInfo_ = info;
@@ -117,7 +174,7 @@ void LauncherMainService::getLaucherCommandline() {
     }
 
     if (commandLine().isGameInstantExecution()) {
-        Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
+        Platform::ProcessorUtil::terminateProcessAt(ownProgram(Core::LauncherConstants::updaterExeName));
         if (running) {
             Platform::ProcessorUtil::terminateProcess(Platform::ProcessorUtil::getCurrentProcessorID());
         } else {
@@ -135,12 +192,7 @@ void LauncherMainService::getLaucherCommandline() {
 
 bool LauncherMainService::createCommandlineManager() {
     commandLine().parse("");
-    int error = commandLine().getErrorCode();
-    // An empty game folder name would install into the chosen folder itself.
-    if (error == 0 && commandLine().getGameInstallPath().empty()) {
-        logger().print(1, "game install path is empty");
-        error = 4;
-    }
+    const int error = commandLine().getErrorCode();
     setDevMode(commandLine().isDevMode());
     if (error == 0) return true;
     setErrorText(gameError(1) + " - " + std::to_string(error));
@@ -154,10 +206,10 @@ bool LauncherMainService::checkDuplicateRun() {
     setErrorText(gameError(0));
     finishWithError();
     logger().print(1, "already run");
-    logger().print(1, "terminate launcher.exe");
+    logger().print(0, "terminate launcher.exe");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
-    Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
+    Platform::ProcessorUtil::terminateProcessAt(ownProgram(Core::LauncherConstants::updaterExeName));
+    Platform::ProcessorUtil::terminateProcessAt(ownProgram(Core::LauncherConstants::updaterExeName));
     Platform::ProcessorUtil::terminateProcess(Platform::ProcessorUtil::getCurrentProcessorID());
     return false;
 }
@@ -177,13 +229,15 @@ bool LauncherMainService::hasGameFiles(const std::string& folder) {
 bool LauncherMainService::checkInstalled(const Core::InstalledAppInfo& record) {
     if (getAppComplete(record) == "y") return true;
     logger().print(0, "game need install");
-    bool hasFiles = false;
+    // Only a check that really found no files makes the record stale; one
+    // that could not look keeps it, so a passing disk error loses nothing.
+    bool stale = false;
     try {
-        hasFiles = hasGameFiles(record.installedPath);
+        stale = !hasGameFiles(record.installedPath);
     } catch (const fs::filesystem_error& e) {
-        logger().print(1, "failed to look into the game folder - %s", e.what());
+        logger().print(1, "failed to look into the game folder, record kept - %s", e.what());
     }
-    if (!hasFiles) {
+    if (stale) {
         // Only a record file of the records folder is ever removed.
         const fs::path recordFile = fs::path(record.filePath).lexically_normal();
         if (!record.filePath.empty() && recordFile.parent_path() == installedInfo_->folder().lexically_normal()) {
@@ -198,18 +252,18 @@ bool LauncherMainService::checkInstalled(const Core::InstalledAppInfo& record) {
         std::lock_guard<std::mutex> lock(dataMutex_);
         installedInfo_->setApplicationInfo(appId, fresh);
     }
-    mainStep_ = InstallReady;
+    enterStep(InstallReady);
     if (!computeInstallSize()) finishWithError();
     return false;
 }
 
 bool LauncherMainService::checkPatchNeeded(const Core::InstalledAppInfo& record) {
     if (record.needUpdateLatestData) {
-        mainStep_ = InstallResume;
+        enterStep(InstallResume);
         return false;
     }
     if (record.appVersion == firstVersion()) {
-        mainStep_ = Ready;
+        enterStep(Ready);
         logger().print(0, "game already newest version");
         return true;
     }
@@ -227,7 +281,7 @@ bool LauncherMainService::checkPatchNeeded(const Core::InstalledAppInfo& record)
             return false;
         }
     }
-    mainStep_ = PatchReady;
+    enterStep(PatchReady);
     logger().print(0, "game need patch");
     return true;
 }
@@ -235,17 +289,9 @@ bool LauncherMainService::checkPatchNeeded(const Core::InstalledAppInfo& record)
 // ---- requests -----------------------------------------------------------------
 
 bool LauncherMainService::requestGameVersions() {
-    auto request = requestGameVersion(commandLine().getAppId());
-    if (!request || !request->getResponse()) {
-        setErrorText(gameError(19));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response->isSuccess()) {
-        setErrorText(gameError(20) + " - " + std::to_string(response->getStatusCode()));
-        logger().print(1, "failed to get game version information");
-        return false;
-    }
+    auto response = checkedResponse(requestGameVersion(commandLine().getAppId()),
+                                    {1, 19, 20, "failed to get game version information", "", true});
+    if (!response) return false;
     std::vector<std::string> list = response->getVersionList();
     if (list.empty()) {
         // Every later step reads the first version.
@@ -259,17 +305,9 @@ bool LauncherMainService::requestGameVersions() {
 }
 
 bool LauncherMainService::requestReleaseVersionsInto(std::vector<std::string>& out, bool intoMember) {
-    auto request = requestGameVersion(commandLine().getAppId());
-    if (!request || !request->getResponse()) {
-        setErrorText(gameError(21));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response->isSuccess()) {
-        setErrorText(gameError(22) + " - " + std::to_string(response->getStatusCode()));
-        logger().print(1, "failed to get game release version information");
-        return false;
-    }
+    auto response = checkedResponse(requestGameVersion(commandLine().getAppId()),
+                                    {1, 21, 22, "failed to get game release version information", "", true});
+    if (!response) return false;
     std::vector<std::string> list = response->getReleaseVersionList();
     if (list.empty()) {
         setErrorText(gameError(22) + " - X");
@@ -295,17 +333,10 @@ bool LauncherMainService::requestReleaseVersionsInto(std::vector<std::string>& v
 
 bool LauncherMainService::requestGameFilesInto(std::vector<Protocol::LauncherFileItem>& files,
                                                const std::string& version) {
-    auto request = requestGameInfo(commandLine().getAppId(), version);
-    if (!request || !request->getResponse()) {
-        setErrorText(gameError(23));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response->isSuccess()) {
-        setErrorText(gameError(24) + " - " + std::to_string(response->getStatusCode()));
-        logger().print(1, "failed to get the game files information of version %s", version.c_str());
-        return false;
-    }
+    auto response = checkedResponse(requestGameInfo(commandLine().getAppId(), version),
+                                    {1, 23, 24, "failed to get the game files information of version " + version, "",
+                                     true});
+    if (!response) return false;
     std::vector<Protocol::LauncherFileItem> list = response->getFiles();
     // A list that names a path outside the game folder is unreadable as a whole.
     for (const auto& item : list) {
@@ -361,7 +392,9 @@ void LauncherMainService::execute() {
         break;
     case PatchReady:
         showMainWindow();
-        patchGame();
+        onStrand([](LauncherMainService& service) {
+            service.startRun(GameRun::Kind::Patch, [](LauncherMainService& s, GameRun& run) { s.patchGame(run); });
+        });
         break;
     case Ready:
         showMainWindow();

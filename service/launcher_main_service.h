@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/installed_info.h"
 #include "protocol/launcher_records.h"
 #include "service/game_file_restorer.h"
+#include "service/game_run.h"
 #include "service/launcher_service.h"
 #include "service/multi_file_downloader.h"
 #include "service/multi_file_patcher.h"
@@ -41,13 +43,17 @@ enum MainStep : int {
 // the chosen folder, patches it version by version, restores damaged files,
 // records it and starts it.
 //
-// Threads: the start-up steps run on the base's pool, button commands and
-// the file-update job on `taskPool_`, the install-path confirmation on the
+// Threads: the start-up steps run on the base's pool; button commands, the
+// file-update job and every run start go through one serial strand
+// (`commandStrand_`); each install, patch or restore is a GameRun whose body
+// runs on `taskPool_` and owns its stop token and current worker, so a stop
+// is `run->cancel(); run->wait();`. The install-path confirmation runs on the
 // page's own thread, the progress refresh on the timer's workers, restores
-// on patcher workers. Shared values (step, stop flag, versions, install
-// folder, calculator) are atomic or locked; the workers (downloader,
-// patcher) are made and stopped under `workerMutex_`, restores run one at a
-// time under `restoreMutex_`, and a game start runs once under `startMutex_`.
+// on patcher workers. The service keeps what outlives a run: the records,
+// versions, the install's kept downloader and the planned patch chain
+// (touched only by the run body in progress, one at a time). Restores run one
+// at a time under `restoreMutex_`, and a game start runs once under
+// `startMutex_`.
 class LauncherMainService : public LauncherService, public IGameFileRestoreHost {
 public:
     explicit LauncherMainService(Platform::LauncherWindowType windowType);
@@ -86,7 +92,6 @@ public:
     void onFileUpdateClicked();
     void confirmGameFileUpdate();
     void queueGameFileUpdate();
-    void updateGameFiles();
     void refreshProgress();
     void getProgressFigures(std::string& percentText, uint64_t& processed, uint64_t& total);
     void getStepTexts(std::string& stateText, std::string& buttonText, std::string& percentText) const;
@@ -103,11 +108,11 @@ public:
 
     // Install.
     void onInstallPathConfirmed();
-    void installGame();
+    void installGame(GameRun& run);
 
     // Patch.
-    void patchGame();
-    bool restoreGameFile(const std::string& version, const std::string& path);
+    void patchGame(GameRun& run);
+    bool restoreGameFile(GameRun& run, const std::string& version, const std::string& path);
 
     // IGameFileRestoreHost (also used by the service itself).
     std::string getInstallPath() override;
@@ -132,16 +137,34 @@ private:
         std::vector<std::string> removedPaths;
         bool done = false;
         uint64_t startOffset = 0;
+        std::shared_ptr<MultiFileDownloader> downloader;  // kept for a resumed run
+        std::shared_ptr<MultiFilePatcher> patcher;        // kept for a resumed run
         bool downloaderReady = false;
         bool patcherReady = false;
         bool prepared = false;
     };
 
     std::shared_ptr<LauncherMainService> self();
-    void setResult(int value);
-    void setCalculator(std::shared_ptr<IFileProcessingPercentageCalculator> calculator);
+    // Changes the main step; a cancelled run's changes are dropped, since the
+    // stop command has set the step it leaves.
+    void enterStep(int step, const GameRun* run = nullptr);
+    // The stop commands: stop, then the paused `step`.
+    void stopRun(int step);
+    // Queues `command` on the strand.
+    void onStrand(std::function<void(LauncherMainService&)> command);
+    // On the strand: starts `body` as the new run on `taskPool_`; false when
+    // a run is still in progress.
+    bool startRun(GameRun::Kind kind, std::function<void(LauncherMainService&, GameRun&)> body);
+    // The latest run, finished or not; null before the first.
+    std::shared_ptr<GameRun> currentRun();
+    // A restore of the game start, as a run of its own.
+    bool restoreForStart(const std::string& version, const std::string& path);
+    // Clicks are accepted again once a step leaves 1 or 4 behind.
+    void releaseProcessingAtRest();
     void setInstallPath(const std::string& path);
     std::string firstVersion();
+    // The game's folder name for the record: the link's, else the record's.
+    std::string gameFolderName();
     Core::InstalledAppInfo currentRecord();
     bool requestReleaseVersionsInto(std::vector<std::string>& versions, bool intoMember);
     bool requestPatchInfo(const std::string& fromVersion, const std::string& toVersion, PatchStepLists& lists);
@@ -149,7 +172,8 @@ private:
     void finishInstallRecord();
     void refreshShortcuts();
     // The install, then (unless stopped or failed) the patch to the newest version.
-    void installThenPatch();
+    void installThenPatch(GameRun& run);
+    void updateGameFiles(GameRun& run);
     // The next patch plans its chain anew.
     void resetPatchPlan();
     // Stores the game's record and writes its file; false when not written.
@@ -160,15 +184,16 @@ private:
 
     // Patch road.
     std::string patchWorkFolder();
-    bool planPatch();
+    bool planPatch(GameRun& run);
     bool isKnownGameVersion(const std::string& version);
     bool prepareStep(PatchStep& step, const std::string& workFolder);
-    bool downloadStepFiles(PatchStep& step);
-    bool applyStepPatches(PatchStep& step, const std::string& workFolder);
+    bool downloadStepFiles(GameRun& run, PatchStep& step);
+    bool applyStepPatches(GameRun& run, PatchStep& step, const std::string& workFolder);
     void cleanUpAfterPatch(const PatchStep& step);
     bool saveStepRecord(const std::string& appId, const PatchStep& step);
 
-    std::unique_ptr<Core::ThreadPool> taskPool_;
+    std::unique_ptr<Core::ThreadPool> taskPool_;      // run bodies
+    std::unique_ptr<Core::ThreadPool> commandStrand_;  // one worker: commands, in order
 
     std::mutex viewMutex_;  // guards the views and models
     std::shared_ptr<UI::ZELKViewRef> mainView_;
@@ -183,8 +208,11 @@ private:
     std::string installPath_;
     std::shared_ptr<Core::InstalledInfo> installedInfo_;
 
-    // Written by one task at a time (start-up, then the command in progress).
+    // Written by one task at a time (start-up, then the run in progress).
     std::vector<Protocol::LauncherFileItem> gameFiles_;
+    std::shared_ptr<MultiFileDownloader> installDownloader_;  // kept while fileListReady_
+    std::shared_ptr<IFileProcessingPercentageCalculator> installCalculator_;
+    std::shared_ptr<IFileProcessingPercentageCalculator> patchCalculator_;  // of the planned chain
     std::vector<PatchStep> patchSteps_;
     std::unordered_set<std::string> patchFileMap_;
     std::atomic<uint64_t> requiredSize_{0};
@@ -198,22 +226,18 @@ private:
     std::string patchTargetVersion_;
     int shownStep_ = 0;  // timer thread only
 
-    std::atomic<bool> stopRequested_{false};
-    std::mutex resultMutex_;  // guards resultPromise_
-    std::unique_ptr<std::promise<int>> resultPromise_;
+    std::mutex runMutex_;  // guards run_
+    std::shared_ptr<GameRun> run_;
+    std::mutex stepMutex_;  // orders a run's step changes against its cancel
     std::atomic<int> mainStep_{Preparing};
     std::atomic<bool> processing_{true};
     std::atomic<bool> fileUpdateRunning_{false};
 
     std::shared_ptr<LauncherGameFileRestorer> restorer_;
-    std::mutex restoreMutex_;  // serialises restores; guards restorer_
+    std::mutex restoreMutex_;  // serialises restores; guards restorer_ and restoreRun_
+    GameRun* restoreRun_ = nullptr;  // the run whose restore is in progress
     std::mutex startMutex_;    // held while the game starts
     bool gameStarted_ = false;  // under startMutex_: the window closes after a start, no second one
-    std::mutex workerMutex_;   // guards downloader_ and patcher_
-    std::shared_ptr<MultiFileDownloader> downloader_;
-    std::shared_ptr<MultiFilePatcher> patcher_;
-    std::mutex calculatorMutex_;  // guards progressCalculator_
-    std::shared_ptr<IFileProcessingPercentageCalculator> progressCalculator_;
 };
 
 }  // namespace ZELK::Service

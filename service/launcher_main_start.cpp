@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "core/constants.h"
 #include "core/error_catalogue.h"
 #include "core/file_util.h"
@@ -48,7 +50,7 @@ fs::path LauncherMainService::getGameExecutablePath() {
     int error = 0;
     std::string content = Core::FileUtil::readFile(metaFile, error);
     if (error == 2) {
-        if (!restoreGameFile(record.appVersion, "meta.json")) setResult(1);
+        restoreForStart(record.appVersion, "meta.json");
         error = 0;
         content = Core::FileUtil::readFile(metaFile, error);
     }
@@ -63,14 +65,18 @@ fs::path LauncherMainService::getGameExecutablePath() {
     std::string launch;
     try {
         launch = GameFolder::launchTextOf(content);
-    } catch (const std::invalid_argument& e) {
-        // The JSON library's parse error derives from std::invalid_argument.
+    } catch (const nlohmann::json::parse_error&) {
         logger().print(1, "start game - json parse error: %s", content.c_str());
         setErrorText(gameError(43));
         stopWithError();
         return {};
     } catch (const std::exception& e) {
         logger().print(1, "start game - json error: %s, %s", content.c_str(), e.what());
+        setErrorText(gameError(44));
+        stopWithError();
+        return {};
+    } catch (...) {
+        logger().print(1, "start game - unknown json error: %ss", content.c_str());
         setErrorText(gameError(44));
         stopWithError();
         return {};
@@ -91,8 +97,16 @@ void LauncherMainService::startGame() {
     if (!lock.owns_lock() || gameStarted_) return;
     postLauncherStatus("");
     const fs::path executable = getGameExecutablePath();
+    if (executable.empty()) return;  // reported by getGameExecutablePath
     std::error_code ec;
-    if (executable.empty() || !fs::is_directory(executable.parent_path(), ec)) return;
+    if (!fs::is_directory(executable.parent_path(), ec)) {
+        // Nothing would start and nothing would end the launcher: report it.
+        const int error = ec ? ec.value() : ENOENT;
+        setErrorText(gameError(45) + " - " + std::to_string(error));
+        stopWithError();
+        logger().print(1, "failed to start game - %d, no folder %s", error, executable.parent_path().string().c_str());
+        return;
+    }
     logger().print(0, "start game - game executable file path: %s", executable.string().c_str());
     LauncherPlatform::releaseDuplicateChecker();
 
@@ -130,8 +144,8 @@ void LauncherMainService::forwardToRunningGame(const fs::path& executable) {
         logger().print(0, "handed the command text to the running game - pid: %ld, text: %s", pid,
                        Platform::SchemePipe::redactForLog(text).c_str());
     }
-    Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
-    Platform::ProcessorUtil::terminateProcess(Core::LauncherConstants::updaterExeName);
+    Platform::ProcessorUtil::terminateProcessAt(ownProgram(Core::LauncherConstants::updaterExeName));
+    Platform::ProcessorUtil::terminateProcessAt(ownProgram(Core::LauncherConstants::updaterExeName));
     Platform::ProcessorUtil::terminateProcess(Platform::ProcessorUtil::getCurrentProcessorID());
 }
 

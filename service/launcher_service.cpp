@@ -86,6 +86,13 @@ void LauncherService::start() {
     if (timer) timer->start();
 }
 
+void LauncherService::reportRequestFailure(int category, int id, const std::string& suffix, const std::string& line) {
+    setErrorText(Core::launcherErrorMessages.at({category, id}) + suffix);
+    if (!line.empty()) log().printText(1, line);
+}
+
+void LauncherService::logReportFailure(const std::string& line) { log().printText(1, line); }
+
 void LauncherService::runTaskA() {
     try {
         getLaucherCommandline();
@@ -95,7 +102,12 @@ void LauncherService::runTaskA() {
     } catch (...) {
         log().printText(1, "[LauncherService] first step failed");
     }
-    if (getState() != Error) finishWithError();
+    if (getState() == Error) return;
+    // The first step's own error row: its command-line entry, " - 4" for a
+    // failure other than a JSON one.
+    const int category = windowType_ == Platform::LauncherWindowType::Launcher ? 1 : 0;
+    if (!hasErrorText()) setErrorText(Core::launcherErrorMessages.at({category, 1}) + " - 4");
+    finishWithError();
 }
 
 void LauncherService::runTaskB(std::shared_future<int> signal) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/thread_pool.h"
 #include "core/timer.h"
@@ -117,9 +118,67 @@ public:
     std::shared_ptr<Protocol::LauncherStatusInfoForAnalytics> requestLauncherStatusInfoForAnalytics(
         const std::string& errorCode);
 
+    // What one checked launcher request reports when it fails.
+    struct RequestCheck {
+        RequestCheck(int category, int noAnswerId, int failedId, std::string failedLine,
+                     std::string noAnswerLine = "", bool missingResponseIsNoAnswer = false)
+            : category(category),
+              noAnswerId(noAnswerId),
+              failedId(failedId),
+              failedLine(std::move(failedLine)),
+              noAnswerLine(std::move(noAnswerLine)),
+              missingResponseIsNoAnswer(missingResponseIsNoAnswer) {}
+
+        int category;              // error catalogue category: 0 updater, 1 game
+        int noAnswerId;            // entry when no request came back
+        int failedId;              // entry for an unsuccessful answer; " - <status>" follows
+        std::string failedLine;    // error line for an unsuccessful answer; "" = none
+        std::string noAnswerLine;  // error line when no request came back; "" = none
+        // A request without a response counts as no answer (else it fails
+        // with the status -1).
+        bool missingResponseIsNoAnswer;
+    };
+
+    // The successful response of `request`; otherwise the check's error text
+    // is set, its line logged, and the result is null.
+    template <class Request>
+    auto checkedResponse(const std::shared_ptr<Request>& request, const RequestCheck& check)
+        -> decltype(request->getResponse()) {
+        decltype(request->getResponse()) response;
+        if (request) response = request->getResponse();
+        if (!request || (!response && check.missingResponseIsNoAnswer)) {
+            reportRequestFailure(check.category, check.noAnswerId, "", check.noAnswerLine);
+            return nullptr;
+        }
+        if (!response || !response->isSuccess()) {
+            reportRequestFailure(check.category, check.failedId,
+                                 " - " + std::to_string(response ? response->getStatusCode() : -1), check.failedLine);
+            return nullptr;
+        }
+        return response;
+    }
+
     // Runs a report on a thread of its own that the service keeps track of;
     // dropped once the service shuts down.
     void postInBackground(std::function<void()> job);
+    // Posts a report request on such a thread: `send` runs there and returns
+    // its request; "no request" logs `noRequestLine`, an unsuccessful or
+    // missing response `noResponseLine` (both error lines).
+    template <class Send>
+    void postReport(Send send, std::string noRequestLine, std::string noResponseLine) {
+        std::weak_ptr<LauncherService> weak = weak_from_this();
+        postInBackground([weak, send = std::move(send), noRequestLine = std::move(noRequestLine),
+                          noResponseLine = std::move(noResponseLine)] {
+            auto service = weak.lock();
+            if (!service) return;
+            auto request = send(*service);
+            if (!request) {
+                logReportFailure(noRequestLine);
+            } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
+                logReportFailure(noResponseLine);
+            }
+        });
+    }
 
     // Waits until no report runs or `limit` passed; true when none runs.
     bool finishReports(std::chrono::milliseconds limit) { return reports_.waitIdle(limit); }
@@ -136,6 +195,8 @@ protected:
     std::shared_ptr<ZELK::UI::ZELKLauncherErrorPopup> errorPopup() const;
 
 private:
+    void reportRequestFailure(int category, int id, const std::string& suffix, const std::string& line);
+    static void logReportFailure(const std::string& line);
     void runTaskA();
     void runTaskB(std::shared_future<int> signal);
     void showErrorPopup();

@@ -325,28 +325,20 @@ void LauncherUpdateService::postStatus(const std::string& detail) {
     const std::string version =
         (state == CheckingUpdate || state == UpdatingFiles) ? latestVersion : platformManager()->getAppVersion();
     const std::string sent = isDevMode() ? "100-100-0" : detail;
-    postInBackground([this, logType, version, sent] {
-        auto request = requestLauncherStatusInfo(logType, "VKR", version, sent);
-        if (!request) {
-            log().printText(1, "failed to post information of Quillmere Launcher");
-        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
-            log().printText(1, "failed to respond to posting information of Quillmere Launcher");
-        }
-    });
+    postReport([logType, version, sent](LauncherService& service) {
+                   return service.requestLauncherStatusInfo(logType, "VKR", version, sent);
+               },
+               "failed to post information of Quillmere Launcher",
+               "failed to respond to posting information of Quillmere Launcher");
 }
 
 void LauncherUpdateService::finishWithError() {
     const std::string code = getErrorCodeText();
     const bool duplicateRun = code == "100-90";
     if (!duplicateRun) postStatus(code);
-    postInBackground([this, code] {
-        auto request = requestLauncherStatusInfoForAnalytics(code);
-        if (!request) {
-            log().printText(1, "failed to post error log of Quillmere Launcher");
-        } else if (!request->getResponse() || !request->getResponse()->isSuccess()) {
-            log().printText(1, "failed to respond to posting error log of Quillmere Launcher");
-        }
-    });
+    postReport([code](LauncherService& service) { return service.requestLauncherStatusInfoForAnalytics(code); },
+               "failed to post error log of Quillmere Launcher",
+               "failed to respond to posting error log of Quillmere Launcher");
     if (duplicateRun) {
         // No pop-up; the process ends itself, and nothing else may run before.
         setState(Error);

@@ -143,6 +143,7 @@ void LauncherUpdateService::handOverToLauncher() {
                                                          commandLine().getLauncherArguments(), error);
     if (started) {
         log().printText(0, "launch Zelk_Launcher.exe");
+        watchLauncher(programFolder() / Names::launcherExeName);
         return;
     }
     setErrorText(catalogue(15) + " - " + std::to_string(error));

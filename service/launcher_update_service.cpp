@@ -10,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/launcher_logger.h"
 #include "core/sha1.h"
+#include "core/locations.h"
 #include "platform/installed_info.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
@@ -53,7 +54,7 @@ std::filesystem::path LauncherUpdateService::programFolder() {
     return std::filesystem::path(Core::LauncherPlatform::getCurrentPath());
 }
 
-std::filesystem::path LauncherUpdateService::stagingFolder() { return programFolder() / Names::downloadTempFolderName; }
+std::filesystem::path LauncherUpdateService::stagingFolder() { return Core::Locations::staging(programFolder()); }
 
 std::filesystem::path LauncherUpdateService::manifestPath() {
     return programFolder() / "manifest" / "launcherFileManifest.json";
@@ -107,33 +108,16 @@ void LauncherUpdateService::getLaucherCommandline() {
 }
 
 bool LauncherUpdateService::requestCommandLine() {
-    auto request = requestLauncherCommandLine(commandLine().getAppId(), commandLine().getLanguage());
-    if (!request) {
-        setErrorText(catalogue(2));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response || !response->isSuccess()) {
-        setErrorText(catalogue(3) + " - " + std::to_string(response ? response->getStatusCode() : -1));
-        log().printText(1, "failed to get commandline information");
-        return false;
-    }
+    auto response = checkedResponse(requestLauncherCommandLine(commandLine().getAppId(), commandLine().getLanguage()),
+                                    {0, 2, 3, "failed to get commandline information"});
+    if (!response) return false;
     serverCommandLine = response->getCommandLine();
     return true;
 }
 
 bool LauncherUpdateService::requestLatestVersion() {
-    auto request = requestLauncherVersion();
-    if (!request) {
-        setErrorText(catalogue(5));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response || !response->isSuccess()) {
-        setErrorText(catalogue(6) + " - " + std::to_string(response ? response->getStatusCode() : -1));
-        log().printText(1, "request launcher info fail");
-        return false;
-    }
+    auto response = checkedResponse(requestLauncherVersion(), {0, 5, 6, "request launcher info fail"});
+    if (!response) return false;
     latestVersion = response->getVersion();
     if (latestVersion.empty()) {
         setErrorText(catalogue(7));
@@ -144,35 +128,18 @@ bool LauncherUpdateService::requestLatestVersion() {
 }
 
 bool LauncherUpdateService::requestUpdateNotice() {
-    auto request = requestLauncherUpdateNotice(latestVersion);
-    if (!request) {
-        setErrorText(catalogue(8));
-        log().printText(1, "request launcher update notice exception");
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response || !response->isSuccess()) {
-        setErrorText(catalogue(9) + " - " + std::to_string(response ? response->getStatusCode() : -1));
-        log().printText(1, "request launcher update notice fail");
-        return false;
-    }
+    auto response = checkedResponse(requestLauncherUpdateNotice(latestVersion),
+                                    {0, 8, 9, "request launcher update notice fail",
+                                     "request launcher update notice exception"});
+    if (!response) return false;
     updateNotice = std::make_shared<Core::LauncherUpdateNoticeInfo>(response->getTitle(), response->getContents(),
                                                                     response->getVersion(), response->getLanguage());
     return true;
 }
 
 bool LauncherUpdateService::requestLauncherFileList() {
-    auto request = requestFileInfo(latestVersion);
-    if (!request) {
-        setErrorText(catalogue(10));
-        return false;
-    }
-    auto response = request->getResponse();
-    if (!response || !response->isSuccess()) {
-        setErrorText(catalogue(11) + " - " + std::to_string(response ? response->getStatusCode() : -1));
-        log().printText(1, "request launcher file info fail");
-        return false;
-    }
+    auto response = checkedResponse(requestFileInfo(latestVersion), {0, 10, 11, "request launcher file info fail"});
+    if (!response) return false;
     std::vector<Protocol::LauncherFileItem> files = response->getFiles();
     // One path that could leave its folder makes the whole list unreadable,
     // before anything of it is read or written.
@@ -224,11 +191,12 @@ void LauncherUpdateService::checkLauncherUpdate() {
         try {
             refreshGameShortcuts();
             moveUninstallerFiles();
+            (void)setPackedAppRegVersion(target);
         } catch (const std::exception& e) {
-            // The migration runs again at the next start; the update goes on.
+            // The version stays older, so the migration runs again at the
+            // next start; the update goes on.
             log().print(1, "registry migration failed: %s", e.what());
         }
-        (void)setPackedAppRegVersion(target);
     }
 
     Clock::time_point started = Clock::now();
@@ -285,7 +253,7 @@ bool LauncherUpdateService::fileNeedsUpdate(const Protocol::LauncherFileItem& fi
             // the name must run from this folder's file.
             if (const auto local = getLauncherFilePath(file.path);
                 local && Platform::ProcessorUtil::isAppRunning(*local)) {
-                Platform::ProcessorUtil::terminateProcess(file.path);
+                Platform::ProcessorUtil::terminateProcessAt(*local);
             }
             return true;
         case UpdateFileKind::RuntimeInstaller:
@@ -325,8 +293,8 @@ std::string LauncherUpdateService::getLauncherFileHash(const std::string& path) 
 
 void LauncherUpdateService::refreshGameShortcuts() {
     const std::string envi = commandLine().getEnvi();
-    // The records of every game live in the platform's one folder.
-    installedInfo = std::make_shared<Core::InstalledInfo>(std::filesystem::path());
+    // The records of the start link's environment, where the launcher keeps them.
+    installedInfo = std::make_shared<Core::InstalledInfo>(Core::Locations::records(envi));
     std::vector<std::pair<std::string, Core::InstalledAppInfo>> kept;
     for (const auto& [appId, record] : installedInfo->getApplicationInfoMap()) {
         if (Core::LauncherPlatform::isLauncherShortCutLnk(record.appShortcut)) kept.emplace_back(appId, record);
@@ -395,6 +363,19 @@ void LauncherUpdateService::installRuntime(std::promise<int>& done, int& exitCod
         if (ec) log().print(1, "failed to remove %s - %s", installer.string().c_str(), ec.message().c_str());
     }
     done.set_value(1);  // set on every path: the hand-over waits for it
+}
+
+void LauncherUpdateService::watchLauncher(const std::filesystem::path& program) {
+    auto watch = std::make_shared<Core::Timer>(
+        [program](Core::ITimer& timer) {
+            if (Platform::ProcessorUtil::isChildRunning(program)) return;
+            timer.stop();
+            log().printText(0, "launcher ended - updater exit");
+            Core::LauncherPlatform::closeWindow(Platform::LauncherWindowType::Updater);
+        },
+        1, true);
+    watch->start();
+    launcherWatch_ = watch;
 }
 
 }  // namespace ZELK::Service

@@ -116,6 +116,10 @@ private:
     void failDownload(const DownloadTarget& target, const std::filesystem::path& movedAside);
     void signalDownloadDone();
     void handOverToLauncher();
+    // Ends the updater (as the launcher's end message would) once the
+    // launcher it started from `program` has ended: a launcher that fails
+    // before its main window never ends the updater itself.
+    void watchLauncher(const std::filesystem::path& program);
     // Removes the "_tmp" copies that replaced program-folder files left.
     void removeOldCopies();
     void replaceFilesAndRelaunch();
@@ -154,6 +158,8 @@ private:
     std::shared_future<int> downloadDoneFuture;
     std::once_flag downloadDoneOnce;
     std::atomic<bool> stopRequested{false};
+
+    std::shared_ptr<Core::ITimer> launcherWatch_;  // set once, by the hand-over
 };
 
 }  // namespace ZELK::Service

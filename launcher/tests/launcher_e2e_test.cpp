@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "core/sha1.h"
 #include "installer_plugins/installed_app_record.h"
 #include "launcher_support.h"
+#include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "platform/registry_store.h"
 #include "platform/shortcut.h"
@@ -53,6 +55,13 @@ const fs::path& olderContent() {
 
 class LauncherRoad : public ::testing::Test {
 protected:
+    // No game, record or log of an earlier test of this process.
+    static void forgetEarlierRuns(LauncherWorld& world) {
+        fs::remove_all(world.gamesFolder() / "Zelk");
+        fs::remove_all(Core::InstalledInfo::defaultFolder());
+        fs::remove_all(Core::LauncherLogger::defaultFolder());
+    }
+
     void expectInstalled(LauncherWorld& world, const std::string& version) {
         for (const auto& item : world.files(version)) {
             EXPECT_EQ(Core::SHA1::fromFile((world.gameFolder() / item.path).string()), item.fileHash) << item.path;
@@ -199,9 +208,6 @@ TEST_F(LauncherRoad, DownloadFaultsEndInTheirErrorAndTheNextRunFinishes) {
         ASSERT_TRUE(world.runLauncher().ended);
         expectInstalled(world, "1.0.2");
         EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
-        fs::remove_all(world.gamesFolder());
-        fs::remove_all(Core::InstalledInfo::defaultFolder());
-        fs::remove_all(Core::LauncherLogger::defaultFolder());
     }
 }
 
@@ -320,6 +326,120 @@ TEST_F(LauncherRoad, ALaunchPathOutsideTheGameFolderIsNeverStarted) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// A meta.json that cannot start the game ends the launcher with its code and
+// starts nothing; none of them leaves the launcher running.
+TEST_F(LauncherRoad, AMetaJsonThatCannotStartTheGameEndsTheLauncherWithItsCode) {
+    LauncherWorld world(DevServer::Testing::demoContentFolder());
+    forgetEarlierRuns(world);
+    ASSERT_TRUE(world.runLauncher().ended);
+    ASSERT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
+    struct Case {
+        const char* name;
+        std::string meta;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", R"({"launch": "bin/demo_game", )", 43},
+        {"a launch in a folder that does not exist", R"({"launch": "nowhere/demo_game", "icon": "icon.png"})", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(world.gameFolder() / "meta.json", c.meta);
+        fs::remove_all(Core::LauncherLogger::defaultFolder());
+        const RunResult run = world.runLauncher(std::string(kLink) + "&game_instant_execution=true", 60);
+        ASSERT_TRUE(run.ended) << "the launcher did not end\n" << world.launcherLog();
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(contains(world.launcherLog(), "error pop-up shown") &&
+                    contains(world.launcherLog(), codeOf(c.error)))
+            << world.launcherLog();
+        EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
+    }
+}
+
+// The links that start an installed game name no install folder: the
+// remote-launch start link and the migrated shortcut's link. Both start the
+// game the record names.
+TEST_F(LauncherRoad, AStartLinkWithoutAnInstallFolderStartsTheInstalledGame) {
+    LauncherWorld world(DevServer::Testing::demoContentFolder());
+    forgetEarlierRuns(world);
+    ASSERT_TRUE(world.runLauncher().ended);
+    ASSERT_EQ(world.gameLaunches().size(), 1u) << world.launcherLog();
+
+    struct Case {
+        const char* name;
+        std::string link;
+        std::string started;  // the game's argument: the link as the launcher passes it on
+    };
+    const std::vector<Case> cases = {
+        {"remote launch",
+         "zelklauncher:?app_id=1001&game_instant_execution=true&envi=live&web_idp_token=t0k3n&start_point=7",
+         "zelklauncher:?app_id=1001&envi=live&game_instant_execution=true&start_point=7&web_idp_token=t0k3n"
+         "&dummy=not_use]"},
+        {"migrated shortcut", "zelklauncher:?app_id=1001&start_point=5&envi=live",
+         "zelklauncher:?app_id=1001&envi=live&start_point=5&dummy=not_use]"},
+    };
+    std::size_t expected = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Core::LauncherLogger::defaultFolder());
+        const RunResult run = world.runLauncher(c.link, 60);
+        ASSERT_TRUE(run.ended) << world.launcherLog();
+        EXPECT_FALSE(contains(world.launcherLog(), "error pop-up shown")) << world.launcherLog();
+        const auto lines = world.gameLaunches();
+        ASSERT_EQ(lines.size(), ++expected) << world.launcherLog();
+        EXPECT_EQ(lines.back(), "demo_game 1.0.2 [" + c.started);
+    }
+}
+
+// The stand-in user cancels while the road runs and then continues: the stop
+// ends the running download at once ("launcher stop"), and the continued run
+// finishes the game and starts it. One slow file keeps the road busy.
+TEST_F(LauncherRoad, CancelStopsTheRoadAndContinueFinishesIt) {
+    // An install of 1.0.0 followed by its patch to 1.0.2, in one run.
+    static const fs::path content =
+        buildContent(TestSupport::environment().root() / "content-unreleased", {"1.0.0", "1.0.1", "1.0.2"},
+                     [](const fs::path& appFolder) {
+                         const fs::path site = appFolder.parent_path().parent_path() / "site.json";
+                         auto json = nlohmann::json::parse(readFile(site));
+                         json["apps"]["1001"]["unreleased"] = {"1.0.1", "1.0.2"};
+                         writeFile(site, json.dump());
+                     });
+    struct Case {
+        const char* name;
+        int stateText;       // where the stand-in cancels
+        const char* slowPath;  // the file answers that crawl, once
+    };
+    const std::vector<Case> cases = {
+        {"during the install's download", 127, "/files/apps/1001/1.0.0/*"},
+        {"during the patch", 104, "/files/apps/1001/patches/*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherWorld world(content);
+        forgetEarlierRuns(world);
+        world.server().setFaults(std::string(R"([{"path":")") + c.slowPath +
+                                 R"(","mode":"slow","bytesPerSecond":4,"count":1}])");
+        world.cancelAt(Core::LauncherPlatform::getString(std::to_string(c.stateText)));
+        const RunResult run = world.runLauncher(kLink, 90);
+        std::string log = world.launcherLog();
+        for (const auto& r : world.server().requests()) {
+            if (!r.fault.empty()) log += "\nslowed: " + r.method + " " + r.path;
+        }
+        ASSERT_TRUE(run.ended) << "the launcher hung\n" << log;
+        EXPECT_EQ(run.exitCode, 0);
+        const std::size_t cancelled = log.find("stand-in user cancels");
+        const std::size_t stopped = log.find("launcher stop");
+        const std::size_t continued = log.find("stand-in user continues");
+        ASSERT_NE(cancelled, std::string::npos) << log;
+        ASSERT_NE(stopped, std::string::npos) << log;
+        ASSERT_NE(continued, std::string::npos) << log;
+        EXPECT_LT(cancelled, stopped);
+        EXPECT_LT(stopped, continued);
+        expectInstalled(world, "1.0.2");
+        EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
+    }
 }
 
 TEST_F(LauncherRoad, APreviousFolderThatIsNotTheGamesIsNeverDeleted) {

@@ -2,7 +2,7 @@
 // signed-in games of this user and starts the scheme helper when the service
 // asks for a remote launch.
 //
-// The hidden window of the original design is a headless window on the main
+// The agent's hidden window is a headless window on the main
 // thread's message loop: WM_COPYDATA notices reach it over the process's
 // window endpoint, and message 2024 (the service dropped the connection)
 // starts the reconnection. A close request is SIGTERM (or SIGINT, SIGHUP):

@@ -14,6 +14,9 @@
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "platform/registry_store.h"
+#include "platform/installed_info.h"
+#include "platform/shortcut.h"
+#include "core/locations.h"
 #include "service/tests/updater_road_fixture.h"
 #include "testsupport/isolated_env.h"
 
@@ -202,6 +205,72 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
                               {"Zelk_Launcher", "zelklauncher:?app_id=1001&game_name=DemoGame&start_point=3&dummy=not_use",
                                "--from-test"},
                           }));
+}
+
+// The one-time migration finds the games of the start link's environment,
+// where the launcher records them, and turns each program shortcut into one
+// that opens the launcher chain.
+TEST_F(UpdaterRoad, TheMigrationRewritesTheShortcutsOfTheLinksEnvironment) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+
+    const fs::path game = root_ / "Games" / "DemoGame-test";
+    fs::create_directories(game);
+    TestSupport::writeFile(game / "meta.json", R"({"launch": "bin/demo_game", "icon": "icon.png"})");
+    {
+        Core::InstalledInfo records(Core::Locations::records("test"));
+        Core::InstalledAppInfo record("1001", "1.0.2", "y", game.string(), "DemoGame", "", false, false);
+        records.setApplicationInfo("1001", record);
+        ASSERT_TRUE(records.writeApplicationInfo("1001"));
+    }
+    for (const fs::path& folder : {Platform::Shortcut::desktopDirectory(), Platform::Shortcut::startMenuDirectory()}) {
+        ASSERT_TRUE(Platform::Shortcut::create(folder, "DemoGame", (game / "icon.png").string(),
+                                               (game / "bin/demo_game").string()));
+        ASSERT_TRUE(Platform::Shortcut::hasLnk(folder, "DemoGame"));
+    }
+
+    EXPECT_EQ(runUpdater({"zelklauncher:?app_id=1001&envi=test"}), 0);
+
+    const std::string target = "zelklauncher:?app_id=1001&start_point=5&envi=test";
+    for (const fs::path& folder : {Platform::Shortcut::desktopDirectory(), Platform::Shortcut::startMenuDirectory()}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_FALSE(Platform::Shortcut::hasLnk(folder, "DemoGame"));
+        const fs::path link = Platform::Shortcut::shortcutFile(folder, "DemoGame", Platform::Shortcut::Kind::Url);
+        ASSERT_TRUE(fs::exists(link)) << dailyLog();
+        const std::string entry = TestSupport::readFile(link);
+        EXPECT_NE(entry.find("URL=" + target + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find((game / "icon.png").string()), std::string::npos) << entry;
+    }
+    int major = 0, minor = 0, patch = 0, build = 0;
+    EXPECT_TRUE(Core::LauncherPlatform::getAppRegVersion(major, minor, patch, build));
+    EXPECT_EQ((std::vector<int>{major, minor, patch, build}), (std::vector<int>{1, 0, 19, 2}));
+}
+
+// A link the updater refuses is logged without its web token.
+TEST_F(UpdaterRoad, ARefusedLinkIsLoggedWithItsTokenRedacted) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installUpdaterOnly();
+    EXPECT_EQ(runUpdater({"zelklauncher:?envi=live&web_idp_token=s3cr3t-t0k3n&start_point=7"}), 1);
+    const std::string log = dailyLog();
+    EXPECT_NE(log.find("updater exit - no app_id value in commandline"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cr3t-t0k3n"), std::string::npos) << log;
+}
+
+// A launcher that ends before its window shows never ends the updater that
+// started it; the updater then ends by itself instead of staying for ever.
+TEST_F(UpdaterRoad, TheUpdaterEndsWhenTheLauncherItStartedHasEnded) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+    TestSupport::writeFile(install_ / "launcher_quits_alone", "");
+
+    const pid_t updater = startUpdater({link_});
+    ASSERT_GT(updater, 0);
+    EXPECT_EQ(waitForUpdaters(updater), 0) << dailyLog();
+    EXPECT_EQ(countOf(dailyLog(), "launcher ended - updater exit"), 1) << dailyLog();
+    EXPECT_EQ(launches(3).size(), 3u);
 }
 
 }  // namespace

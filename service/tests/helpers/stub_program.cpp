@@ -3,7 +3,7 @@
 // Appends one line to "<its folder>/launch_log.txt": its name and each
 // argument, tab-separated, in one write. Named as the launcher, it then ends
 // the updater that started it (its parent), as the launcher does once its
-// window shows.
+// window shows, unless "launcher_quits_alone" lies beside it.
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (!written) return 2;
 
-    if (name == "Zelk_Launcher") {
+    // With "launcher_quits_alone" beside it, the launcher stand-in ends as a
+    // launcher that failed before its window does: leaving its updater be.
+    if (name == "Zelk_Launcher" && !fs::exists(self.parent_path() / "launcher_quits_alone")) {
         const pid_t parent = ::getppid();
         std::error_code ec;
         const fs::path parentExe = fs::read_symlink("/proc/" + std::to_string(parent) + "/exe", ec);
