@@ -151,17 +151,19 @@ TEST(AgentEndToEnd, ARunningUpdaterIsActivatedAndTheTextDropped) {
 
 // A stand-in named as the launcher, running from a folder of its own until
 // the object goes.
+// A launcher stand-in running from `folder` until the test ends.
 class RunningLauncher {
 public:
-    RunningLauncher() : dir_("launcher") {
-        fs::copy_file(TestSupport::builtProgram("zelk_test_updater"), dir_ / "Zelk_Launcher");
-        TestSupport::writeFile(dir_ / "stay", "");
+    explicit RunningLauncher(const fs::path& folder) : folder_(folder) {
+        fs::copy_file(TestSupport::builtProgram("zelk_test_updater"), folder_ / "Zelk_Launcher",
+                      fs::copy_options::overwrite_existing);
+        TestSupport::writeFile(folder_ / "stay", "");
         Platform::Spawn::Request request;
-        request.program = (dir_ / "Zelk_Launcher").string();
+        request.program = (folder_ / "Zelk_Launcher").string();
         request.reap = false;
         EXPECT_EQ(Platform::Spawn::start(request, pid_), 0);
         // It records its start before it waits.
-        EXPECT_TRUE(eventually([this] { return fs::exists(dir_ / "runs" / (std::to_string(pid_) + ".args")); }));
+        EXPECT_TRUE(eventually([this] { return fs::exists(folder_ / "runs" / (std::to_string(pid_) + ".args")); }));
     }
     ~RunningLauncher() {
         ::kill(pid_, SIGTERM);
@@ -169,33 +171,43 @@ public:
     }
 
 private:
-    TestSupport::TempDir dir_;
+    fs::path folder_;
     pid_t pid_ = -1;
 };
 
-TEST(AgentEndToEnd, ARunningLauncherTakesTheTextWithOrWithoutTheUpdater) {
+// Only this install's programs hold a link back: another install's launcher
+// running beside it does not.
+TEST(AgentEndToEnd, ARunningLauncherOfThisInstallTakesTheTextWithOrWithoutTheUpdater) {
     struct Case {
         const char* name;
+        bool launcherHere;  // else it runs from another install's folder
         bool updaterRuns;
-    } cases[] = {{"launcher only", false}, {"launcher and updater", true}};
+    } cases[] = {{"launcher only", true, false},
+                 {"launcher and updater", true, true},
+                 {"another install's launcher", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogWatch log;
         Installation installation;
-        RunningLauncher launcher;
-        std::size_t updaterStarts = 0;
+        TestSupport::TempDir elsewhere("other-install");
+        RunningLauncher launcher(c.launcherHere ? installation.folder() : elsewhere.path());
         if (c.updaterRuns) {
             installation.keepUpdaterRunning();
             unsigned long error = 0;
+            const std::size_t before = installation.runs().size();
             ASSERT_TRUE(Platform::ProcessorUtil::launch((installation.folder() / "Zelk_Updater").string(), {"x"},
                                                         error, std::chrono::milliseconds(0)));
-            ASSERT_TRUE(installation.waitForRuns(1));
-            updaterStarts = 1;
+            ASSERT_TRUE(installation.waitForRuns(before + 1));
         }
+        const std::size_t runsBefore = installation.runs().size();
         Program agent("QuillmereLauncherAgent", {});
         ASSERT_TRUE(sendWhenListening("zelklauncher:?app_id=9&dummy=not_use "));
-        EXPECT_TRUE(log.waitFor("[ERROR] [Agent] [LauncherAgentService] QuillmereLauncher is running."));
-        EXPECT_EQ(installation.runs().size(), updaterStarts);  // the agent started nothing
+        if (c.launcherHere) {
+            EXPECT_TRUE(log.waitFor("[ERROR] [Agent] [LauncherAgentService] QuillmereLauncher is running."));
+            EXPECT_EQ(installation.runs().size(), runsBefore);  // the agent started nothing
+        } else {
+            EXPECT_TRUE(installation.waitForRuns(runsBefore + 1)) << "the agent did not start this install's updater";
+        }
         EXPECT_EQ(agent.terminate(), 0);
     }
 }

@@ -208,6 +208,9 @@ TEST_F(LauncherRoad, DownloadFaultsEndInTheirErrorAndTheNextRunFinishes) {
         ASSERT_TRUE(world.runLauncher().ended);
         expectInstalled(world, "1.0.2");
         EXPECT_EQ(world.gameLaunches().size(), 1u) << launchesText(world);
+        fs::remove_all(world.gamesFolder());
+        fs::remove_all(Core::InstalledInfo::defaultFolder());
+        fs::remove_all(Core::LauncherLogger::defaultFolder());
     }
 }
 
