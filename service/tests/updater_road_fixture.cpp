@@ -18,6 +18,7 @@
 #include "devserver/content_builder.h"
 #include "platform/process_spawn_linux.h"
 #include "platform/process_util.h"
+#include "platform/registry_store.h"
 
 namespace ZELK::ServiceTest {
 
@@ -70,7 +71,8 @@ UpdaterRoad::UpdaterRoad()
 
 UpdaterRoad::~UpdaterRoad() {
     // Nothing started from the install folder may outlive the test.
-    for (const char* name : {"Zelk_Updater", "Zelk_Launcher", "QuillmereLauncherAgent", "QuillmereLauncherHelper"}) {
+    for (const char* name : {"Zelk_Updater", "Zelk_Launcher", "QuillmereLauncherAgent", "QuillmereLauncherHelper",
+                             "QuillmereRemoteLauncherAgent"}) {
         for (pid_t pid : processesOf(install_ / name)) Platform::ProcessorUtil::terminateProcess(static_cast<long>(pid));
     }
 }
@@ -99,7 +101,7 @@ void UpdaterRoad::buildContent(const std::string& latest) {
     // The game the start link names; the updater only asks for its command line.
     const fs::path game = source_ / "apps" / "1001" / "1.0.0";
     TestSupport::writeFile(game / "meta.json", R"({"launch": "bin/game", "icon": "icon.png"})");
-    TestSupport::writeFile(game / "bin/game", "game");
+    if (!fs::exists(game / "bin/game")) TestSupport::writeFile(game / "bin/game", "game");  // a test may place a program
     TestSupport::writeFile(game / "icon.png", "icon");
     if (!latest.empty()) {
         TestSupport::writeFile(source_ / "site.json", nlohmann::json{{"launcher", {{"latest", latest}}},
@@ -138,6 +140,13 @@ void UpdaterRoad::startServer() {
           {"analyticsCollector", {{"live", server_->baseUrl()}}}}},
         {"http", {{"caBundle", server_->caFile().string()}}}};
     TestSupport::writeFile(Core::Settings::defaultFile(), settings.dump());
+}
+
+bool UpdaterRoad::registerInstallLocation() {
+    return !Platform::RegistryStore(Platform::HKEY_LOCAL_MACHINE)
+                .setValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuillmereLauncher_is1",
+                          "InstallLocation", Platform::RegistryValue::string(install_.string()),
+                          Platform::KeyDisposition::CreateIfMissing);
 }
 
 void UpdaterRoad::installVersion(const std::string& version) {

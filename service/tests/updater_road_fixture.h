@@ -48,6 +48,9 @@ protected:
     void installVersion(const std::string& version);
     // Puts the built updater alone into the install folder.
     void installUpdaterOnly();
+    // What the installer writes: the install folder as the launcher's
+    // InstallLocation, where the agents find the updater and the helper.
+    bool registerInstallLocation();
 
     // Runs the installed updater with `args` and waits (bounded) until it
     // and every updater it restarted have ended. Returns the first one's exit

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
+#include "platform/window_ipc.h"
+#include "core/settings.h"
 #include "platform/registry_store.h"
 #include "platform/installed_info.h"
 #include "platform/shortcut.h"
@@ -338,11 +342,7 @@ TEST_F(UpdaterRoad, ALinkHandedToTheHelperEndsInARunningUpdater) {
     addVersion(kBuiltVersion, {{"data/a.bin", "a"}}, true);
     serve();
     installVersion(kBuiltVersion);
-    // What the installer writes: where the agent finds the updater.
-    ASSERT_FALSE(Platform::RegistryStore(Platform::HKEY_LOCAL_MACHINE)
-                     .setValue("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuillmereLauncher_is1",
-                               "InstallLocation", Platform::RegistryValue::string(install_.string()),
-                               Platform::KeyDisposition::CreateIfMissing));
+    ASSERT_TRUE(registerInstallLocation());
 
     unsigned long error = 0;
     ASSERT_TRUE(Platform::ProcessorUtil::launch((install_ / "QuillmereLauncherHelper").string(),
@@ -369,6 +369,78 @@ TEST_F(UpdaterRoad, ALinkHandedToTheHelperEndsInARunningUpdater) {
 
 namespace ZELK::ServiceTest {
 namespace {
+
+// The remote-launch road: the service's "success" message reaches the remote
+// agent, which starts the helper; the helper hands the link to the agent, the
+// agent starts the updater, the updater the launcher, and the launcher starts
+// the installed game from a link that names no install folder.
+TEST_F(UpdaterRoad, ARemoteLaunchSuccessStartsTheInstalledGame) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}}, true);
+    const fs::path version = source_ / "launcher" / kBuiltVersion;
+    for (const char* program : {"Zelk_Launcher", "QuillmereRemoteLauncherAgent"}) {
+        fs::copy_file(TestSupport::builtProgram(program), version / program, fs::copy_options::overwrite_existing);
+    }
+    // The game is a program that records its starts beside itself.
+    const fs::path gameProgram = source_ / "apps" / "1001" / "1.0.0" / "bin" / "game";
+    fs::create_directories(gameProgram.parent_path());
+    fs::copy_file(TestSupport::builtProgram("zelk_stub_program"), gameProgram);
+    serve();
+    installVersion(kBuiltVersion);
+    ASSERT_TRUE(registerInstallLocation());
+    nlohmann::json settings = nlohmann::json::parse(TestSupport::readFile(Core::Settings::defaultFile()));
+    settings["remoteLaunch"] = {{"rest", {{"live", server_->baseUrl()}}},
+                                {"socket", {{"live", "wss://127.0.0.1:" + std::to_string(server_->port())}}}};
+    TestSupport::writeFile(Core::Settings::defaultFile(), settings.dump());
+    server_->control("PUT", "/remote/answers",
+                     nlohmann::json{{"/api/token/logintoken",
+                                     {{"status", 200},
+                                      {"body", nlohmann::json{{"code", 100}, {"msg", "success"},
+                                                              {"data", {{"token", "TOKEN-1"}}}}
+                                                   .dump()}}}}
+                         .dump());
+
+    // The game is installed through an ordinary link first.
+    EXPECT_EQ(runUpdater({link_ + "&game_install_path=DemoGame"}), 0) << dailyLog();
+    const fs::path launchLog = TestSupport::environment().home() / "Games/Zelk/DemoGame/bin/launch_log.txt";
+    const auto gameStarts = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(launchLog);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    ASSERT_TRUE(eventually([&] { return gameStarts().size() == 1; })) << dailyLog();
+
+    // The remote agent the updater started signs in and gets the message.
+    ASSERT_TRUE(eventually([&] { return !runningFromInstall("QuillmereRemoteLauncherAgent").empty(); }));
+    const pid_t remoteAgent = runningFromInstall("QuillmereRemoteLauncherAgent").front();
+    std::optional<fs::path> endpoint;
+    ASSERT_TRUE(eventually([&] { return (endpoint = Platform::WindowIpc::findByPid(remoteAgent)).has_value(); }));
+    const std::string signIn = nlohmann::json{{"type", "SignIn"}, {"appid", "1001"}, {"pcName", "PC"},
+                                              {"playerId", "p1"},   {"did", "dev-1"},  {"playerToken", "ptok"},
+                                              {"zoneType", "live"}}
+                                   .dump();
+    ASSERT_EQ(Platform::WindowIpc::sendCopyData(*endpoint, 0, std::string_view(signIn.c_str(), signIn.size() + 1),
+                                                std::chrono::seconds(30)),
+              Platform::WindowIpc::SendResult::Delivered);
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& upgrade : nlohmann::json::parse(server_->control("GET", "/remote/socket/upgrades", ""))) {
+            if (!upgrade.value("refused", false)) return true;
+        }
+        return false;
+    })) << dailyLog();
+    server_->control("POST", "/remote/socket/command",
+                     nlohmann::json{{"text", nlohmann::json{{"msg", "success"},
+                                                            {"data", {{"appid", "1001"}, {"envi", "live"},
+                                                                      {"web_idp_token", "tok"}}}}
+                                                 .dump()}}
+                         .dump());
+
+    ASSERT_TRUE(eventually([&] { return gameStarts().size() == 2; })) << dailyLog();
+    const std::string started = gameStarts().back();
+    EXPECT_NE(started.find("game_instant_execution=true"), std::string::npos) << started;
+    EXPECT_NE(started.find("start_point=7"), std::string::npos) << started;
+    EXPECT_EQ(countOf(dailyLog(), "error pop-up shown"), 0) << dailyLog();
+}
 
 // A run that follows a restart for the same version and still finds files to
 // replace (a file that keeps differing) puts them in place but does not
