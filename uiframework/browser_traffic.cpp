@@ -33,9 +33,20 @@ const std::string& BrowserTraffic::downloadCompleteScript() {
     return script;
 }
 
-bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event) {
+bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event,
+                                   const NavigationVeto& veto) {
     if (method == "Fetch.requestPaused") {
-        if (std::optional<PausedRequest> request = PausedRequest::fromEvent(event)) continuePaused(sessionId, *request);
+        std::optional<PausedRequest> request = PausedRequest::fromEvent(event);
+        if (!request) return true;
+        const std::string scheme = request->url.substr(0, request->url.find(':'));
+        const bool vetoed = veto && request->resourceType == "Document" && !request->responseStage &&
+                            (scheme == "http" || scheme == "https" || scheme == "file") &&
+                            veto(request->frameId, request->url);
+        if (vetoed) {
+            sink_(sessionId, "Fetch.failRequest", json{{"requestId", request->requestId}, {"errorReason", "Aborted"}}.dump());
+        } else {
+            continuePaused(sessionId, *request);
+        }
         return true;
     }
     if (method == "Fetch.authRequired") {

@@ -46,8 +46,13 @@ public:
     // The completion alert run in the top frame.
     static const std::string& downloadCompleteScript();
 
+    // Asked once per paused http, https or file: document request (the
+    // navigation veto); true cancels it as aborted.
+    using NavigationVeto = std::function<bool(const std::string& frameId, const std::string& url)>;
+
     // Engine thread. True when the event was one of this handler's.
-    bool onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event);
+    bool onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event,
+                       const NavigationVeto& veto = nullptr);
     // Engine thread: a paused request the navigation veto let through, or
     // any paused request when there is no veto, to the IO worker.
     void continuePaused(const std::string& sessionId, const PausedRequest& request);

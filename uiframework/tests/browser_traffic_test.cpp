@@ -122,5 +122,31 @@ TEST_F(BrowserTrafficTest, PausedRequestsAreAnsweredOnTheIoWorkerToTheirSession)
     EXPECT_FALSE(event("Page.frameNavigated", {{"frame", {{"id", "F"}}}}));
 }
 
+TEST_F(BrowserTrafficTest, TheVetoIsAskedForWebAndFileDocumentsOnly) {
+    std::vector<std::string> asked;
+    auto veto = [&](const std::string&, const std::string& url) {
+        asked.push_back(url);
+        return url == "https://blocked.test/";
+    };
+    auto paused = [&](const std::string& id, const std::string& url, const std::string& type) {
+        EXPECT_TRUE(traffic->onEngineEvent(
+            "S1", "Fetch.requestPaused",
+            json{{"method", "Fetch.requestPaused"},
+                 {"params", {{"requestId", id}, {"request", {{"url", url}, {"method", "GET"}}}, {"resourceType", type}}}}
+                .dump(),
+            veto));
+    };
+    paused("r1", "https://blocked.test/", "Document");
+    ASSERT_EQ(sent.size(), 1u) << "answered at once, not on the worker";
+    EXPECT_EQ(sent[0].method, "Fetch.failRequest");
+    EXPECT_EQ(sent[0].params["errorReason"], "Aborted");
+    paused("r2", "https://ok.test/", "Document");
+    paused("r3", "file:///page.html", "Document");
+    paused("r4", "https://blocked.test/", "Script");
+    paused("r5", "zelksdkcustomscheme://resources/a.html", "Document");
+    EXPECT_EQ(asked, (std::vector<std::string>{"https://blocked.test/", "https://ok.test/", "file:///page.html"}));
+    ASSERT_TRUE(waitForSent(5));
+}
+
 }  // namespace
 }  // namespace ZELK::UI
