@@ -125,7 +125,9 @@ std::string JavascriptElementEventListnerCommand::eventToString() const {
 std::string JavascriptElementEventListnerCommand::getMessageHandler() {
     auto view = getWebView().lock();
     if (!view) return {};
-    return view->addJavascriptMessage(getCommandObjectUniqueName(), element.getKey());
+    // The web view pastes the message between single quotes as it is: given
+    // escaped, an XPath with quotes still makes a valid script.
+    return view->addJavascriptMessage(getCommandObjectUniqueName(), singleQuotedBody(element.getKey()));
 }
 
 }  // namespace ZELK::UI

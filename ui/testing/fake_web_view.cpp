@@ -8,8 +8,8 @@
 namespace ZELK::UI {
 
 std::string bindingScriptFor(const std::string& name, const std::string& message) {
-    return "window.BindObjectAsync(\"" + jsonStringBody(name) + "\").then(function(result) {" + name +
-           ".postMessage(\"" + jsonStringBody(name) + "\",'" + singleQuotedBody(message) + "');})";
+    return "window.BindObjectAsync(\"" + name + "\").then(function(result) {" + name + ".postMessage(\"" + name +
+           "\",'" + message + "');})";
 }
 
 FakeWebView::FakeWebView() = default;
@@ -261,7 +261,7 @@ int FakeWebView::fireElementEvent(const std::string& key, const std::string& eve
         for (const Evaluated& script : evaluated_) {
             if (script.script.find(listens) == std::string::npos) continue;
             for (const auto& [name, message] : messages_) {
-                if (message != key) continue;
+                if (message != key && message != singleQuotedBody(key)) continue;
                 if (script.script.find(bindingScriptFor(name, message)) == std::string::npos) continue;
                 auto handler = handlers_.find(name);
                 if (handler != handlers_.end()) calls.emplace_back(handler->second, message);

@@ -166,7 +166,8 @@ private:
 };
 
 // The binding script a web view returns from addJavascriptMessage: the page
-// calls window.BindObjectAsync with the name and hands the message on.
+// calls window.BindObjectAsync with the name and hands the message on. Both
+// go in as given, as the UI library pastes them.
 std::string bindingScriptFor(const std::string& name, const std::string& message);
 
 }  // namespace ZELK::UI

@@ -132,6 +132,19 @@ TEST_F(JavascriptCommandTest, HostileTextStaysInsideItsLiteral) {
               "null).singleNodeValue");
 }
 
+TEST_F(JavascriptCommandTest, XPathWithQuotesMakesAValidListenerScript) {
+    // The web view pastes the message into single quotes as it is, so the
+    // command hands it over escaped; the page still finds the element.
+    JavascriptElementEventListnerCommand listener(view, JavascriptElementEventListnerCommand::Click, nullptr,
+                                                  make_javascriptXPathElement("//*[@id='ok']"));
+    const std::string name = listener.getCommandObjectUniqueName();
+    EXPECT_EQ(listener.getScript(),
+              "var element = document.evaluate('//*[@id=\\'ok\\']', document, null, "
+              "XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;element.addEventListener('click', "
+              "function() {window.BindObjectAsync(\"" + name + "\").then(function(result) {" + name +
+                  ".postMessage(\"" + name + "\",'//*[@id=\\'ok\\']');});});");
+}
+
 TEST_F(JavascriptCommandTest, PropertyNameThatIsNotPlainIsRefusedWithAnError) {
     std::vector<std::string> errors;
     for (const char* property : {"value;alert(1)", "a.b"}) {
