@@ -1,0 +1,58 @@
+#include "uiframework/render/screencast_controller.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ZELK::UI {
+
+ScreencastController::ScreencastController(Send send) : send_(std::move(send)) {}
+
+void ScreencastController::setViewSize(int width, int height, float scale) {
+    if (width == width_ && height == height_ && scale == scale_) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    scale_ = scale;
+    char params[160];
+    std::snprintf(params, sizeof params,
+                  R"({"width":%d,"height":%d,"deviceScaleFactor":%.4g,"mobile":false})", width, height,
+                  static_cast<double>(scale));
+    send_("Emulation.setDeviceMetricsOverride", params);
+    if (streaming_) {
+        send_("Page.stopScreencast", "{}");
+        streaming_ = false;
+    }
+    start();
+}
+
+void ScreencastController::setWanted(bool wanted) {
+    wanted_ = wanted;
+    if (wanted && !streaming_) {
+        start();
+    } else if (!wanted && streaming_) {
+        send_("Page.stopScreencast", "{}");
+        streaming_ = false;
+    }
+}
+
+void ScreencastController::reset() {
+    width_ = height_ = 0;
+    scale_ = 0;
+    streaming_ = false;
+}
+
+void ScreencastController::start() {
+    if (!wanted_ || width_ <= 0 || height_ <= 0) {
+        return;  // no size yet: the stream starts with the first one
+    }
+    const int deviceWidth = static_cast<int>(std::floor(width_ * scale_));
+    const int deviceHeight = static_cast<int>(std::floor(height_ * scale_));
+    char params[128];
+    std::snprintf(params, sizeof params, R"({"format":"png","maxWidth":%d,"maxHeight":%d})", deviceWidth,
+                  deviceHeight);
+    send_("Page.startScreencast", params);
+    streaming_ = true;
+}
+
+}  // namespace ZELK::UI
