@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +47,31 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the temporary files that writers of `destination` killed before
+// their rename left beside it ("<name>.part-<pid>-<n>" of a process that no
+// longer exists). Those of live processes (this one included) stay.
+void removeStaleParts(const fs::path& destination) {
+    const std::string prefix = destination.filename().string() + ".part-";
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string::npos || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1))) continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale) ::unlink(path.c_str());
+}
+
 // Writes the bytes to a fresh file beside `target`, then renames it over
 // `target`, so the old content stays whole until the new one is complete.
 WriteStep replaceFileSteps(const fs::path& target, const char* data, std::size_t size, std::error_code& ec) {
@@ -75,7 +103,9 @@ WriteStep replaceFileSteps(const fs::path& target, const char* data, std::size_t
     if (failed != WriteStep::None) {
         ::unlink(temporary.c_str());
         ec = streamError();
+        return failed;
     }
+    removeStaleParts(destination);
     return failed;
 }
 

@@ -3,10 +3,13 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/base_dirs.h"
 #include "testsupport/isolated_env.h"
@@ -217,6 +220,34 @@ TEST(FileUtilWriteTest, ReplaceKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(readFile(dir / "target"), "new");
     EXPECT_EQ(fs::status(dir / "target").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A writer killed between its temporary file and the rename leaves
+// "<name>.part-<pid>-<n>"; the next replacement of that file removes it
+// when its process is gone, and touches nothing else.
+TEST(FileUtilWriteTest, ReplaceRemovesTemporaryFilesOfKilledWriters) {
+    TestSupport::TempDir dir("parts");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"record.part-" + dead + "-3", true},
+        {"record.part-" + self + "-99", false},  // a writer of this process may still be at work
+        {"other.part-" + dead + "-1", false},
+        {"record.part-x-1", false},
+        {"record.part-" + dead, false},
+    };
+    for (const Case& c : cases) TestSupport::writeFile(dir / c.name, "half");
+    std::error_code ec;
+    ASSERT_EQ(FileUtil::replaceFile(dir / "record", "whole", 5, ec), FileUtil::WriteStep::None);
+    EXPECT_EQ(TestSupport::readFile(dir / "record"), "whole");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
 
 TEST(FileUtilRemoveTest, Modes) {
