@@ -155,8 +155,12 @@ void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t i
         const int ending = run->ending.load();
         const DownloadResult result =
             ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed;
+        // The walk of the folder runs outside the lock, so stop() never waits
+        // for it; start() refuses until the result is out.
+        lock.unlock();
         if (result == Completed) removeLeftovers();
         run->deliver(result);
+        lock.lock();
     }
     runEnded_.notify_all();
 }
