@@ -63,6 +63,8 @@ struct ConfirmationTexts {
     std::string secondButton;  // answers 2, as does closing the dialog
 };
 
+class WindowHandle;
+
 // A visible surface for a window, supplied by the UI framework. Its methods
 // are called from any thread and must be thread-safe.
 class IWindowSurface {
@@ -75,6 +77,19 @@ public:
     virtual ScreenMetrics screenMetrics() const = 0;
     // Modal yes/no question; nothing when it cannot be shown.
     virtual std::optional<int> showConfirmationDialog(const ConfirmationTexts& texts) = 0;
+
+    // The window list's attributes as they change (a headless surface keeps
+    // none of them). `styleBits` are WindowStyle bits (window_list.h); the
+    // owner is the null handle for an unowned window.
+    virtual void setTitle(const std::string& utf8Title) { (void)utf8Title; }
+    virtual void setLayeredAlpha(unsigned char alpha) { (void)alpha; }
+    virtual void setStyle(unsigned styleBits, const WindowHandle& owner, const std::string& className) {
+        (void)styleBits;
+        (void)owner;
+        (void)className;
+    }
+    // A system cursor by its IDC_ number (window_input.h).
+    virtual void setCursor(int cursorId) { (void)cursorId; }
 };
 
 class Window;
@@ -203,6 +218,8 @@ public:
     // Attaches (or, with null, detaches) the visible surface and brings it
     // to the window's current state.
     void attachSurface(std::shared_ptr<IWindowSurface> surface);
+    // The attached surface, or null when headless.
+    std::shared_ptr<IWindowSurface> attachedSurface() const { return surface(); }
 
 private:
     friend class detail::MessageQueue;

@@ -4,6 +4,7 @@
 #include "platform/message_loop.h"
 #include "platform/message_queue.h"
 #include "platform/window_list.h"
+#include "platform/window_surface_factory.h"
 
 namespace ZELK::Platform {
 
@@ -25,6 +26,7 @@ std::shared_ptr<Window> Window::create(Procedure procedure, MessageLoop& loop) {
     std::shared_ptr<Window> window(new Window(std::move(procedure), loop.queue_));
     loop.queue_->addWindow(window);
     WindowList::instance().add(window);
+    applyWindowSurfaceFactory(window);
     return window;
 }
 

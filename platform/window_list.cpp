@@ -1,5 +1,7 @@
 #include "platform/window_list.h"
 
+#include "platform/window_surface_factory.h"
+
 #include <algorithm>
 
 namespace ZELK::Platform {
@@ -30,14 +32,16 @@ WindowAttributes WindowList::attributes(const Window& window) const {
 }
 
 bool WindowList::setAttributes(const Window& window, WindowAttributes attributes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Entry& entry : entries_) {
-        if (entry.key == &window && !entry.window.expired()) {
-            entry.attributes = std::move(attributes);
-            return true;
-        }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& e) { return e.key == &window && !e.window.expired(); });
+        if (entry == entries_.end()) return false;
+        entry->attributes = attributes;
     }
-    return false;
+    // Outside the lock: the surface may call back into the list.
+    applyWindowAttributes(window, attributes);
+    return true;
 }
 
 std::vector<std::shared_ptr<Window>> WindowList::windows() const {
