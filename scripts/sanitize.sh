@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with sanitizers into a folder of its own and runs the
-# test programs there, except those that drive the browser engine.
+# test programs there, except those that drive the browser engine or an X
+# server (labels engine and x11).
 #   scripts/sanitize.sh                     AddressSanitizer and UBSan (CI runs this)
 #   scripts/sanitize.sh thread              ThreadSanitizer (by hand)
 # The folder is ${SANITIZE_BUILD_DIR:-build-sanitize-<kind>}. Any report fails
@@ -34,4 +35,4 @@ if [[ $kind == thread ]]; then
   exclude=(-E '^(Contents/|BsdiffFailureTest\.FullDisk)')
 fi
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE engine "${exclude[@]}"
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE '^(engine|x11)$' "${exclude[@]}"

@@ -1,0 +1,85 @@
+#pragma once
+
+// Stands in for a window's IMM32 input context: the composition and result
+// strings, the composition's attributes, clauses and cursor, as the input
+// method last reported them. The XIM front end writes it on the X event
+// thread; the IME handler reads it on the window's thread. Not emulated:
+// reconversion, the candidate list, per-context open status.
+
+#include "platform/message_loop.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI {
+
+// lParam bits of WM_IME_COMPOSITION (the GCS_ values).
+namespace Gcs {
+inline constexpr std::int64_t kCompStr = 0x0008;
+inline constexpr std::int64_t kCompAttr = 0x0010;
+inline constexpr std::int64_t kCompClause = 0x0020;
+inline constexpr std::int64_t kCursorPos = 0x0080;
+inline constexpr std::int64_t kResultStr = 0x0800;
+inline constexpr std::int64_t kNoMoveCaret = 0x4000;  // CS_NOMOVECARET
+inline constexpr std::int64_t kComposition = kCompStr | kCompAttr | kCompClause | kCursorPos;
+}  // namespace Gcs
+
+// Attribute bytes of a composition (ATTR_ values).
+namespace ImeAttr {
+inline constexpr std::uint8_t kInput = 0;
+inline constexpr std::uint8_t kTargetConverted = 1;
+inline constexpr std::uint8_t kConverted = 2;
+inline constexpr std::uint8_t kTargetNotConverted = 3;
+}  // namespace ImeAttr
+
+// Thread-safe: mutex_ guards every member.
+class ImeContext {
+public:
+    struct Composition {
+        std::u16string text;
+        std::vector<std::uint8_t> attributes;  // one per UTF-16 unit
+        std::vector<std::uint32_t> clauses;    // boundaries, first 0, last text.size()
+        int cursor = 0;                        // in UTF-16 units
+    };
+
+    void setComposition(Composition composition);
+    // Results queue up: each WM_IME_COMPOSITION with GCS_RESULTSTR takes
+    // one, so two commits in quick succession both arrive.
+    void pushResult(std::u16string result);
+    // Ends the composition: no composition string any more.
+    void clearComposition();
+
+    Composition composition() const;
+    // The oldest result not yet taken; empty when there is none.
+    std::u16string takeResult();
+
+    // ImmNotifyIME(NI_COMPOSITIONSTR): asks the input method to drop
+    // (commit = false) or commit what it composes. The front end installs
+    // the handler; without one nothing happens.
+    void setResetHandler(std::function<void(bool commit)> handler);
+    void requestReset(bool commit) const;
+
+    // Where the candidate window should appear, in the window's coordinates.
+    void setCandidateSpot(int x, int y);
+    std::pair<int, int> candidateSpot() const;
+
+    // The context of a window, as ImmGetContext finds it; null when the
+    // window has none (no input method, or headless).
+    static std::shared_ptr<ImeContext> forWindow(const Platform::WindowHandle& window);
+    static void attach(const Platform::WindowHandle& window, std::shared_ptr<ImeContext> context);
+    static void detach(const Platform::WindowHandle& window);
+
+private:
+    mutable std::mutex mutex_;
+    Composition composition_;
+    std::deque<std::u16string> results_;
+    std::function<void(bool)> resetHandler_;
+    int spotX_ = 0, spotY_ = 0;
+};
+
+}  // namespace ZELK::UI

@@ -1,0 +1,312 @@
+// Windows, input and cursors on a real X server (Xvfb).
+#include "platform/window_input.h"
+#include "platform/window_list.h"
+#include "platform/window_surface_factory.h"
+#include "uiframework/tests/x11_environment.h"
+#include "uiframework/ui_utilities.h"
+#include "uiframework/x11/x11_surfaces.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace ZELK::UI {
+namespace {
+
+namespace Msg = Platform::WindowMessageId;
+using namespace std::chrono_literals;
+
+// A window on a thread of its own that records the messages it gets.
+class RecordingWindow {
+public:
+    explicit RecordingWindow(std::function<void(Platform::Window&)> setUp = nullptr) {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready, setUp] {
+            loop_ = &Platform::MessageLoop::current();
+            window_ = Platform::Window::create([this](const Platform::WindowMessage& m) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.push_back(m);
+                arrived_.notify_all();
+            });
+            if (setUp) setUp(*window_);
+            ready.set_value();
+            loop_->run();
+            window_.reset();
+        });
+        ready.get_future().wait();
+    }
+    ~RecordingWindow() {
+        loop_->quit();
+        thread_.join();
+    }
+
+    std::shared_ptr<Platform::Window> window() const { return window_; }
+    Platform::WindowHandle handle() const { return window_->handle(); }
+
+    // The first message with `id` from the `skip`-th on, waited for up to 5 s.
+    std::optional<Platform::WindowMessage> waitFor(unsigned id, size_t skip = 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<Platform::WindowMessage> found;
+        arrived_.wait_for(lock, 5s, [&] {
+            size_t seen = 0;
+            for (const auto& m : received_) {
+                if (m.id == id && seen++ == skip) {
+                    found = m;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    std::vector<unsigned> ids() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<unsigned> out;
+        for (const auto& m : received_) out.push_back(m.id);
+        return out;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.clear();
+    }
+
+private:
+    std::thread thread_;
+    Platform::MessageLoop* loop_ = nullptr;
+    std::shared_ptr<Platform::Window> window_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Platform::WindowMessage> received_;
+};
+
+class X11SurfacesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Testing::XvfbEnvironment::display().empty());
+        surfaces = X11Surfaces::installForProcess();
+        ASSERT_TRUE(surfaces);
+        probe = XOpenDisplay(Testing::XvfbEnvironment::display().c_str());
+        ASSERT_TRUE(probe);
+    }
+    void TearDown() override {
+        if (probe) XCloseDisplay(probe);
+    }
+
+    ::Window xid(const RecordingWindow& w) { return surfaces->xWindowOf(w.handle()); }
+
+    std::vector<unsigned char> property(::Window window, const char* name, Atom* typeOut = nullptr) {
+        surfaces->sync();
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned char> bytes;
+        if (XGetWindowProperty(probe, window, XInternAtom(probe, name, False), 0, 1 << 20, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data) {
+            const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+            bytes.assign(data, data + count * unit);
+            XFree(data);
+        }
+        if (typeOut) *typeOut = type;
+        return bytes;
+    }
+    // A format-32 property: Xlib hands its items over as longs, sign-extended.
+    std::vector<std::uint32_t> items(::Window window, const char* name) {
+        std::vector<unsigned char> bytes = property(window, name);
+        std::vector<long> raw(bytes.size() / sizeof(long));
+        std::memcpy(raw.data(), bytes.data(), raw.size() * sizeof(long));
+        return std::vector<std::uint32_t>(raw.begin(), raw.end());
+    }
+    int mapState(::Window window) {
+        surfaces->sync();
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe, window, &a);
+        return a.map_state;
+    }
+    // Waits until the window is viewable and focused (no window manager:
+    // activation focuses it directly).
+    void showAndFocus(RecordingWindow& w, Platform::WindowRect rect) {
+        w.window()->setRect(rect);
+        w.window()->show();
+        for (int i = 0; i < 100 && mapState(xid(w)) != IsViewable; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(mapState(xid(w)), IsViewable);
+        ASSERT_TRUE(w.window()->activate());
+        ASSERT_TRUE(w.waitFor(Msg::kImeSetContext)) << "no focus";
+    }
+
+    std::shared_ptr<X11Surfaces> surfaces;
+    Display* probe = nullptr;
+};
+
+TEST_F(X11SurfacesTest, WindowsCarryUtf8TitleStatesOwnerAndIcon) {
+    RecordingWindow host;
+    RecordingWindow tool;
+    Platform::WindowAttributes hostAttributes;
+    hostAttributes.title = "Zelk 런처 ✓";
+    ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*host.window(), hostAttributes));
+    Platform::WindowAttributes toolAttributes;
+    toolAttributes.owner = host.handle();
+    toolAttributes.style = Platform::WindowStyle::kTopMost | Platform::WindowStyle::kTool;
+    toolAttributes.className = "ZELKExtraWindowClass";
+    ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*tool.window(), toolAttributes));
+    surfaces->setIcon(host.handle(), 2, 1, {0xFFFF0000u, 0x8000FF00u});
+
+    Atom type = 0;
+    std::vector<unsigned char> name = property(xid(host), "_NET_WM_NAME", &type);
+    EXPECT_EQ(std::string(name.begin(), name.end()), "Zelk 런처 ✓");
+    EXPECT_EQ(type, XInternAtom(probe, "UTF8_STRING", False));
+    EXPECT_EQ(items(xid(host), "_NET_WM_PID"), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())}));
+    EXPECT_EQ(items(xid(host), "_NET_WM_ICON"), (std::vector<std::uint32_t>{2, 1, 0xFFFF0000u, 0x8000FF00u}));
+
+    ::Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(probe, xid(tool), &transientFor));
+    EXPECT_EQ(transientFor, xid(host));
+    EXPECT_EQ(items(xid(tool), "_NET_WM_STATE"),
+              (std::vector<std::uint32_t>{static_cast<std::uint32_t>(XInternAtom(probe, "_NET_WM_STATE_ABOVE", False)),
+                                          static_cast<std::uint32_t>(
+                                              XInternAtom(probe, "_NET_WM_STATE_SKIP_TASKBAR", False))}));
+    // Only the layer's own window class is framed.
+    EXPECT_EQ(items(xid(tool), "_MOTIF_WM_HINTS").at(2), 1u);
+    EXPECT_EQ(items(xid(host), "_MOTIF_WM_HINTS").at(2), 0u);
+}
+
+TEST_F(X11SurfacesTest, LayeredAlphaZeroIsUnmappedYetStillTheMainWindow) {
+    RecordingWindow host;
+    Platform::WindowAttributes attributes;
+    attributes.style = Platform::WindowStyle::kLayered;
+    attributes.layeredAlpha = 0;
+    ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*host.window(), attributes));
+    host.window()->show();
+    EXPECT_EQ(mapState(xid(host)), IsUnmapped);
+    EXPECT_TRUE(findMainWindow(::getpid()) == host.handle());
+
+    struct Step {
+        unsigned char alpha;
+        int mapState;
+        std::vector<std::uint32_t> opacity;
+    };
+    for (const Step& step : {Step{128, IsViewable, {0x80808080u}}, Step{255, IsViewable, {}}, Step{0, IsUnmapped, {}}}) {
+        attributes.layeredAlpha = step.alpha;
+        ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*host.window(), attributes));
+        EXPECT_EQ(mapState(xid(host)), step.mapState) << int(step.alpha);
+        EXPECT_EQ(items(xid(host), "_NET_WM_WINDOW_OPACITY"), step.opacity) << int(step.alpha);
+    }
+}
+
+TEST_F(X11SurfacesTest, PointerAndKeysReachTheWindowProcedureAsMessages) {
+    RecordingWindow w;
+    showAndFocus(w, {200, 150, 400, 300});
+    EXPECT_TRUE(Platform::ForegroundState::instance().get() == w.handle());
+
+    std::vector<std::tuple<unsigned, int, int>> hooked;
+    std::mutex hookedMutex;
+    const int hook = Platform::MouseHooks::instance().add([&](unsigned id, int x, int y) {
+        std::lock_guard<std::mutex> lock(hookedMutex);
+        hooked.emplace_back(id, x, y);
+    });
+    XTestFakeMotionEvent(probe, 0, 250, 170, CurrentTime);
+    XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+    XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+    XTestFakeButtonEvent(probe, 4, True, CurrentTime);
+    XTestFakeButtonEvent(probe, 4, False, CurrentTime);
+    XTestFakeButtonEvent(probe, 3, True, CurrentTime);
+    XTestFakeButtonEvent(probe, 3, False, CurrentTime);
+    const KeyCode a = XKeysymToKeycode(probe, XK_a);
+    XTestFakeKeyEvent(probe, a, True, CurrentTime);
+    XTestFakeKeyEvent(probe, a, False, CurrentTime);
+    XSync(probe, False);
+
+    auto down = w.waitFor(Msg::kLButtonDown);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(Platform::lParamX(down->lParam), 50);
+    EXPECT_EQ(Platform::lParamY(down->lParam), 20);
+    EXPECT_EQ(down->wParam, Platform::MouseKey::kLButton);
+    ASSERT_TRUE(w.waitFor(Msg::kLButtonUp));
+    auto wheel = w.waitFor(Msg::kMouseWheel);
+    ASSERT_TRUE(wheel);
+    EXPECT_EQ(static_cast<std::int16_t>(wheel->wParam >> 16), 120);
+    EXPECT_EQ(Platform::lParamX(wheel->lParam), 250) << "the wheel carries screen coordinates";
+    EXPECT_EQ(Platform::lParamY(wheel->lParam), 170);
+    ASSERT_TRUE(w.waitFor(Msg::kRButtonUp));
+    auto key = w.waitFor(Msg::kKeyDown);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->wParam, 'A');
+    EXPECT_EQ((key->lParam >> 16) & 0xFF, a - 8);
+    auto character = w.waitFor(Msg::kChar);
+    ASSERT_TRUE(character);
+    EXPECT_EQ(character->wParam, 'a');
+    auto up = w.waitFor(Msg::kKeyUp);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(static_cast<std::uint32_t>(up->lParam) >> 30, 3u) << "previous state and transition set";
+
+    Platform::MouseHooks::instance().remove(hook);
+    std::lock_guard<std::mutex> lock(hookedMutex);
+    EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kLButtonDown, 250, 170)), hooked.end());
+    EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kMouseWheel, 250, 170)), hooked.end());
+}
+
+TEST_F(X11SurfacesTest, LeaveIsReportedOnlyWhenTracked) {
+    RecordingWindow w;
+    showAndFocus(w, {0, 0, 100, 100});
+    XTestFakeMotionEvent(probe, 0, 50, 50, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(w.waitFor(Msg::kMouseMove));
+    XTestFakeMotionEvent(probe, 0, 600, 600, CurrentTime);  // out, untracked
+    XTestFakeMotionEvent(probe, 0, 50, 50, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(w.waitFor(Msg::kMouseMove, 1));
+    surfaces->trackMouseLeave(w.handle());
+    XTestFakeMotionEvent(probe, 0, 600, 600, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(w.waitFor(Msg::kMouseLeave));
+    const auto ids = w.ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), Msg::kMouseLeave), 1);
+}
+
+TEST_F(X11SurfacesTest, WindowManagerDeleteIsWmClose) {
+    RecordingWindow w;
+    w.window()->show();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid(w);
+    event.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
+    XSendEvent(probe, xid(w), False, NoEventMask, &event);
+    XSync(probe, False);
+    EXPECT_TRUE(w.waitFor(Platform::WindowMessageId::kClose));
+}
+
+TEST_F(X11SurfacesTest, ResolutionComesFromXftDpi) {
+    EXPECT_EQ(surfaces->dpi(), 96) << "Xvfb starts without resources";
+    const std::string resources = "Xft.dpi:\t144\n";
+    XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(probe, False);
+    std::shared_ptr<X11Surfaces> second = X11Surfaces::open(Testing::XvfbEnvironment::display().c_str());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->dpi(), 144);
+    XDeleteProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER);
+    XSync(probe, False);
+
+    RecordingWindow w;
+    EXPECT_EQ(w.window()->screenMetrics().width, 1280);
+    EXPECT_EQ(w.window()->screenMetrics().height, 1024);
+}
+
+}  // namespace
+}  // namespace ZELK::UI

@@ -1,0 +1,790 @@
+#include "uiframework/x11/x11_surfaces.h"
+
+#include "platform/process_spawn_linux.h"
+#include "platform/window_input.h"
+#include "platform/window_list.h"
+#include "platform/window_surface_factory.h"
+#include "uiframework/ime_context.h"
+#include "uiframework/ui_utilities.h"
+#include "uiframework/x11/cursors_and_dpi.h"
+#include "uiframework/x11/event_translation.h"
+#include "uiframework/x11/keyboard_layout.h"
+#include "uiframework/x11/xim_front_end.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace ZELK::UI {
+namespace {
+
+constexpr int kDefaultSide = 100;  // an X window needs a size before the first setRect
+const char* const kDecoratedClass = "ZELKExtraWindowClass";
+
+int ignoreXError(Display* display, XErrorEvent* error) {
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    debugLog("X error ignored: %s (request %d)\n", text, static_cast<int>(error->request_code));
+    return 0;
+}
+
+struct Atoms {
+    explicit Atoms(Display* d)
+        : wmProtocols(XInternAtom(d, "WM_PROTOCOLS", False)),
+          wmDeleteWindow(XInternAtom(d, "WM_DELETE_WINDOW", False)),
+          netWmPid(XInternAtom(d, "_NET_WM_PID", False)),
+          netWmName(XInternAtom(d, "_NET_WM_NAME", False)),
+          utf8String(XInternAtom(d, "UTF8_STRING", False)),
+          netWmIcon(XInternAtom(d, "_NET_WM_ICON", False)),
+          netWmState(XInternAtom(d, "_NET_WM_STATE", False)),
+          stateAbove(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
+          stateSkipTaskbar(XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)),
+          stateMaxVert(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+          stateMaxHorz(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+          windowType(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False)),
+          typeNormal(XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False)),
+          typeUtility(XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False)),
+          activeWindow(XInternAtom(d, "_NET_ACTIVE_WINDOW", False)),
+          opacity(XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False)),
+          motifHints(XInternAtom(d, "_MOTIF_WM_HINTS", False)) {}
+    Atom wmProtocols, wmDeleteWindow, netWmPid, netWmName, utf8String, netWmIcon, netWmState, stateAbove,
+        stateSkipTaskbar, stateMaxVert, stateMaxHorz, windowType, typeNormal, typeUtility, activeWindow, opacity,
+        motifHints;
+};
+
+class Provider;
+
+// The X window of one platform window. Its IWindowSurface calls come from any
+// thread; the translator, input context and preedit belong to the event
+// thread (and the constructor).
+class Surface : public Platform::IWindowSurface {
+public:
+    Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platform::Window>& window);
+    ~Surface() override;
+
+    ::Window xid() const { return xid_; }
+    Platform::WindowHandle window() const { return Platform::WindowHandle(window_.lock()); }
+
+    void setVisible(bool visible) override;
+    void setMinimized(bool minimized) override;
+    void setRect(const Platform::WindowRect& rect) override;
+    void bringToFront() override;
+    Platform::ScreenMetrics screenMetrics() const override;
+    std::optional<int> showConfirmationDialog(const Platform::ConfirmationTexts& texts) override {
+        return runConfirmationDialog(texts);
+    }
+    void setTitle(const std::string& utf8Title) override;
+    void setLayeredAlpha(unsigned char alpha) override;
+    void setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) override;
+    void setCursor(int cursorId) override;
+
+    // Event thread only.
+    void handle(XEvent& event);
+    void armLeave() { leaveArmed_ = true; }
+
+private:
+    void updateMapping();
+    void post(const std::vector<Platform::WindowMessage>& messages);
+    void handleKey(XKeyEvent& key);
+
+    std::shared_ptr<Provider> provider_;
+    Display* const display_;
+    std::weak_ptr<Platform::Window> window_;
+    ::Window xid_ = 0;
+
+    std::mutex mutex_;  // guards the state below
+    bool visible_ = false;
+    bool layered_ = false;
+    unsigned char alpha_ = 255;
+    bool mapped_ = false;
+
+    // Event thread only.
+    XEventTranslator translator_;
+    std::atomic<bool> leaveArmed_{false};
+    XIC ic_ = nullptr;
+    std::shared_ptr<ImeContext> imeContext_;
+    std::unique_ptr<XimPreedit> preedit_;
+};
+
+class Provider : public X11Surfaces, public std::enable_shared_from_this<Provider> {
+public:
+    explicit Provider(Display* display);
+    ~Provider() override;
+
+    void start();
+
+    void install() override;
+    Display* display() const override { return display_; }
+    unsigned long xWindowOf(const Platform::WindowHandle& window) const override;
+    Platform::WindowHandle windowOf(unsigned long xWindow) const override;
+    int dpi() const override { return dpi_; }
+    void trackMouseLeave(const Platform::WindowHandle& window) override;
+    bool isKeyDown(unsigned vk) const override;
+    int vkKeyScan(char32_t character) const override { return layout_.vkKeyScan(character); }
+    void setIcon(const Platform::WindowHandle& window, int width, int height,
+                 const std::vector<std::uint32_t>& argb) override;
+    void sync() override { XSync(display_, False); }
+    std::optional<std::pair<int, int>> clientSize(const Platform::WindowHandle& window) const override;
+    void drawImage(const Platform::WindowHandle& window, int width, int height,
+                   const std::vector<std::uint32_t>& argb) override;
+    std::optional<std::pair<int, int>> pointerPosition(const Platform::WindowHandle& window) const override;
+
+    const Atoms& atoms() const { return atoms_; }
+    XIM im() const { return im_; }
+    Cursor cursor(int cursorId);
+    void add(const std::shared_ptr<Surface>& surface);
+    void remove(::Window xid);
+    void setKeysDown(const std::set<unsigned>& keys);
+
+private:
+    std::shared_ptr<Surface> find(::Window xid) const;
+    void run();
+
+    Display* const display_;
+    const Atoms atoms_;
+    int dpi_ = 96;
+    XIM im_ = nullptr;
+    KeyboardLayout layout_;
+    int wakeFds_[2] = {-1, -1};
+    std::thread thread_;
+
+    mutable std::mutex mutex_;  // guards the members below
+    std::map<::Window, std::weak_ptr<Surface>> surfaces_;
+    std::map<int, Cursor> cursors_;
+    std::set<unsigned> keysDown_;
+};
+
+// ---- Surface ----
+
+Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platform::Window>& window)
+    : provider_(std::move(provider)), display_(provider_->display()), window_(window) {
+    const int screen = DefaultScreen(display_);
+    const Platform::WindowRect rect = window->rect();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display_, screen);
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
+    xid_ = XCreateWindow(display_, RootWindow(display_, screen), rect.x, rect.y,
+                         rect.width > 0 ? rect.width : kDefaultSide, rect.height > 0 ? rect.height : kDefaultSide, 0,
+                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    const Atoms& a = provider_->atoms();
+    Atom protocols[] = {a.wmDeleteWindow};
+    XSetWMProtocols(display_, xid_, protocols, 1);
+    const long pid = ::getpid();
+    XChangeProperty(display_, xid_, a.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display_, xid_, &hints);
+
+    if (XIM im = provider_->im()) {
+        imeContext_ = std::make_shared<ImeContext>();
+        std::weak_ptr<Platform::Window> weak = window_;
+        preedit_ = std::make_unique<XimPreedit>(imeContext_, [weak](const Platform::WindowMessage& m) {
+            if (auto w = weak.lock()) w->post(m);
+        });
+        XIMStyles* styles = nullptr;
+        bool callbacks = false;
+        if (!XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) && styles) {
+            for (unsigned short i = 0; i < styles->count_styles; ++i)
+                if (styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing)) callbacks = true;
+            XFree(styles);
+        }
+        if (callbacks) {
+            XIMCallback start{reinterpret_cast<XPointer>(preedit_.get()),
+                              reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&XimPreedit::startCallback))};
+            XIMCallback draw{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::drawCallback};
+            XIMCallback caret{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::caretCallback};
+            XIMCallback done{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::doneCallback};
+            XVaNestedList preeditAttributes =
+                XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDrawCallback, &draw,
+                                    XNPreeditCaretCallback, &caret, XNPreeditDoneCallback, &done, nullptr);
+            ic_ = XCreateIC(im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, xid_,
+                            XNFocusWindow, xid_, XNPreeditAttributes, preeditAttributes, nullptr);
+            XFree(preeditAttributes);
+        }
+        if (!ic_)
+            ic_ = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid_,
+                            XNFocusWindow, xid_, nullptr);
+        if (ic_) {
+            long filterMask = 0;
+            XGetICValues(ic_, XNFilterEvents, &filterMask, nullptr);
+            XSelectInput(display_, xid_, attributes.event_mask | filterMask);
+            imeContext_->setResetHandler([this](bool commit) {
+                // XmbResetIC hands back what was composed; a commit sends it.
+                char* composed = XmbResetIC(ic_);
+                if (composed) {
+                    if (commit) preedit_->commit(composed);
+                    XFree(composed);
+                }
+                preedit_->done();
+            });
+            ImeContext::attach(Platform::WindowHandle(window), imeContext_);
+        }
+    }
+    XFlush(display_);
+}
+
+Surface::~Surface() {
+    provider_->remove(xid_);
+    if (imeContext_) imeContext_->setResetHandler(nullptr);
+    if (ic_) XDestroyIC(ic_);
+    XDestroyWindow(display_, xid_);
+    XFlush(display_);
+}
+
+void Surface::updateMapping() {
+    bool map;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        map = visible_ && !(layered_ && alpha_ == 0);
+        if (map == mapped_) return;
+        mapped_ = map;
+    }
+    if (map)
+        XMapWindow(display_, xid_);
+    else
+        XUnmapWindow(display_, xid_);
+    XFlush(display_);
+}
+
+void Surface::setVisible(bool visible) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        visible_ = visible;
+    }
+    updateMapping();
+}
+
+void Surface::setMinimized(bool minimized) {
+    bool mapped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mapped = mapped_;
+    }
+    if (!mapped) return;
+    if (minimized)
+        XIconifyWindow(display_, xid_, DefaultScreen(display_));
+    else
+        XMapWindow(display_, xid_);
+    XFlush(display_);
+}
+
+void Surface::setRect(const Platform::WindowRect& rect) {
+    if (rect.width <= 0 || rect.height <= 0) {
+        XMoveWindow(display_, xid_, rect.x, rect.y);
+    } else {
+        XMoveResizeWindow(display_, xid_, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                          static_cast<unsigned>(rect.height));
+    }
+    XFlush(display_);
+}
+
+void Surface::bringToFront() {
+    const Atoms& a = provider_->atoms();
+    XRaiseWindow(display_, xid_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid_;
+    event.xclient.message_type = a.activeWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // a normal application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    // Without a window manager nobody answers _NET_ACTIVE_WINDOW: focus it
+    // directly while it is viewable (an unmapped window cannot take focus).
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, xid_, &attributes) && attributes.map_state == IsViewable)
+        XSetInputFocus(display_, xid_, RevertToParent, CurrentTime);
+    XFlush(display_);
+}
+
+Platform::ScreenMetrics Surface::screenMetrics() const {
+    Platform::ScreenMetrics metrics;
+    const int screen = DefaultScreen(display_);
+    metrics.width = DisplayWidth(display_, screen);
+    metrics.height = DisplayHeight(display_, screen);
+    metrics.dpiX = metrics.dpiY = provider_->dpi();
+    return metrics;
+}
+
+void Surface::setTitle(const std::string& utf8Title) {
+    const Atoms& a = provider_->atoms();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8Title.data());
+    const int length = static_cast<int>(utf8Title.size());
+    XChangeProperty(display_, xid_, a.netWmName, a.utf8String, 8, PropModeReplace, bytes, length);
+    XChangeProperty(display_, xid_, XA_WM_NAME, a.utf8String, 8, PropModeReplace, bytes, length);
+    XFlush(display_);
+}
+
+void Surface::setLayeredAlpha(unsigned char alpha) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        layered_ = true;
+        alpha_ = alpha;
+    }
+    const Atoms& a = provider_->atoms();
+    if (alpha == 0 || alpha == 255) {
+        XDeleteProperty(display_, xid_, a.opacity);
+    } else {
+        const unsigned long opacity = static_cast<unsigned long>(alpha) * 0xFFFFFFFFul / 255ul;
+        XChangeProperty(display_, xid_, a.opacity, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&opacity), 1);
+    }
+    updateMapping();
+}
+
+void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) {
+    const Atoms& a = provider_->atoms();
+    const ::Window ownerXid = provider_->xWindowOf(owner);
+    if ((styleBits & Platform::WindowStyle::kChild) && ownerXid) {
+        XReparentWindow(display_, xid_, ownerXid, 0, 0);
+    } else if (ownerXid) {
+        XSetTransientForHint(display_, xid_, ownerXid);
+    }
+    // Only the layer's own window class has a frame; hosts and layers are
+    // borderless (WS_POPUP).
+    struct {
+        unsigned long flags, functions, decorations;
+        long inputMode;
+        unsigned long status;
+    } motif{2 /* decorations */, 0, className == kDecoratedClass ? 1ul : 0ul, 0, 0};
+    XChangeProperty(display_, xid_, a.motifHints, a.motifHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&motif), 5);
+    std::vector<Atom> states;
+    if (styleBits & Platform::WindowStyle::kTopMost) states.push_back(a.stateAbove);
+    if (styleBits & Platform::WindowStyle::kTool) states.push_back(a.stateSkipTaskbar);
+    XChangeProperty(display_, xid_, a.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    const Atom type = (styleBits & Platform::WindowStyle::kTool) ? a.typeUtility : a.typeNormal;
+    XChangeProperty(display_, xid_, a.windowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    if (!className.empty()) {
+        std::string resName = className;
+        XClassHint hint{resName.data(), resName.data()};
+        XSetClassHint(display_, xid_, &hint);
+    }
+    XFlush(display_);
+}
+
+void Surface::setCursor(int cursorId) {
+    XDefineCursor(display_, xid_, provider_->cursor(cursorId));
+    XFlush(display_);
+}
+
+void Surface::post(const std::vector<Platform::WindowMessage>& messages) {
+    std::shared_ptr<Platform::Window> window = window_.lock();
+    if (!window) return;
+    for (const Platform::WindowMessage& m : messages) window->post(m);
+}
+
+void Surface::handleKey(XKeyEvent& key) {
+    char buffer[64] = {};
+    KeySym keysym = NoSymbol;
+    int length = 0;
+    if (key.type == KeyPress && ic_) {
+        Status status = 0;
+        length = Xutf8LookupString(ic_, &key, buffer, sizeof buffer - 1, &keysym, &status);
+        if (status == XBufferOverflow) length = 0;
+        if (status != XLookupChars && status != XLookupBoth) length = 0;
+        // Text the input method commits comes as a key event of its own,
+        // without a keycode, or while a preedit is shown.
+        if (length > 0 && (key.keycode == 0 || preedit_->composing())) {
+            preedit_->commit(std::string(buffer, static_cast<size_t>(length)));
+            return;
+        }
+    } else {
+        length = XLookupString(&key, buffer, sizeof buffer - 1, &keysym, nullptr);
+        if (key.type != KeyPress) length = 0;
+    }
+    if (key.keycode == 0) return;
+    XInputRecord record;
+    record.kind = key.type == KeyPress ? XInputRecord::Kind::KeyDown : XInputRecord::Kind::KeyUp;
+    record.keycode = key.keycode;
+    record.keysym = keysym;
+    record.baseKeysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), 0, 0);
+    record.text.assign(buffer, static_cast<size_t>(std::max(length, 0)));
+    record.state = key.state;
+    record.time = key.time;
+    post(translator_.translate(record));
+    provider_->setKeysDown(translator_.keysDown());
+}
+
+void Surface::handle(XEvent& event) {
+    if (leaveArmed_.exchange(false)) translator_.armLeaveTracking();
+    XInputRecord record;
+    using Kind = XInputRecord::Kind;
+    switch (event.type) {
+        case KeyPress:
+        case KeyRelease: handleKey(event.xkey); return;
+        case ButtonPress:
+        case ButtonRelease: {
+            const XButtonEvent& b = event.xbutton;
+            record.kind = event.type == ButtonPress ? Kind::MouseDown : Kind::MouseUp;
+            record.button = b.button;
+            record.x = b.x;
+            record.y = b.y;
+            record.rootX = b.x_root;
+            record.rootY = b.y_root;
+            record.state = b.state;
+            record.time = b.time;
+            break;
+        }
+        case MotionNotify: {
+            const XMotionEvent& m = event.xmotion;
+            record.kind = Kind::Motion;
+            record.x = m.x;
+            record.y = m.y;
+            record.rootX = m.x_root;
+            record.rootY = m.y_root;
+            record.state = m.state;
+            record.time = m.time;
+            break;
+        }
+        case LeaveNotify:
+            if (event.xcrossing.mode != NotifyNormal) return;
+            record.kind = Kind::Leave;
+            break;
+        case ConfigureNotify:
+            record.kind = Kind::Configure;
+            record.width = event.xconfigure.width;
+            record.height = event.xconfigure.height;
+            break;
+        case PropertyNotify: {
+            const Atoms& a = provider_->atoms();
+            if (event.xproperty.atom != a.netWmState) return;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool vert = false, horz = false;
+            if (XGetWindowProperty(display_, xid_, a.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data) {
+                const auto* states = reinterpret_cast<const Atom*>(data);
+                for (unsigned long i = 0; i < count; ++i) {
+                    vert |= states[i] == a.stateMaxVert;
+                    horz |= states[i] == a.stateMaxHorz;
+                }
+                XFree(data);
+            }
+            record.kind = Kind::MaximizedChanged;
+            record.maximized = vert && horz;
+            break;
+        }
+        case ClientMessage: {
+            const Atoms& a = provider_->atoms();
+            if (event.xclient.message_type != a.wmProtocols ||
+                static_cast<Atom>(event.xclient.data.l[0]) != a.wmDeleteWindow)
+                return;
+            record.kind = Kind::DeleteRequest;
+            break;
+        }
+        case Expose:
+            if (event.xexpose.count != 0) return;
+            record.kind = Kind::Paint;
+            break;
+        case FocusIn:
+        case FocusOut:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+            if (event.xfocus.detail == NotifyPointer) return;
+            if (event.type == FocusIn) {
+                record.kind = Kind::FocusGained;
+                Platform::ForegroundState::instance().set(window());
+                if (ic_) XSetICFocus(ic_);
+            } else {
+                record.kind = Kind::FocusLost;
+                if (Platform::ForegroundState::instance().get() == window())
+                    Platform::ForegroundState::instance().set({});
+                if (ic_) XUnsetICFocus(ic_);
+            }
+            break;
+        default: return;
+    }
+    if (record.kind == Kind::MouseDown || record.kind == Kind::MouseUp || record.kind == Kind::Motion) {
+        unsigned hookId = 0;
+        if (record.kind == Kind::Motion) {
+            hookId = Platform::WindowMessageId::kMouseMove;
+        } else if (record.button >= 4 && record.button <= 7) {
+            hookId = record.kind == Kind::MouseDown ? (record.button >= 6 ? Platform::WindowMessageId::kMouseHWheel
+                                                                             : Platform::WindowMessageId::kMouseWheel)
+                                                      : 0;
+        } else {
+            static constexpr unsigned kDown[] = {0, Platform::WindowMessageId::kLButtonDown,
+                                                 Platform::WindowMessageId::kMButtonDown,
+                                                 Platform::WindowMessageId::kRButtonDown};
+            static constexpr unsigned kUp[] = {0, Platform::WindowMessageId::kLButtonUp,
+                                               Platform::WindowMessageId::kMButtonUp,
+                                               Platform::WindowMessageId::kRButtonUp};
+            if (record.button >= 1 && record.button <= 3)
+                hookId = record.kind == Kind::MouseDown ? kDown[record.button] : kUp[record.button];
+        }
+        if (hookId) Platform::MouseHooks::instance().notify(hookId, record.rootX, record.rootY);
+    }
+    post(translator_.translate(record));
+    if (record.kind == Kind::FocusLost) provider_->setKeysDown(translator_.keysDown());
+}
+
+// ---- Provider ----
+
+Provider::Provider(Display* display) : display_(display), atoms_(display) {
+    if (const char* resources = XResourceManagerString(display_)) {
+        if (std::optional<double> dpi = xftDpiFromResources(resources)) dpi_ = static_cast<int>(*dpi + 0.5);
+    }
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    layout_ = KeyboardLayout::fromDisplay(display_);
+    // The input method needs a UTF-8 character type; the library keeps the
+    // process in one (setUtf8Locale), a test program may not have.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (!ctype || std::string(ctype) == "C") std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (XSupportsLocale()) {
+        XSetLocaleModifiers("");
+        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    }
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+Provider::~Provider() {
+    if (wakeFds_[1] >= 0) {
+        const char stop = 1;
+        (void)::write(wakeFds_[1], &stop, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& [id, cursor] : cursors_) XFreeCursor(display_, cursor);
+    if (im_) XCloseIM(im_);
+    XCloseDisplay(display_);
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+}
+
+void Provider::start() { thread_ = std::thread([this] { run(); }); }
+
+void Provider::run() {
+    const int xfd = ConnectionNumber(display_);
+    for (;;) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (XFilterEvent(&event, None)) continue;
+            if (std::shared_ptr<Surface> surface = find(event.xany.window)) surface->handle(event);
+        }
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, 200) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+        if (fds[0].revents & (POLLERR | POLLHUP)) {
+            debugLog("X connection lost; the event thread ends\n");
+            return;
+        }
+    }
+}
+
+void Provider::install() {
+    std::weak_ptr<Provider> weak = weak_from_this();
+    Platform::setWindowSurfaceFactory(
+        [weak](const std::shared_ptr<Platform::Window>& window) -> std::shared_ptr<Platform::IWindowSurface> {
+            std::shared_ptr<Provider> self = weak.lock();
+            if (!self) return nullptr;
+            auto surface = std::make_shared<Surface>(self, window);
+            self->add(surface);
+            return surface;
+        });
+}
+
+void Provider::add(const std::shared_ptr<Surface>& surface) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    surfaces_[surface->xid()] = surface;
+}
+
+void Provider::remove(::Window xid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    surfaces_.erase(xid);
+}
+
+std::shared_ptr<Surface> Provider::find(::Window xid) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = surfaces_.find(xid);
+    return it == surfaces_.end() ? nullptr : it->second.lock();
+}
+
+unsigned long Provider::xWindowOf(const Platform::WindowHandle& window) const {
+    std::shared_ptr<Platform::Window> target = window.lock();
+    if (!target) return 0;
+    auto surface = std::dynamic_pointer_cast<Surface>(target->attachedSurface());
+    return surface ? surface->xid() : 0;
+}
+
+Platform::WindowHandle Provider::windowOf(unsigned long xWindow) const {
+    std::shared_ptr<Surface> surface = find(xWindow);
+    return surface ? surface->window() : Platform::WindowHandle{};
+}
+
+void Provider::trackMouseLeave(const Platform::WindowHandle& window) {
+    if (std::shared_ptr<Surface> surface = find(xWindowOf(window))) surface->armLeave();
+}
+
+void Provider::setKeysDown(const std::set<unsigned>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keysDown_ = keys;
+}
+
+bool Provider::isKeyDown(unsigned vk) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keysDown_.count(vk) > 0;
+}
+
+void Provider::drawImage(const Platform::WindowHandle& window, int width, int height,
+                         const std::vector<std::uint32_t>& argb) {
+    const ::Window xid = xWindowOf(window);
+    if (!xid || width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) return;
+    const int screen = DefaultScreen(display_);
+    // A 24-bit TrueColor visual takes 32-bit pixels 0x00RRGGBB.
+    std::vector<std::uint32_t> pixels(argb.begin(), argb.end());
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, width * 4);
+    if (!image) return;
+    GC gc = XCreateGC(display_, xid, 0, nullptr);
+    XPutImage(display_, xid, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display_, gc);
+    image->data = nullptr;  // owned by `pixels`
+    XDestroyImage(image);
+    XFlush(display_);
+}
+
+std::optional<std::pair<int, int>> Provider::clientSize(const Platform::WindowHandle& window) const {
+    const ::Window xid = xWindowOf(window);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!xid || !XGetGeometry(display_, xid, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+    return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+}
+
+std::optional<std::pair<int, int>> Provider::pointerPosition(const Platform::WindowHandle& window) const {
+    const ::Window xid = xWindowOf(window);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!xid || !XQueryPointer(display_, xid, &root, &child, &rootX, &rootY, &x, &y, &mask)) return std::nullopt;
+    return std::make_pair(x, y);
+}
+
+Cursor Provider::cursor(int cursorId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = cursors_.find(cursorId);
+    if (it != cursors_.end()) return it->second;
+    Cursor cursor = XCreateFontCursor(display_, cursorFontShapeFor(cursorId));
+    cursors_[cursorId] = cursor;
+    return cursor;
+}
+
+void Provider::setIcon(const Platform::WindowHandle& window, int width, int height,
+                       const std::vector<std::uint32_t>& argb) {
+    const ::Window xid = xWindowOf(window);
+    if (!xid || width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) return;
+    // Format 32 properties are arrays of long, whatever its width.
+    std::vector<unsigned long> data;
+    data.reserve(argb.size() + 2);
+    data.push_back(static_cast<unsigned long>(width));
+    data.push_back(static_cast<unsigned long>(height));
+    data.insert(data.end(), argb.begin(), argb.end());
+    XChangeProperty(display_, xid, atoms_.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(display_);
+}
+
+}  // namespace
+
+std::shared_ptr<X11Surfaces> X11Surfaces::open(const char* displayName) {
+    static std::once_flag threadsInitialised;
+    std::call_once(threadsInitialised, [] {
+        XInitThreads();
+        XSetErrorHandler(ignoreXError);
+    });
+    Display* display = XOpenDisplay(displayName);
+    if (!display) return nullptr;
+    auto provider = std::make_shared<Provider>(display);
+    provider->start();
+    return provider;
+}
+
+namespace {
+
+struct ProcessProvider {
+    std::mutex mutex;  // guards provider
+    std::shared_ptr<X11Surfaces> provider;
+};
+
+ProcessProvider& processProvider() {
+    // Never destroyed: windows keep their surfaces to the end of the process.
+    static ProcessProvider* cell = new ProcessProvider();
+    return *cell;
+}
+
+}  // namespace
+
+std::shared_ptr<X11Surfaces> X11Surfaces::current() {
+    std::lock_guard<std::mutex> lock(processProvider().mutex);
+    return processProvider().provider;
+}
+
+std::shared_ptr<X11Surfaces> X11Surfaces::installForProcess() {
+    std::lock_guard<std::mutex> lock(processProvider().mutex);
+    if (processProvider().provider) return processProvider().provider;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return nullptr;
+    std::shared_ptr<X11Surfaces> provider = open(display);
+    if (!provider) {
+        debugLog("X display %s cannot be opened; windows stay headless\n", display);
+        return nullptr;
+    }
+    provider->install();
+    processProvider().provider = provider;
+    return provider;
+}
+
+std::vector<std::string> confirmationDialogArguments(const Platform::ConfirmationTexts& texts) {
+    std::string text = texts.instruction;
+    for (const std::string* part : {&texts.content, &texts.footer}) {
+        if (part->empty()) continue;
+        if (!text.empty()) text += "\n\n";
+        text += *part;
+    }
+    return {"--question", "--no-markup", "--title=" + texts.title, "--text=" + text,
+            "--ok-label=" + texts.firstButton, "--cancel-label=" + texts.secondButton};
+}
+
+std::optional<int> runConfirmationDialog(const Platform::ConfirmationTexts& texts) {
+    Platform::Spawn::Request request;
+    request.program = "zenity";
+    request.args = confirmationDialogArguments(texts);
+    request.searchPath = true;
+    request.reap = false;
+    pid_t pid = 0;
+    if (Platform::Spawn::start(request, pid) != 0) return std::nullopt;
+    switch (Platform::Spawn::waitForExit(pid)) {
+        case 0: return 1;
+        case 1: return 2;  // the second button, or the dialog closed
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace ZELK::UI
