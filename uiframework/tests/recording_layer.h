@@ -1,0 +1,80 @@
+#pragma once
+
+// A layer window that records every call it gets, as text, for the layer
+// window's tests. Calls may come from the window's own thread.
+
+#include "uiframework/zelk_window.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI::Testing {
+
+class RecordingLayer : public ZELKWindow {
+public:
+    using ZELKWindow::ZELKWindow;
+
+    void onLayerStateChanged(bool isTop, std::size_t count) override {
+        record("state " + std::to_string(isTop) + " " + std::to_string(count));
+    }
+    void processImeInput(int type, const std::wstring&, int*, int*) override { record("ime " + std::to_string(type)); }
+    void onSteamDeckKeyboardClosed() override { record("keyboard closed"); }
+    void onImeSetContext() override { record("ime context"); }
+    void onImeStartComposition() override { record("ime start"); }
+    void onImeComposition(LParam lParam) override { record("ime composition " + std::to_string(lParam)); }
+    void onImeEndComposition() override { record("ime end"); }
+    void onMouseClick(int button, bool up, int x, int y) override {
+        record("click " + std::to_string(button) + (up ? " up " : " down ") + std::to_string(x) + "," + std::to_string(y));
+    }
+    void onMouseMove(int x, int y, std::uint32_t modifiers) override {
+        record("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(modifiers));
+    }
+    void onMouseWheel(WParam wParam, int x, int y, bool horizontal) override {
+        record(std::string(horizontal ? "hwheel " : "wheel ") + std::to_string(static_cast<std::int16_t>(wParam >> 16)) +
+               " " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void onMouseLeave() override { record("leave"); }
+    void onKeyEvent(unsigned int message, WParam wParam, LParam) override {
+        record("key " + std::to_string(message) + " " + std::to_string(wParam));
+    }
+    void onResized(ClientRect, int width, int height) override {
+        record("resized " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void onMaximizeOrRestore() override { record("maximize or restore"); }
+    void onHostWindowDestroyed() override { record("host destroyed"); }
+    void onWindowClose() override { record("close"); }
+
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+    // Waits up to 5 s for a call that starts with `prefix`.
+    bool waitFor(const std::string& prefix) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const std::string& c : calls_)
+                if (c.rfind(prefix, 0) == 0) return true;
+            return false;
+        });
+    }
+
+private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace ZELK::UI::Testing

@@ -1,0 +1,136 @@
+// Layer windows of their own on a real X server: the own window and the
+// handheld extra window, closed by the window manager, the close button and
+// the extra window's button.
+#include "platform/window_input.h"
+#include "platform/window_list.h"
+#include "uiframework/extra_window.h"
+#include "uiframework/tests/recording_layer.h"
+#include "uiframework/tests/x11_environment.h"
+#include "uiframework/x11/x11_surfaces.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+namespace ZELK::UI {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing::RecordingLayer;
+
+class X11LayerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Testing::XvfbEnvironment::display().empty());
+        surfaces = X11Surfaces::installForProcess();
+        ASSERT_TRUE(surfaces);
+        probe = XOpenDisplay(Testing::XvfbEnvironment::display().c_str());
+        ASSERT_TRUE(probe);
+        host = Platform::Window::create(nullptr);
+    }
+    void TearDown() override {
+        if (probe) XCloseDisplay(probe);
+    }
+
+    // The window's position on the screen, once it is viewable.
+    std::pair<int, int> screenOrigin(const Platform::WindowHandle& window) {
+        const ::Window xid = surfaces->xWindowOf(window);
+        XWindowAttributes a{};
+        for (int i = 0; i < 100; ++i) {
+            surfaces->sync();
+            if (XGetWindowAttributes(probe, xid, &a) && a.map_state == IsViewable) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(a.map_state, IsViewable);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(probe, xid, DefaultRootWindow(probe), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+    void click(int x, int y, unsigned button = 1) {
+        XTestFakeMotionEvent(probe, 0, x, y, CurrentTime);
+        XTestFakeButtonEvent(probe, button, True, CurrentTime);
+        XTestFakeButtonEvent(probe, button, False, CurrentTime);
+        XSync(probe, False);
+    }
+    void sendDelete(const Platform::WindowHandle& window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = surfaces->xWindowOf(window);
+        event.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
+        XSendEvent(probe, event.xclient.window, False, NoEventMask, &event);
+        XSync(probe, False);
+    }
+    bool waitGone(const Platform::WindowHandle& window) {
+        for (int i = 0; i < 250 && !window.isNull(); ++i) std::this_thread::sleep_for(20ms);
+        return window.isNull();
+    }
+
+    std::shared_ptr<X11Surfaces> surfaces;
+    Display* probe = nullptr;
+    std::shared_ptr<Platform::Window> host;
+};
+
+TEST_F(X11LayerWindowTest, OwnWindowIsCentredOwnedAndClosedByTheWindowManager) {
+    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 628, 478, false, host->handle(), false, false);
+    const Platform::WindowHandle window = layer->getWindowHandle();
+    ASSERT_FALSE(window.isNull());
+    const auto [x, y] = screenOrigin(window);
+    EXPECT_EQ(x, (1280 - 628) / 2);
+    EXPECT_EQ(y, (1024 - 478) / 2);
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(probe, surfaces->xWindowOf(window), &hint));
+    EXPECT_STREQ(hint.res_class, "ZELKExtraWindowClass");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    ::Window owner = 0;
+    ASSERT_TRUE(XGetTransientForHint(probe, surfaces->xWindowOf(window), &owner));
+    EXPECT_EQ(owner, surfaces->xWindowOf(host->handle()));
+
+    click(x + 100, y + 50, 3);
+    EXPECT_TRUE(layer->waitFor("click 2 up 100,50")) << "a right click reaches the page in an own window";
+
+    sendDelete(window);
+    EXPECT_TRUE(layer->waitFor("close"));
+    EXPECT_TRUE(waitGone(window)) << "the close ends the window and its thread";
+    const auto calls = layer->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1);
+}
+
+TEST_F(X11LayerWindowTest, ALayerDestroyedFirstLeavesItsWindowOpenAndUnreached) {
+    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 300, 200, false, host->handle(), false, false);
+    const Platform::WindowHandle window = layer->getWindowHandle();
+    const auto [x, y] = screenOrigin(window);
+    layer.reset();  // detaches on the window's thread before the object goes
+    EXPECT_FALSE(window.isNull()) << "the window stays open";
+    click(x + 10, y + 10);
+    sendDelete(window);
+    EXPECT_TRUE(waitGone(window)) << "a close still ends it, reaching no layer";
+}
+
+TEST_F(X11LayerWindowTest, HandheldExtraWindowDrawsIntoItsChildAndItsButtonCloses) {
+    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 628, 478, true, host->handle(), false, true);
+    const Platform::WindowHandle cef = layer->getWindowHandle();
+    ASSERT_FALSE(cef.isNull());
+    ASSERT_EQ(Platform::WindowList::instance().attributes(*cef.lock()).title, "cef window");
+    EXPECT_EQ(surfaces->clientSize(cef), (std::optional<std::pair<int, int>>{{628, 433}}));
+
+    const auto [cx, cy] = screenOrigin(cef);
+    click(cx + 40, cy + 30);
+    EXPECT_TRUE(layer->waitFor("click 0 up 40,30")) << "the child passes clicks to the layer window";
+    click(cx + 50, cy + 60, 3);
+    std::this_thread::sleep_for(100ms);
+    for (const std::string& call : layer->calls()) EXPECT_EQ(call.find("click 2"), std::string::npos) << call;
+
+    click(cx + 628 - 45 + 10, cy + 433 + 10);  // the 45×45 button below the child
+    EXPECT_TRUE(layer->waitFor("close"));
+}
+
+}  // namespace
+}  // namespace ZELK::UI
