@@ -13,15 +13,19 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace ZELK::UI {
 
 namespace Msg = Platform::WindowMessageId;
 
 struct ZELKWindow::OwnWindowLink {
-    // The window's user data: read and cleared on the window thread only,
-    // set there once before the constructor is released.
+    // The window's user data: set by the attach, cleared by the detach or a
+    // click on the close button, all on the window thread.
     std::atomic<ZELKWindow*> target{nullptr};
+    ZELKWindow* pending = nullptr;  // until the attach; window thread only
+    bool attached = false;          // window thread only
+    std::vector<Platform::WindowMessage> backlog;  // before the attach; window thread only
     std::shared_ptr<Platform::detail::MessageQueue> queue;  // set before the constructor is released
     std::thread::id threadId;
 };
@@ -93,30 +97,65 @@ ZELKWindow::ZELKWindow(const char* title, int windowStyle, int width, int height
 }
 
 ZELKWindow::~ZELKWindow() {
-    if (link_) {
-        if (std::this_thread::get_id() == link_->threadId) {
-            link_->target = nullptr;
-        } else {
-            // The detach runs on the window thread between two messages; the
-            // signal fires when the task ran or was dropped with its loop.
-            struct Signal {
-                std::promise<void> done;
-                ~Signal() { done.set_value(); }
-            };
-            auto signal = std::make_shared<Signal>();
-            std::future<void> detached = signal->done.get_future();
-            Platform::detail::MessageQueue::Item item;
-            item.task = [link = link_, signal] { link->target = nullptr; };
-            signal.reset();
-            if (link_->queue && link_->queue->push(std::move(item))) {
-                detached.wait();
-            } else {
-                link_->target = nullptr;  // the thread has ended: nothing reads it any more
-            }
-        }
-    }
+    detachWindow();
     extraWindow_.reset();
     closeButton_.reset();
+}
+
+namespace {
+
+// Runs `task` on the own window's thread: at once there, else posted.
+// `wait`: returns once it ran or was dropped with the loop. False when the
+// thread has ended.
+bool onWindowThread(const std::shared_ptr<Platform::detail::MessageQueue>& queue, std::thread::id thread,
+                    std::function<void()> task, bool wait) {
+    if (std::this_thread::get_id() == thread) {
+        task();
+        return true;
+    }
+    struct Signal {
+        std::promise<void> done;
+        ~Signal() { done.set_value(); }
+    };
+    auto signal = std::make_shared<Signal>();
+    std::future<void> ran = signal->done.get_future();
+    Platform::detail::MessageQueue::Item item;
+    item.task = [task = std::move(task), signal] { task(); };
+    signal.reset();  // the item holds the last reference: it fires when the item goes
+    if (!queue || !queue->push(std::move(item))) return false;
+    if (wait) ran.wait();
+    return true;
+}
+
+}  // namespace
+
+void ZELKWindow::attachWindow() {
+    if (!link_) return;
+    onWindowThread(link_->queue, link_->threadId, [link = link_] {
+        if (link->attached || !link->pending) return;
+        link->attached = true;
+        link->target = link->pending;
+        std::vector<Platform::WindowMessage> backlog;
+        backlog.swap(link->backlog);
+        for (const Platform::WindowMessage& message : backlog) {
+            ZELKWindow* self = link->target.load();
+            if (!self) break;  // a replayed close-button click detached it
+            self->ownWindowMessage(message, *link);
+        }
+    }, false);
+}
+
+void ZELKWindow::detachWindow() {
+    if (!link_) return;
+    auto detach = [link = link_] {
+        link->target = nullptr;
+        link->pending = nullptr;
+        link->backlog.clear();
+    };
+    if (!onWindowThread(link_->queue, link_->threadId, detach, true)) {
+        link_->target = nullptr;  // the thread has ended: nothing reads it any more
+        link_->pending = nullptr;
+    }
 }
 
 Platform::WindowHandle ZELKWindow::getWindowHandle() const {
@@ -152,6 +191,8 @@ void ZELKWindow::startOwnWindow() {
             window = Platform::Window::create([link](const Platform::WindowMessage& message) {
                 if (ZELKWindow* self = link->target.load()) {
                     self->ownWindowMessage(message, *link);
+                } else if (!link->attached && link->pending) {
+                    link->backlog.push_back(message);
                 } else if (message.id == Platform::WindowMessageId::kClose) {
                     destroyOwnWindow(message);
                 }
@@ -170,7 +211,7 @@ void ZELKWindow::startOwnWindow() {
                 extraWindow_ = std::make_shared<ZELKExtraWindowForSteamdeck>(window->handle(), width_, height_);
             centerWindow(window->handle());
             window->show();
-            link->target = this;
+            link->pending = this;
             debugLog("create window style: WindowStyle::Window\n");
         } catch (const std::exception& error) {
             debugLog("ZELKWindow: the window cannot be made: %s\n", error.what());

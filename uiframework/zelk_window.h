@@ -10,7 +10,10 @@
 // Lifetime: destroying a Window-style object first detaches it from its
 // window on the window's thread (a posted detach, waited for), so the window
 // procedure never reaches a freed object; the window stays open with its
-// thread, and a later close ends both.
+// thread, and a later close ends both. A derived class calls attachWindow()
+// last in its constructor and detachWindow() first in its destructor: while
+// only the base part exists the window must not reach the (pure) layer
+// operations. Messages that arrive before the attach wait for it.
 
 #include "uiframework/close_button.h"
 #include "uiframework/layer_interfaces.h"
@@ -47,6 +50,12 @@ public:
     // the window the layer draws into.
     Platform::WindowHandle getWindowHandle() const;
     void setCloseButtonCallback(std::function<void()> callback);
+    // Lets the own window reach this object, replaying what it held back.
+    // Any thread; nothing in Layer style.
+    void attachWindow();
+    // Stops the own window from reaching this object; returns once the window
+    // thread is outside the object. Idempotent; any thread.
+    void detachWindow();
 
     int width() const { return width_; }
     int height() const { return height_; }

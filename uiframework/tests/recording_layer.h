@@ -15,7 +15,11 @@ namespace ZELK::UI::Testing {
 
 class RecordingLayer : public ZELKWindow {
 public:
-    using ZELKWindow::ZELKWindow;
+    template <typename... Args>
+    explicit RecordingLayer(Args&&... args) : ZELKWindow(std::forward<Args>(args)...) {
+        attachWindow();
+    }
+    ~RecordingLayer() override { detachWindow(); }
 
     void onLayerStateChanged(bool isTop, std::size_t count) override {
         record("state " + std::to_string(isTop) + " " + std::to_string(count));

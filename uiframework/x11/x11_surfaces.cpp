@@ -139,6 +139,7 @@ public:
                  const std::vector<std::uint32_t>& argb) override;
     void sync() override { XSync(display_, False); }
     std::optional<std::pair<int, int>> clientSize(const Platform::WindowHandle& window) const override;
+    std::optional<std::pair<int, int>> screenOrigin(const Platform::WindowHandle& window) const override;
     void drawImage(const Platform::WindowHandle& window, int width, int height,
                    const std::vector<std::uint32_t>& argb) override;
     std::optional<std::pair<int, int>> pointerPosition(const Platform::WindowHandle& window) const override;
@@ -676,6 +677,15 @@ std::optional<std::pair<int, int>> Provider::clientSize(const Platform::WindowHa
     unsigned width = 0, height = 0, border = 0, depth = 0;
     if (!xid || !XGetGeometry(display_, xid, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
     return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+}
+
+std::optional<std::pair<int, int>> Provider::screenOrigin(const Platform::WindowHandle& window) const {
+    const ::Window xid = xWindowOf(window);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!xid || !XTranslateCoordinates(display_, xid, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return std::make_pair(x, y);
 }
 
 std::optional<std::pair<int, int>> Provider::pointerPosition(const Platform::WindowHandle& window) const {

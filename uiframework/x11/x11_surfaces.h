@@ -71,6 +71,8 @@ public:
     // nothing for a window without an X window.
     virtual std::optional<std::pair<int, int>> clientSize(const Platform::WindowHandle& window) const = 0;
     virtual std::optional<std::pair<int, int>> pointerPosition(const Platform::WindowHandle& window) const = 0;
+    // The window's top-left corner on the screen.
+    virtual std::optional<std::pair<int, int>> screenOrigin(const Platform::WindowHandle& window) const = 0;
     // Waits until the server has handled every request made so far.
     virtual void sync() = 0;
 };
