@@ -42,6 +42,12 @@ int ignoreXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// A lost connection (the server ended) ends the event thread, not the
+// process: Xlib's default handlers would exit(). Both the process-wide
+// handler and the connection's exit handler return.
+int reportConnectionLost(Display*) { return 0; }
+void connectionLost(Display*, void*) { debugLog("X connection lost; windows stop reaching the screen\n"); }
+
 struct Atoms {
     explicit Atoms(Display* d)
         : wmProtocols(XInternAtom(d, "WM_PROTOCOLS", False)),
@@ -728,9 +734,11 @@ std::shared_ptr<X11Surfaces> X11Surfaces::open(const char* displayName) {
     std::call_once(threadsInitialised, [] {
         XInitThreads();
         XSetErrorHandler(ignoreXError);
+        XSetIOErrorHandler(reportConnectionLost);
     });
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
+    XSetIOErrorExitHandler(display, connectionLost, nullptr);
     auto provider = std::make_shared<Provider>(display);
     provider->start();
     return provider;
