@@ -8,6 +8,7 @@
 #include "uiframework/scheme_registration.h"
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ void initialise(bool withSchemeResponder) {
         return;
     }
     // 1. High-DPI support: nothing to turn on; the scale comes with each view.
+    // With a display every window of the process, the host's included, gets
+    // its X window from here on; without one they stay headless.
+    X11Surfaces::installForProcess();
     // 2, 3. The engine, waited for at most its ready time-out.
     CefModule::start();
     g_engineStarted = true;
