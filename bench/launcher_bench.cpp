@@ -74,6 +74,11 @@ struct Usage {
     double peakMiB = 0;
 };
 
+double cpuSecondsOf(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 Usage runProcess(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
@@ -90,9 +95,36 @@ Usage runProcess(const std::vector<std::string>& args) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return {};
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), cpu, usage.ru_maxrss / 1024.0};
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), cpuSecondsOf(usage),
+            usage.ru_maxrss / 1024.0};
+}
+
+// Runs `args` through this program started again with --measure, whose own
+// child starts with that small process's memory: a child of this (large)
+// process would carry this process's peak into its own figure.
+Usage runMeasured(const std::string& self, const fs::path& figures, std::vector<std::string> args) {
+    args.insert(args.begin(), {self, "--measure", figures.string()});
+    Usage usage = runProcess(args);
+    std::ifstream in(figures);
+    long peakKiB = 0;
+    if (!(in >> usage.cpuSeconds >> peakKiB)) return {};
+    usage.peakMiB = peakKiB / 1024.0;
+    return usage;
+}
+
+// --measure FILE COMMAND...: runs COMMAND and writes its CPU seconds and
+// peak resident KiB into FILE; the exit status is 0 when COMMAND succeeded.
+int measureChild(char** argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[3], argv + 3);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return 1;
+    std::ofstream(argv[2]) << cpuSecondsOf(usage) << " " << usage.ru_maxrss << "\n";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
 Measurement runTool(const std::vector<std::string>& args) {
@@ -154,6 +186,7 @@ int installChild(const std::string& base, const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install-child") return installChild(argv[2], argv[3]);
+    if (argc >= 4 && std::string(argv[1]) == "--measure") return measureChild(argv);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -206,7 +239,8 @@ int main(int argc, char** argv) {
     for (const std::string& base : {server.baseUrl(), server.plainBaseUrl()}) {
         const bool tls = base.rfind("https", 0) == 0;
         fs::remove_all(installed);
-        const Usage ours = runProcess({argv[0], "--install-child", base, installed.string()});
+        const fs::path figures = options.dir / "figures.txt";
+        const Usage ours = runMeasured(argv[0], figures, {argv[0], "--install-child", base, installed.string()});
         std::ofstream config(options.dir / "curl.cfg");
         for (const auto& item : plainList) {
             std::string url = item.downloadUrl;
@@ -219,7 +253,7 @@ int main(int argc, char** argv) {
                                              "--create-dirs", "--parallel", "--parallel-max", "5",
                                              "-K", (options.dir / "curl.cfg").string()};
         if (tls) curlArgs.insert(curlArgs.begin() + 1, {"--cacert", bundle.string()});
-        const Usage curl = runProcess(curlArgs);
+        const Usage curl = runMeasured(argv[0], figures, curlArgs);
         const char* what = tls ? "https" : "http";
         std::printf("install %-5s ours %6.2f s (%7.1f MiB/s) cpu %6.2f s peak %6.1f MiB | curl %6.2f s (%7.1f MiB/s) "
                     "cpu %6.2f s peak %6.1f MiB | speed ratio %.2fx\n",
