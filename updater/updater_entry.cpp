@@ -15,6 +15,7 @@
 #include "platform/window_ipc.h"
 #include "service/headless/launcher_views.h"
 #include "service/launcher_service_factory.h"
+#include "updater/startup_maintenance.h"
 
 namespace ZELK::Updater {
 
@@ -92,7 +93,9 @@ int run(const std::vector<std::string>& arguments) {
     window->setRect({(screen.width - 100) / 2, (screen.height - 100) / 2, 100, 100});
     window->show();
     Core::LauncherPlatform::setDump();
+    syncIcuData();
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Updater, window->handle());
+    removeOldSubprocessFolders();
 
     host.service = Service::createLauncherService(0);
     std::unique_ptr<Platform::EndSignalRelay> relay = Platform::EndSignalRelay::install([&loop] {
