@@ -152,6 +152,11 @@ TEST(GifTimeline, DisposalRestoresBackgroundOrPreviousPicture) {
         timeline.advance();
         EXPECT_EQ(timeline.picture(), (std::vector<std::uint32_t>{c.leftAfter, kGreen}));
     }
+    TestFrame undefined;
+    undefined.disposal = 4;
+    GifTimeline timeline = timelineOf(makeGif(1, 1, {undefined, TestFrame{}}));
+    timeline.advance();
+    EXPECT_THROW(timeline.advance(), Gif::FormatError);
 }
 
 TEST(GifTimeline, EachLoopStartsFromTheBackgroundAndTransparentPixelsShowWhatIsBelow) {
