@@ -6,7 +6,7 @@
 #include "uiframework/cef_module.h"
 #include "uiframework/engine_facade.h"
 #include "uiframework/engine_profile.h"
-#include "uiframework/tests/engine_environment.h"
+#include "testsupport/engine/engine_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -150,8 +150,9 @@ public:
     bool created = false;
 };
 
-// Runs last in the program: it costs the engine one of its restarts.
-TEST(EngineLifecycleTest, ZLostEngineGivesEveryClientTheErrorAndIsRestarted) {
+// Costs the engine one of its restarts; returns once the new engine serves
+// pages again, so the cases after it run as before.
+TEST(EngineLifecycleTest, LostEngineGivesEveryClientTheErrorAndIsRestarted) {
     auto module = CefModule::current();
     ASSERT_TRUE(module && module->isEngineAlive());
     TestSupport::TempDir dir("loss");

@@ -1,4 +1,4 @@
-#include "uiframework/tests/engine_environment.h"
+#include "testsupport/engine/engine_environment.h"
 
 #include "uiframework/cef_module.h"
 
