@@ -68,6 +68,10 @@ private:
     void onChromiumFrame(std::string frame);
     void onControl(const nlohmann::json& message);
     bool readInto(int fd, EngineLink::FrameReader& reader);
+    void drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string));
+    // A frame too long to take: a reply to one of ours or the library's
+    // still gets an answer.
+    void onSkippedChromiumFrame(const std::string& head);
 
     const int linkFd_;
     EngineOptions options_;

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "webview_subprocess/link/json_read.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -64,10 +66,12 @@ void EngineChild::command(const std::string& method, const json& params, const s
     json message = {{"id", id}, {"method", method}, {"params", params}};
     if (!sessionId.empty()) message["sessionId"] = sessionId;
     pending_[id] = onReply ? std::move(onReply) : ReplyHandler([](const json&) {});
-    toChromium_.push(message.dump());
+    toChromium_.push(message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void EngineChild::toLibrary(const json& message) { toLibrary_.push(message.dump()); }
+void EngineChild::toLibrary(const json& message) {
+    toLibrary_.push(message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 bool EngineChild::startChromium() {
     std::string error;
@@ -79,7 +83,7 @@ bool EngineChild::startChromium() {
     }
     chromiumGroup_.store(chromium_->pid());
     command("Browser.getVersion", json::object(), "", [this](const json& version) {
-        const std::string product = version.value("/result/product"_json_pointer, std::string());
+        const std::string product = EngineLink::textMember(EngineLink::objectMember(version, "result"), "product");
         // Downloads go straight into the documents folder: headless has no
         // save dialog. Their events reach the page sessions.
         std::error_code ec;
@@ -116,8 +120,11 @@ void EngineChild::onLibraryFrame(std::string frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (!top.valid) return;
     if (!top.zelk.empty() || !top.pm.empty()) {
-        const json message = json::parse(frame, nullptr, false);
-        if (!message.is_object()) return;
+        const json message = EngineLink::parseFrame(frame);
+        if (!message.is_object()) {
+            logLine("dropped a library frame that is not a JSON object");
+            return;
+        }
         if (!top.zelk.empty()) onControl(message);
         else app_.onProcessMessage(message);
         return;
@@ -127,10 +134,10 @@ void EngineChild::onLibraryFrame(std::string frame) {
 }
 
 void EngineChild::onControl(const json& message) {
-    const std::string what = message.value("zelk", std::string());
+    const std::string what = EngineLink::textMember(message, "zelk");
     if (what == "createBrowser") targets_.createBrowser(message);
-    else if (what == "closeBrowser") targets_.closeBrowser(message.value("browser", 0));
-    else if (what == "resume") targets_.resume(message.value("sessionId", std::string()));
+    else if (what == "closeBrowser") targets_.closeBrowser(static_cast<int>(EngineLink::integerMember(message, "browser", 1, INT32_MAX).value_or(0)));
+    else if (what == "resume") targets_.resume(EngineLink::textMember(message, "sessionId"));
     else if (what == "shutdown") stopping_ = true;
 }
 
@@ -146,36 +153,76 @@ void EngineChild::onChromiumFrame(std::string frame) {
         if (it == pending_.end()) return;
         ReplyHandler handler = std::move(it->second);
         pending_.erase(it);
-        handler(json::parse(frame, nullptr, false));
+        handler(EngineLink::parseFrame(frame));
         return;
     }
     const std::string_view method = top.method;
     const std::string sessionId(top.sessionId);
     if (method == "Target.attachedToTarget" || method == "Target.detachedFromTarget" ||
         method == "Target.targetCrashed") {
-        const json event = json::parse(frame, nullptr, false);
-        const json params = event.value("params", json::object());
+        const json event = EngineLink::parseFrame(frame);
+        if (!event.is_object()) {
+            logLine("dropped a Chromium event that is not a JSON object: " + std::string(method));
+            return;
+        }
+        const json& params = EngineLink::objectMember(event, "params");
         if (method == "Target.attachedToTarget") targets_.onAttached(params, sessionId);
         else if (method == "Target.detachedFromTarget") targets_.onDetached(params);
         else targets_.onTargetCrashed(params);
         return;
     }
     if (!targets_.isOwnSession(sessionId)) return;  // sessions the library never saw
-    if (method == "Runtime.bindingCalled") {
-        const json event = json::parse(frame, nullptr, false);
-        app_.onBindingCalled(sessionId, event.value("params", json::object()));
+    if (method == "Inspector.targetCrashed") {
+        targets_.onInspectorCrashed(sessionId);
         return;
     }
-    if (method == "Runtime.executionContextCreated" || method == "Runtime.executionContextDestroyed" ||
-        method == "Runtime.executionContextsCleared" || method == "Page.frameNavigated") {
-        const json event = json::parse(frame, nullptr, false);
-        const json params = event.value("params", json::object());
+    if (method == "Runtime.bindingCalled" || method == "Runtime.executionContextCreated" ||
+        method == "Runtime.executionContextDestroyed" || method == "Runtime.executionContextsCleared" ||
+        method == "Page.frameNavigated") {
+        const json event = EngineLink::parseFrame(frame);
+        if (!event.is_object()) {
+            logLine("dropped a Chromium event that is not a JSON object: " + std::string(method));
+            return;
+        }
+        const json& params = EngineLink::objectMember(event, "params");
+        if (method == "Runtime.bindingCalled") {
+            app_.onBindingCalled(sessionId, params);
+            return;  // the child's own bindings
+        }
         if (method == "Runtime.executionContextCreated") app_.onContextCreated(sessionId, params);
         else if (method == "Runtime.executionContextDestroyed") app_.onContextDestroyed(sessionId, params);
         else if (method == "Runtime.executionContextsCleared") app_.onContextsCleared(sessionId);
         else targets_.onFrameNavigated(sessionId, params);
     }
     toLibrary_.push(std::move(frame));
+}
+
+void EngineChild::drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string)) {
+    while (auto frame = reader.next()) {
+        // Nothing a peer sends may end the loop: a frame that breaks a
+        // handler is dropped with one line.
+        try {
+            (this->*handle)(std::move(*frame));
+        } catch (const std::exception& e) {
+            logLine(std::string("dropped a frame: ") + e.what());
+        }
+    }
+}
+
+void EngineChild::onSkippedChromiumFrame(const std::string& head) {
+    const std::optional<std::int64_t> id = EngineLink::leadingId(head);
+    logLine("skipped an over-long Chromium frame" + (id ? " (reply " + std::to_string(*id) + ")" : std::string()));
+    if (!id) return;
+    if (!EngineLink::isChildId(*id)) {
+        // The library's command gets an answer all the same.
+        toLibrary({{"id", *id}, {"error", {{"code", -32000}, {"message", "reply too large"}}}});
+        return;
+    }
+    auto it = pending_.find(*id);
+    if (it == pending_.end()) return;
+    ReplyHandler handler = std::move(it->second);
+    pending_.erase(it);
+    handler(json{{"id", *id}, {"skipped", true}});
 }
 
 int EngineChild::run() {
@@ -199,13 +246,15 @@ int EngineChild::run() {
 
         if (all[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             linkOpen = readInto(linkFd_, fromLibrary_);
-            while (auto frame = fromLibrary_.next()) onLibraryFrame(std::move(*frame));
+            drain(fromLibrary_, &EngineChild::onLibraryFrame);
+            while (auto head = fromLibrary_.nextSkipped()) logLine("skipped an over-long library frame");
             if (!linkOpen) break;  // the library is gone: stop the engine
         }
         bool chromiumOpen = true;
         if (all[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             chromiumOpen = readInto(chromium_->fromChromium(), fromChromium_);
-            while (auto frame = fromChromium_.next()) onChromiumFrame(std::move(*frame));
+            drain(fromChromium_, &EngineChild::onChromiumFrame);
+            while (auto head = fromChromium_.nextSkipped()) onSkippedChromiumFrame(*head);
         }
         if (!toChromium_.empty() && !toChromium_.flush(chromium_->toChromium())) chromiumOpen = false;
         if (!toLibrary_.empty() && !toLibrary_.flush(linkFd_)) break;

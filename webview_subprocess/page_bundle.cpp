@@ -25,6 +25,34 @@ std::string bridgeScript() {
 )JS";
 }
 
+std::string guardScript() {
+    // Schemes the browser itself serves; every other scheme is the app's.
+    // The raw binding is taken and hidden first, like the bridge's.
+    return R"JS((() => {
+  const report = globalThis.__zelkNav;
+  try { delete globalThis.__zelkNav; } catch (e) {}
+  if (typeof report !== "function" || typeof navigation !== "object" || !navigation) return;
+  const stringify = JSON.stringify;
+  const own = new Set(["http:", "https:", "file:", "data:", "about:", "blob:", "javascript:", "zelksdkcustomscheme:"]);
+  const top = (() => { try { return window === window.top; } catch (e) { return false; } })();
+  navigation.addEventListener("navigate", (event) => {
+    let url;
+    try { url = new URL(event.destination.url); } catch (e) { return; }
+    if (url.protocol === "zelksdkcustomscheme:") {
+      if (!event.cancelable) return;
+      event.preventDefault();
+      const rest = event.destination.url.replace(/^zelksdkcustomscheme:\/\/resources\/?/i, "");
+      location.href = "http://zelksdkcustomscheme.local/" + rest;
+      return;
+    }
+    if (own.has(url.protocol)) return;
+    if (event.cancelable) event.preventDefault();
+    report(stringify({url: event.destination.url, topFrame: top}));
+  });
+})();
+)JS";
+}
+
 std::string fetchShimScript() {
     // Chromium's fetch() refuses the unregistered custom scheme; its made-up
     // host is served from the same store.
@@ -49,6 +77,45 @@ std::string fetchShimScript() {
 )JS";
 }
 
-std::string script() { return bridgeScript() + fetchShimScript(); }
+std::string probeScript() {
+    // Reports the focused element's keyboard kind each time it changes.
+    return R"JS((() => {
+  const report = globalThis.__zelkUi;
+  try { delete globalThis.__zelkUi; } catch (e) {}
+  if (typeof report !== "function") return;
+  const stringify = JSON.stringify;
+  const textTypes = new Set(["text", "password", "email", "number", "tel", "url", "search", ""]);
+  const modeOf = (el) => {
+    if (!el) return "none";
+    const declared = (el.getAttribute && el.getAttribute("inputmode")) || "";
+    if (el.tagName === "INPUT") {
+      const type = (el.getAttribute("type") || "").toLowerCase();
+      if (!textTypes.has(type) || el.disabled || el.readOnly) return "none";
+      if (declared) return declared.toLowerCase();
+      if (type === "email") return "email";
+      if (type === "number") return "numeric";
+      if (type === "tel" || type === "url" || type === "search") return type;
+      return "text";
+    }
+    if (el.tagName === "TEXTAREA" || el.isContentEditable) {
+      if (el.disabled || el.readOnly) return "none";
+      return declared ? declared.toLowerCase() : "text";
+    }
+    return "none";
+  };
+  let last = "none";
+  const update = () => {
+    const mode = modeOf(document.activeElement);
+    if (mode === last) return;
+    last = mode;
+    report(stringify({inputMode: mode}));
+  };
+  addEventListener("focusin", update, true);
+  addEventListener("focusout", () => setTimeout(update, 0), true);
+})();
+)JS";
+}
+
+std::string script() { return bridgeScript() + guardScript() + fetchShimScript() + probeScript(); }
 
 }  // namespace ZELK::WebviewSubprocess::PageBundle

@@ -6,13 +6,25 @@
 // start, before any page script. Item 1 is the bridge: it puts a read-only
 // window.BindObjectAsync in place, hides the raw binding it calls, and
 // freezes the stack-trace hooks so that the stack it sends with each call
-// cannot be rewritten by page code.
+// cannot be rewritten by page code. Item 2 is the navigation guard: a
+// navigation to an application scheme never reaches the browser (whose
+// external-protocol path would leave the tab deaf to input); it is cancelled
+// in the page and reported. Item 5's input-mode probe reports the focused
+// element's keyboard kind.
 namespace ZELK::WebviewSubprocess::PageBundle {
 
-// Name of the DevTools binding behind window.BindObjectAsync.
+// Names of the DevTools bindings the bundle calls.
 inline constexpr const char* kBridgeBinding = "__zelkBridge";
+inline constexpr const char* kNavigationBinding = "__zelkNav";
+inline constexpr const char* kUiBinding = "__zelkUi";
+
+// The custom scheme's documents load from this made-up host instead.
+inline constexpr const char* kCustomScheme = "zelksdkcustomscheme";
+inline constexpr const char* kCustomSchemeHost = "http://zelksdkcustomscheme.local/";
 
 std::string bridgeScript();
+std::string guardScript();
+std::string probeScript();
 // Item 3: fetch() of a custom-scheme address goes to the made-up host.
 std::string fetchShimScript();
 

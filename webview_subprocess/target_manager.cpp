@@ -1,5 +1,6 @@
 #include "webview_subprocess/target_manager.h"
 
+#include "webview_subprocess/link/json_read.h"
 #include "webview_subprocess/page_bundle.h"
 
 #include <nlohmann/json.hpp>
@@ -9,18 +10,38 @@
 namespace ZELK::WebviewSubprocess {
 
 using nlohmann::json;
+using EngineLink::flagMember;
+using EngineLink::integerMember;
+using EngineLink::objectMember;
+using EngineLink::textMember;
+
+namespace {
+
+// Chromium's own pages (the new-tab page, the omnibox pop-up): nothing of
+// the library's, and each holds a renderer.
+bool isChromiumOwnPage(const std::string& url) {
+    return url.rfind("chrome://", 0) == 0 || url.rfind("chrome-untrusted://", 0) == 0 ||
+           url.rfind("chrome-search://", 0) == 0 || url.rfind("devtools://", 0) == 0;
+}
+
+}  // namespace
 
 void TargetManager::createBrowser(const json& message) {
-    const int browser = message.value("browser", 0);
+    const std::optional<std::int64_t> number = integerMember(message, "browser", 1, INT32_MAX);
+    if (!number) return;
+    const int browser = static_cast<int>(*number);
     PendingBrowser pending;
-    pending.width = message.value("width", 800);
-    pending.height = message.value("height", 600);
-    pending.scale = message.value("scale", 1.0);
+    pending.width = static_cast<int>(integerMember(message, "width", 1, 16384).value_or(800));
+    pending.height = static_cast<int>(integerMember(message, "height", 1, 16384).value_or(600));
+    const auto scale = message.find("scale");
+    if (scale != message.end() && scale->is_number() && scale->get<double>() >= 0.25 && scale->get<double>() <= 8.0) {
+        pending.scale = scale->get<double>();
+    }
     browsers_[browser] = pending;
     // The view size comes from the device-metrics override (set-up).
     port_.command("Target.createTarget", {{"url", "about:blank"}},
                   "", [this, browser](const json& reply) {
-                      const std::string targetId = reply.value("/result/targetId"_json_pointer, std::string());
+                      const std::string targetId = textMember(objectMember(reply, "result"), "targetId");
                       if (targetId.empty()) {
                           browsers_.erase(browser);
                           port_.toLibrary({{"zelk", "sessionDetached"}, {"browser", browser}, {"kind", "page"}});
@@ -53,11 +74,12 @@ void TargetManager::resume(const std::string& sessionId) {
 }
 
 void TargetManager::onAttached(const json& params, const std::string& parentSession) {
-    const std::string sessionId = params.value("sessionId", std::string());
-    const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
-    const std::string type = info.value("type", std::string());
-    const std::string targetId = info.value("targetId", std::string());
-    const bool waiting = params.value("waitingForDebugger", false);
+    const std::string sessionId = textMember(params, "sessionId");
+    const json& info = objectMember(params, "targetInfo");
+    const std::string type = textMember(info, "type");
+    const std::string targetId = textMember(info, "targetId");
+    const bool waiting = flagMember(params, "waitingForDebugger");
+    if (sessionId.empty() || targetId.empty()) return;
 
     if (const Session* parent = session(parentSession); parent && type == "iframe") {
         Session own;
@@ -73,9 +95,10 @@ void TargetManager::onAttached(const json& params, const std::string& parentSess
             adoptPage(targetId, sessionId);
             return;
         }
-        if (!info.value("openerId", std::string()).empty()) {
-            // Pop-ups are not the library's pages. A pop-up left waiting
-            // would hold its opener's renderer (and the opener's script) too.
+        if (!textMember(info, "openerId").empty() || isChromiumOwnPage(textMember(info, "url"))) {
+            // Pop-ups and Chromium's own pages are not the library's: closed,
+            // so their renderers go too. One left waiting would hold its
+            // opener's renderer (and the opener's script) too.
             if (waiting) port_.command("Runtime.runIfWaitingForDebugger", json::object(), sessionId, nullptr);
             port_.command("Target.closeTarget", {{"targetId", targetId}}, "", nullptr);
             return;
@@ -110,6 +133,8 @@ void TargetManager::setUp(const std::string& sessionId, const Session& session, 
         {"Runtime.enable", json::object()},
         {"Page.enable", json::object()},
         {"Runtime.addBinding", {{"name", PageBundle::kBridgeBinding}}},
+        {"Runtime.addBinding", {{"name", PageBundle::kNavigationBinding}}},
+        {"Runtime.addBinding", {{"name", PageBundle::kUiBinding}}},
         {"Page.addScriptToEvaluateOnNewDocument", {{"source", PageBundle::script()}, {"runImmediately", true}}},
         // File inputs open the library's file dialog (Page.fileChooserOpened).
         {"Page.setInterceptFileChooserDialog", {{"enabled", true}}},
@@ -139,7 +164,7 @@ void TargetManager::setUp(const std::string& sessionId, const Session& session, 
 }
 
 void TargetManager::onDetached(const json& params) {
-    const std::string sessionId = params.value("sessionId", std::string());
+    const std::string sessionId = textMember(params, "sessionId");
     for (auto it = pausedUnclaimed_.begin(); it != pausedUnclaimed_.end(); ++it) {
         if (it->second == sessionId) {
             pausedUnclaimed_.erase(it);
@@ -170,18 +195,23 @@ void TargetManager::release(const std::string& sessionId) {
 }
 
 void TargetManager::onTargetCrashed(const json& params) {
-    const std::string targetId = params.value("targetId", std::string());
+    const std::string targetId = textMember(params, "targetId");
     if (auto it = targetBrowser_.find(targetId); it != targetBrowser_.end()) {
         port_.toLibrary({{"zelk", "targetCrashed"}, {"browser", it->second}, {"targetId", targetId}});
     }
 }
 
+void TargetManager::onInspectorCrashed(const std::string& sessionId) {
+    const Session* crashed = session(sessionId);
+    if (!crashed || crashed->kind != "page") return;
+    port_.toLibrary({{"zelk", "targetCrashed"}, {"browser", crashed->browser}, {"targetId", crashed->targetId}});
+}
+
 void TargetManager::onFrameNavigated(const std::string& sessionId, const json& params) {
     auto it = sessions_.find(sessionId);
-    if (it == sessions_.end() || !params.contains("frame")) return;
-    const json& frame = params["frame"];
-    if (frame.contains("parentId")) return;
-    it->second.topUrl = frame.value("url", std::string());
+    const json& frame = objectMember(params, "frame");
+    if (it == sessions_.end() || frame.empty() || frame.contains("parentId")) return;
+    it->second.topUrl = textMember(frame, "url");
 }
 
 const TargetManager::Session* TargetManager::session(const std::string& sessionId) const {

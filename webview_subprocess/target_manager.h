@@ -36,6 +36,9 @@ public:
     void onAttached(const nlohmann::json& params, const std::string& parentSession);
     void onDetached(const nlohmann::json& params);
     void onTargetCrashed(const nlohmann::json& params);
+    // Inspector.targetCrashed on a session: how Chromium reports a page's
+    // dead renderer.
+    void onInspectorCrashed(const std::string& sessionId);
     void onFrameNavigated(const std::string& sessionId, const nlohmann::json& params);
 
     // Null for a session that is not one of the library's.

@@ -1,6 +1,7 @@
 #include "webview_subprocess/zelk_app.h"
 
 #include "webview_subprocess/caller_check.h"
+#include "webview_subprocess/link/json_read.h"
 #include "webview_subprocess/page_bundle.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,11 @@
 namespace ZELK::WebviewSubprocess {
 
 using nlohmann::json;
+using EngineLink::flagMember;
+using EngineLink::integerMember;
+using EngineLink::objectMember;
+using EngineLink::stringMember;
+using EngineLink::textMember;
 
 namespace {
 
@@ -20,19 +26,19 @@ json processMessage(const std::string& name, int browser, const std::string& fra
 // The exception text as the page engine words it: "Uncaught Error: x" for an
 // Error, "Uncaught s" for a thrown string.
 std::string exceptionMessage(const json& details) {
-    std::string text = details.value("text", std::string("Uncaught"));
+    std::string text = stringMember(details, "text").value_or("Uncaught");
     if (!details.contains("exception")) return text;
-    const json& exception = details["exception"];
+    const json& exception = objectMember(details, "exception");
     std::string what;
-    if (exception.contains("description") && exception["description"].is_string()) {
-        what = exception["description"].get<std::string>();
+    if (std::optional<std::string> description = stringMember(exception, "description")) {
+        what = std::move(*description);
         // Only the first line: the rest is the stack.
         if (const auto nl = what.find('\n'); nl != std::string::npos) what.erase(nl);
     } else if (exception.contains("value")) {
         const json& value = exception["value"];
-        what = value.is_string() ? value.get<std::string>() : value.dump();
+        what = value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, json::error_handler_t::replace);
     } else {
-        what = exception.value("type", std::string());
+        what = textMember(exception, "type");
     }
     return what.empty() ? text : text + " " + what;
 }
@@ -41,13 +47,14 @@ std::string exceptionMessage(const json& details) {
 
 void ZelkApp::onContextCreated(const std::string& sessionId, const json& params) {
     const TargetManager::Session* session = targets_.session(sessionId);
-    if (!session || !params.contains("context")) return;
-    const json& context = params["context"];
-    const json aux = context.value("auxData", json::object());
+    const json& context = objectMember(params, "context");
+    const std::optional<std::int64_t> id = integerMember(context, "id");
+    if (!session || !id) return;
+    const json& aux = objectMember(context, "auxData");
     Context entry;
-    entry.frameId = aux.value("frameId", std::string());
-    entry.isDefault = aux.value("isDefault", false);
-    contexts_[sessionId][context.value("id", 0LL)] = entry;
+    entry.frameId = textMember(aux, "frameId");
+    entry.isDefault = flagMember(aux, "isDefault");
+    contexts_[sessionId][*id] = entry;
     if (entry.isDefault) {
         port_.toLibrary(processMessage("contextCreated", session->browser, entry.frameId, json::array()));
     }
@@ -55,65 +62,99 @@ void ZelkApp::onContextCreated(const std::string& sessionId, const json& params)
 
 void ZelkApp::onContextDestroyed(const std::string& sessionId, const json& params) {
     auto it = contexts_.find(sessionId);
-    if (it != contexts_.end()) it->second.erase(params.value("executionContextId", 0LL));
+    const std::optional<std::int64_t> id = integerMember(params, "executionContextId");
+    if (it != contexts_.end() && id) it->second.erase(*id);
 }
 
 void ZelkApp::onContextsCleared(const std::string& sessionId) { contexts_.erase(sessionId); }
 
-void ZelkApp::onBindingCalled(const std::string& sessionId, const json& params) {
-    if (params.value("name", std::string()) != PageBundle::kBridgeBinding) return;
-    const TargetManager::Session* session = targets_.session(sessionId);
+const ZelkApp::Context* ZelkApp::callingContext(const std::string& sessionId, const json& params) const {
     const auto sessionContexts = contexts_.find(sessionId);
-    const Context* context = nullptr;
-    if (sessionContexts != contexts_.end()) {
-        auto it = sessionContexts->second.find(params.value("executionContextId", -1LL));
-        if (it != sessionContexts->second.end()) context = &it->second;
-    }
-    const json payload = json::parse(params.value("payload", std::string()), nullptr, false);
+    const std::optional<std::int64_t> id = integerMember(params, "executionContextId");
+    if (sessionContexts == contexts_.end() || !id) return nullptr;
+    auto it = sessionContexts->second.find(*id);
+    return it == sessionContexts->second.end() ? nullptr : &it->second;
+}
+
+void ZelkApp::onBindingCalled(const std::string& sessionId, const json& params) {
+    const std::string name = textMember(params, "name");
+    const TargetManager::Session* session = targets_.session(sessionId);
+    if (!session) return;
+    const json payload = EngineLink::parseFrame(textMember(params, "payload"));
+    if (name == PageBundle::kBridgeBinding) onBridgeCall(*session, callingContext(sessionId, params), payload);
+    else if (name == PageBundle::kNavigationBinding) onNavigationReport(*session, callingContext(sessionId, params), payload);
+    else if (name == PageBundle::kUiBinding) onUiReport(*session, payload);
+}
+
+void ZelkApp::onBridgeCall(const TargetManager::Session& session, const Context* context, const json& payload) {
     // The page's main frame has the target's id.
-    const bool topDefault = session && session->kind == "page" && context && context->isDefault &&
-                            context->frameId == session->targetId;
-    if (!topDefault || !payload.is_object() ||
-        !CallerCheck::acceptCall(session->topUrl, payload.value("stack", std::string()))) {
+    const bool topDefault =
+        session.kind == "page" && context && context->isDefault && context->frameId == session.targetId;
+    if (!topDefault || !payload.is_object() || !CallerCheck::acceptCall(session.topUrl, textMember(payload, "stack"))) {
         ++refusedCalls_;
         std::fprintf(stderr, "[webview.subprocess] refused a page call (%s frame, top document %s)\n",
-                     topDefault ? "top" : "other", session ? session->topUrl.c_str() : "unknown");
+                     topDefault ? "top" : "other", session.topUrl.c_str());
         return;
     }
-    const int argc = payload.value("argc", 0);
-    if (argc < 1) return;  // no argument, no name to send
+    // A page may pass any number of arguments; what reaches the library is
+    // bounded by what a call can carry.
+    const std::optional<std::int64_t> argc = integerMember(payload, "argc", 0, kMaxCallArguments);
+    if (!argc || *argc < 1) return;  // no argument, no name to send
     json args = json::array();
-    args.push_back(payload.value("name", std::string()));
-    for (int i = 1; i < argc; ++i) args.push_back(nullptr);
-    port_.toLibrary(processMessage("BindObjectAsync", session->browser, context->frameId, std::move(args)));
+    args.push_back(textMember(payload, "name"));
+    for (std::int64_t i = 1; i < *argc; ++i) args.push_back(nullptr);
+    port_.toLibrary(processMessage("BindObjectAsync", session.browser, context->frameId, std::move(args)));
+}
+
+void ZelkApp::onNavigationReport(const TargetManager::Session& session, const Context* context, const json& payload) {
+    const std::optional<std::string> url = stringMember(payload, "url");
+    if (!context || !url) return;
+    const bool topFrame = session.kind == "page" && context->frameId == session.targetId;
+    port_.toLibrary({{"zelk", "navigationRequest"},
+                     {"browser", session.browser},
+                     {"frameId", context->frameId},
+                     {"topFrame", topFrame},
+                     {"url", *url}});
+}
+
+void ZelkApp::onUiReport(const TargetManager::Session& session, const json& payload) {
+    json notice = {{"zelk", "ui"}, {"browser", session.browser}};
+    if (std::optional<std::string> mode = stringMember(payload, "inputMode")) notice["inputMode"] = *mode;
+    else if (std::optional<std::string> cursor = stringMember(payload, "cursor")) notice["cursor"] = *cursor;
+    else return;
+    port_.toLibrary(notice);
 }
 
 void ZelkApp::onProcessMessage(const json& message) {
-    if (message.value("pm", std::string()) == "evaluateJavascript") evaluate(message);
+    if (textMember(message, "pm") == "evaluateJavascript") evaluate(message);
 }
 
 void ZelkApp::evaluate(const json& message) {
-    const int browser = message.value("browser", 0);
-    const std::string sessionId = targets_.pageSession(browser);
-    const json args = message.value("args", json::array());
-    if (sessionId.empty() || args.size() < 2 || !args[1].is_string()) return;
-    const std::string frameId = message.value("frameId", std::string());
+    const std::optional<std::int64_t> browser = integerMember(message, "browser", 1, INT32_MAX);
+    if (!browser) return;
+    const std::string sessionId = targets_.pageSession(static_cast<int>(*browser));
+    const auto argsIt = message.find("args");
+    if (sessionId.empty() || argsIt == message.end() || !argsIt->is_array() || argsIt->size() < 2 ||
+        !(*argsIt)[0].is_string() || !(*argsIt)[1].is_string()) {
+        return;
+    }
+    json args = json::array({(*argsIt)[0], (*argsIt)[1], "", ""});
+    const std::string frameId = textMember(message, "frameId");
+    const int number = static_cast<int>(*browser);
     port_.command("Runtime.evaluate", {{"expression", args[1]}}, sessionId,
-                  [this, browser, frameId, args](const json& reply) {
+                  [this, number, frameId, args](const json& reply) mutable {
                       // No usable context: no reply, as the page engine does.
-                      if (!reply.contains("result")) return;
-                      const json& result = reply["result"];
-                      json out = args;
-                      if (result.contains("exceptionDetails")) {
-                          out[2] = "";
-                          out[3] = exceptionMessage(result["exceptionDetails"]);
+                      if (reply.is_object() && reply.contains("error") && !reply.contains("result")) return;
+                      const json& result = objectMember(reply, "result");
+                      if (!reply.is_object() || !reply.contains("result")) {
+                          args[3] = "Error: the result could not be read";
+                      } else if (result.contains("exceptionDetails")) {
+                          args[3] = exceptionMessage(objectMember(result, "exceptionDetails"));
                       } else {
-                          const json value = result.value("result", json::object());
-                          out[2] = value.value("type", std::string()) == "string" ? value.value("value", std::string())
-                                                                                  : std::string();
-                          out[3] = "";
+                          const json& value = objectMember(result, "result");
+                          if (textMember(value, "type") == "string") args[2] = textMember(value, "value");
                       }
-                      port_.toLibrary(processMessage("evaluateJavascript", browser, frameId, std::move(out)));
+                      port_.toLibrary(processMessage("evaluateJavascript", number, frameId, std::move(args)));
                   });
 }
 

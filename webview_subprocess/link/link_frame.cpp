@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace ZELK::EngineLink {
 namespace {
@@ -103,7 +104,9 @@ TopLevel scanTopLevel(std::string_view frame) {
     cursor.advance();
     cursor.skipSpace();
     if (!cursor.atEnd() && cursor.peek() == '}') {
-        top.valid = true;
+        cursor.advance();
+        cursor.skipSpace();
+        top.valid = cursor.atEnd();
         return top;
     }
     for (;;) {
@@ -132,7 +135,10 @@ TopLevel scanTopLevel(std::string_view frame) {
         cursor.skipSpace();
         if (cursor.atEnd()) return top;
         if (cursor.peek() == '}') {
-            top.valid = true;
+            // Valid only when nothing but blanks follows, as a parser sees it.
+            cursor.advance();
+            cursor.skipSpace();
+            top.valid = cursor.atEnd();
             return top;
         }
         if (cursor.peek() != ',') return top;
@@ -145,18 +151,74 @@ void FrameReader::append(const char* data, std::size_t size) {
     // one partial frame plus the new bytes.
     if (consumed_ > 0) {
         buffer_.erase(0, consumed_);
+        partialStart_ = partialStart_ > consumed_ ? partialStart_ - consumed_ : 0;
         consumed_ = 0;
     }
+    while (skipping_ && size > 0) {
+        const void* nul = std::memchr(data, '\0', size);
+        if (!nul) return;  // all of it belongs to the skipped frame
+        const std::size_t used = static_cast<const char*>(nul) - data + 1;
+        skipped_.push_back(std::move(skippedHead_));
+        skippedHead_.clear();
+        skipping_ = false;
+        data += used;
+        size -= used;
+        partialStart_ = buffer_.size();
+    }
+    if (size == 0) return;
+    const std::size_t oldSize = buffer_.size();
     buffer_.append(data, size);
+    // Only the new bytes can move the start of the partial frame.
+    if (const void* nul = ::memrchr(buffer_.data() + oldSize, '\0', size)) {
+        partialStart_ = static_cast<const char*>(nul) - buffer_.data() + 1;
+    }
+    if (buffer_.size() - partialStart_ <= maxFrame_) return;
+    // Earlier complete frames stay for next(), which bounds them itself.
+    skippedHead_ = buffer_.substr(partialStart_, kSkippedHeadBytes);
+    buffer_.resize(partialStart_);
+    skipping_ = true;
 }
 
 std::optional<std::string> FrameReader::next() {
-    const void* nul = std::memchr(buffer_.data() + consumed_, '\0', buffer_.size() - consumed_);
-    if (!nul) return std::nullopt;
-    const std::size_t end = static_cast<const char*>(nul) - buffer_.data();
-    std::string frame = buffer_.substr(consumed_, end - consumed_);
-    consumed_ = end + 1;
-    return frame;
+    for (;;) {
+        const void* nul = std::memchr(buffer_.data() + consumed_, '\0', buffer_.size() - consumed_);
+        if (!nul) return std::nullopt;
+        const std::size_t end = static_cast<const char*>(nul) - buffer_.data();
+        const std::size_t start = consumed_;
+        consumed_ = end + 1;
+        if (end - start > maxFrame_) {
+            skipped_.push_back(buffer_.substr(start, kSkippedHeadBytes));
+            continue;
+        }
+        return buffer_.substr(start, end - start);
+    }
+}
+
+std::optional<std::string> FrameReader::nextSkipped() {
+    if (skipped_.empty()) return std::nullopt;
+    std::string head = std::move(skipped_.front());
+    skipped_.erase(skipped_.begin());
+    return head;
+}
+
+std::optional<std::int64_t> leadingId(std::string_view head) {
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < head.size() && (head[at] == ' ' || head[at] == '\n' || head[at] == '\r' || head[at] == '\t')) ++at;
+    };
+    auto expect = [&](std::string_view text) {
+        skipSpace();
+        if (head.substr(at, text.size()) != text) return false;
+        at += text.size();
+        return true;
+    };
+    if (!expect("{") || !expect("\"id\"") || !expect(":")) return std::nullopt;
+    skipSpace();
+    std::int64_t value = 0;
+    const std::size_t digits = at;
+    while (at < head.size() && head[at] >= '0' && head[at] <= '9' && at - digits < 18) value = value * 10 + (head[at++] - '0');
+    if (at == digits || at >= head.size() || (head[at] != ',' && head[at] != '}' && head[at] != ' ')) return std::nullopt;
+    return value;
 }
 
 bool writeFrame(int fd, std::string_view frame) {
@@ -174,6 +236,55 @@ bool writeFrame(int fd, std::string_view frame) {
     };
     const char nul = '\0';
     return writeAll(frame.data(), frame.size()) && writeAll(&nul, 1);
+}
+
+namespace {
+
+// The code unit of a \uXXXX escape at `at` (pointing at the backslash).
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string replaceLoneSurrogates(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while (true) {
+        const void* hit = std::memchr(text.data() + at, '\\', text.size() - at);
+        if (!hit) break;
+        at = static_cast<const char*>(hit) - text.data();
+        const std::optional<unsigned> unit = escapedUnit(text, at);
+        if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+            at += 2;  // any other escape, its character included
+            continue;
+        }
+        if (*unit <= 0xDBFF) {
+            const std::optional<unsigned> low = escapedUnit(text, at + 6);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                at += 12;  // a proper pair
+                continue;
+            }
+        }
+        out.append(text.data() + copied, at - copied);
+        out += "\\ufffd";
+        at += 6;
+        copied = at;
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.data() + copied, text.size() - copied);
+    return out;
 }
 
 std::string quoteJson(std::string_view text) {

@@ -37,24 +37,50 @@ struct TopLevel {
 // strings are skipped with memchr, so a large payload costs a few passes.
 TopLevel scanTopLevel(std::string_view frame);
 
-// Splits a byte stream into NUL-ended frames. Not thread-safe.
+// The largest frame either side takes (a screencast frame of a large view
+// is a few MiB); longer frames are skipped as they stream in.
+inline constexpr std::size_t kMaxFrameBytes = std::size_t{32} << 20;
+
+// Splits a byte stream into NUL-ended frames. A frame longer than the bound
+// is never held: its first kSkippedHeadBytes are kept, the rest is dropped
+// as it arrives, and its head is handed out by nextSkipped() once its NUL
+// came. Not thread-safe.
 class FrameReader {
 public:
+    static constexpr std::size_t kSkippedHeadBytes = 256;
+
+    explicit FrameReader(std::size_t maxFrameBytes = kMaxFrameBytes) : maxFrame_(maxFrameBytes) {}
+
     // Appends bytes; complete frames become available through next().
     void append(const char* data, std::size_t size);
     // The next complete frame, without its NUL; nothing when none is complete.
     std::optional<std::string> next();
+    // The head of the next frame that was skipped for its length.
+    std::optional<std::string> nextSkipped();
     std::size_t buffered() const { return buffer_.size() - consumed_; }
 
 private:
+    const std::size_t maxFrame_;
     std::string buffer_;
     std::size_t consumed_ = 0;
+    std::size_t partialStart_ = 0;  // where the frame after the last NUL starts
+    bool skipping_ = false;  // inside a skipped frame, until its NUL
+    std::string skippedHead_;
+    std::vector<std::string> skipped_;  // heads of skipped frames, oldest first
 };
+
+// The top-level "id" at the very start of a frame's text ({"id":N,...}, as
+// Chromium and the link write replies), also of a frame cut short.
+std::optional<std::int64_t> leadingId(std::string_view head);
 
 // Writes one whole frame and its NUL to a blocking descriptor, retrying on
 // EINTR and short writes. False (errno set) when the peer is gone. The caller
 // serialises writers.
 bool writeFrame(int fd, std::string_view frame);
+
+// `text` with every \uXXXX escape of a lone UTF-16 surrogate replaced by
+// \ufffd, so that a strict JSON parser takes it; everything else unchanged.
+std::string replaceLoneSurrogates(std::string_view text);
 
 // A JSON string literal (quotes included) for `text`, escaped as JSON needs.
 std::string quoteJson(std::string_view text);

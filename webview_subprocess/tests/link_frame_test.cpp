@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -53,17 +54,81 @@ TEST(LinkScanTest, TopLevelMembersOfRecordedTraffic) {
     }
 }
 
-TEST(LinkScanTest, MegabyteFrameIsSkippedNotParsed) {
+// The scanner walks a large payload by structure only: what a parser would
+// refuse inside a string (raw bytes, brackets, escaped quotes) is skipped.
+TEST(LinkScanTest, LargePayloadIsSkippedByItsStructureOnly) {
     std::string data(1 << 20, 'x');
     for (std::size_t i = 0; i < data.size(); i += 997) data[i] = '{';  // braces inside a string do not nest
+    for (std::size_t i = 500; i < data.size(); i += 1999) data[i] = '\xff';
+    data.replace(100, 4, "\\\"]");  // an escaped quote and a bracket
     const std::string frame = R"({"method":"Page.screencastFrame","params":{"data":")" + data +
                               R"(","metadata":{}},"sessionId":"S9"})";
-    const auto start = std::chrono::steady_clock::now();
     const TopLevel top = scanTopLevel(frame);
-    (void)start;
     ASSERT_TRUE(top.valid);
     EXPECT_EQ(top.method, "Page.screencastFrame");
     EXPECT_EQ(top.sessionId, "S9");
+}
+
+// What the scanner calls valid, a parser takes: nothing after the object.
+TEST(LinkScanTest, TrailingBytesMakeAFrameInvalid) {
+    struct Case {
+        const char* frame;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"id":1})", true},       {"{\"id\":1}  \n", true}, {R"({"id":1}x)", false},
+        {R"({"id":1}{"id":2})", false}, {R"({} )", true},           {R"({}])", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scanTopLevel(c.frame).valid, c.valid) << c.frame;
+}
+
+TEST(LinkTextTest, LoneSurrogateEscapesAreReplaced) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"a":"\uDC00x"})", R"({"a":"\ufffdx"})"},
+        {R"({"a":"\ud83d\ude00"})", R"({"a":"\ud83d\ude00"})"},  // a pair stays
+        {R"({"a":"\ud83dx"})", R"({"a":"\ufffdx"})"},
+        {R"({"a":"\ud83d\u0041"})", R"({"a":"\ufffd\u0041"})"},
+        {R"({"a":"\\uDC00"})", R"({"a":"\\uDC00"})"},  // an escaped backslash, then text
+        {R"({"a":"\u00e9"})", R"({"a":"\u00e9"})"},
+        {R"({"a":"\uDC0"})", R"({"a":"\uDC0"})"},  // not an escape the replacement reads
+    };
+    for (const Case& c : cases) EXPECT_EQ(replaceLoneSurrogates(c.in), c.out) << c.in;
+}
+
+TEST(LinkFrameReaderTest, OverlongFramesAreSkippedAsTheyStreamIn) {
+    FrameReader reader(64);
+    const std::string big = "{\"id\":1073741830,\"result\":\"" + std::string(200, 'y') + "\"}";
+    const std::string stream = std::string("{\"id\":1}") + '\0' + big + '\0' + "{\"id\":2}" + '\0';
+    for (std::size_t at = 0; at < stream.size(); at += 7) {
+        reader.append(stream.data() + at, std::min<std::size_t>(7, stream.size() - at));
+        EXPECT_LE(reader.buffered(), 64u + 7u) << "never holds the long frame";
+    }
+    EXPECT_EQ(reader.next(), "{\"id\":1}");
+    EXPECT_EQ(reader.next(), "{\"id\":2}");
+    EXPECT_FALSE(reader.next());
+    const std::optional<std::string> head = reader.nextSkipped();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(leadingId(*head), 1073741830);
+    EXPECT_FALSE(reader.nextSkipped());
+
+    // A long frame that arrives whole in one piece is skipped as well.
+    FrameReader whole(16);
+    const std::string two = std::string("{\"method\":\"") + std::string(40, 'm') + "\"}" + '\0' + "{}" + '\0';
+    whole.append(two.data(), two.size());
+    EXPECT_EQ(whole.next(), "{}");
+    EXPECT_TRUE(whole.nextSkipped());
+}
+
+TEST(LinkFrameReaderTest, LeadingIdOfFrameHeads) {
+    EXPECT_EQ(leadingId(R"({"id":12,"result":{}})"), 12);
+    EXPECT_EQ(leadingId(R"( { "id" : 7 , "res)"), 7);
+    EXPECT_FALSE(leadingId(R"({"method":"x","id":3})"));
+    EXPECT_FALSE(leadingId(R"({"id":1.5})"));
+    EXPECT_FALSE(leadingId(R"({"id":12)"));
 }
 
 TEST(LinkFrameReaderTest, SplitsAtNulAcrossChunks) {

@@ -190,5 +190,68 @@ TEST_F(ZelkAppTest, EvaluateRepliesWithStringResultOrExceptionText) {
     EXPECT_EQ(port.commands.size(), commands);
 }
 
+TEST_F(ZelkAppTest, GuardAndProbeReportsBecomeNotices) {
+    auto report = [&](const char* binding, long long contextId, json payload) {
+        port.sent.clear();
+        app.onBindingCalled("P", json{{"name", binding}, {"executionContextId", contextId}, {"payload", payload.dump()}});
+    };
+    report("__zelkNav", 1, json{{"url", "zelksdk://?a=1"}, {"topFrame", true}});
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], (json{{"zelk", "navigationRequest"}, {"browser", 4}, {"frameId", "T"}, {"topFrame", true},
+                                  {"url", "zelksdk://?a=1"}}));
+    report("__zelkNav", 2, json{{"url", "zelkpromotion://x"}});
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].value("topFrame", true), false) << "an iframe's context";
+    report("__zelkUi", 1, json{{"inputMode", "email"}});
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], (json{{"zelk", "ui"}, {"browser", 4}, {"inputMode", "email"}}));
+    report("__zelkNav", 1, json{{"url", 5}});
+    EXPECT_TRUE(port.sent.empty()) << "no address, no notice";
+}
+
+// Members of the wrong type or size, as a page or a fuzzer sends them, are
+// dropped without throwing.
+TEST_F(ZelkAppTest, BadlyTypedMembersAreDropped) {
+    const json badContexts[] = {
+        json{{"context", {{"id", "1"}, {"auxData", {{"frameId", "T"}, {"isDefault", true}}}}}},
+        json{{"context", {{"id", 1e300}, {"auxData", {{"frameId", "T"}, {"isDefault", true}}}}}},
+        json{{"context", {{"id", 9}, {"auxData", {{"frameId", 5}, {"isDefault", "yes"}}}}}},
+        json{{"context", "none"}},
+        json::array(),
+    };
+    for (const json& params : badContexts) EXPECT_NO_THROW(app.onContextCreated("P", params)) << params.dump();
+    const json badCalls[] = {
+        json{{"name", "__zelkBridge"}, {"executionContextId", 1e300}, {"payload", payload("n", 1).dump()}},
+        json{{"name", "__zelkBridge"}, {"executionContextId", 1}, {"payload", json{{"name", "n"}, {"argc", 1e18}}.dump()}},
+        json{{"name", "__zelkBridge"}, {"executionContextId", 1},
+             {"payload", json{{"name", "n"}, {"argc", 1LL << 40}, {"stack", ""}}.dump()}},
+        json{{"name", "__zelkBridge"}, {"executionContextId", 1}, {"payload", json{{"name", 3}, {"argc", "1"}}.dump()}},
+        json{{"name", 7}, {"executionContextId", 1}},
+        json{{"name", "__zelkBridge"}, {"executionContextId", 1}, {"payload", "{\"name\":\"\\udc00\",\"argc\":1"}},
+    };
+    for (const json& params : badCalls) {
+        port.sent.clear();
+        EXPECT_NO_THROW(app.onBindingCalled("P", params)) << params.dump();
+        EXPECT_TRUE(port.sent.empty()) << params.dump();
+    }
+    EXPECT_NO_THROW(app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", "4"}, {"args", {"id", "s"}}}));
+    EXPECT_NO_THROW(app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", 4}, {"args", "x"}}));
+    EXPECT_NO_THROW(app.onProcessMessage(json{{"pm", 1}}));
+}
+
+TEST_F(ZelkAppTest, AnUnreadableEvaluateResultIsAnsweredWithAnError) {
+    const json replies[] = {json(), json{{"id", 1}, {"skipped", true}}, json("text")};
+    for (const json& reply : replies) {
+        port.sent.clear();
+        app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", 4}, {"frameId", "T"}, {"args", {"id9", "s"}}});
+        port.commands.back().onReply(reply);
+        ASSERT_EQ(port.sent.size(), 1u) << reply.dump();
+        const json args = port.sent[0]["args"];
+        EXPECT_EQ(args[0], "id9");
+        EXPECT_EQ(args[2], "");
+        EXPECT_NE(args[3], "") << reply.dump();
+    }
+}
+
 }  // namespace
 }  // namespace ZELK::WebviewSubprocess
