@@ -40,7 +40,7 @@ public:
                                   const ProcessMessage& message) override {
         return processor.onProcessMessage(message);
     }
-    void OnEngineEvent(const std::shared_ptr<EngineBrowser>&, const std::string& method,
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>&, const std::string&, const std::string& method,
                        const std::string& event) override {
         if (method == "Page.loadEventFired" || (method == "Page.lifecycleEvent" && event.find("\"load\"") != std::string::npos &&
                                                 event.find("bench.html") != std::string::npos)) {

@@ -195,3 +195,17 @@ std::vector<std::string> StringUtil::splitString(const std::string& text, char d
 }
 
 }  // namespace ZELK::Core
+
+namespace ZELK::Core {
+
+StringUtil& StringUtil::operator=(StringUtil&& other) noexcept {
+    (void)other;
+    return *this;
+}
+
+StringUtil& StringUtil::operator=(const StringUtil& other) {
+    (void)other;
+    return *this;
+}
+
+}  // namespace ZELK::Core

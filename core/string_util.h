@@ -20,6 +20,13 @@ public:
     // Any value other than 0 acts as Lower.
     enum LetterCase : int { Upper = 0, Lower = 1 };
 
+    // No data: assignment has no effect (the UI framework library exports
+    // both operators).
+    StringUtil() = default;
+    StringUtil(const StringUtil&) = default;
+    StringUtil& operator=(StringUtil&& other) noexcept;
+    StringUtil& operator=(const StringUtil& other);
+
     static std::string StrToHexStr(const std::string& bytes);
     static std::string byteToHexStr(const std::vector<unsigned char>& bytes);
     // Two characters per byte, each piece read by strtol in base 16; a final

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ZELK::Platform {
 
@@ -221,6 +223,21 @@ public:
     // The attached surface, or null when headless.
     std::shared_ptr<IWindowSurface> attachedSurface() const { return surface(); }
 
+    // Stands in for SetWindowSubclass: procedures that see each message of
+    // the window before its own procedure, on the loop's thread, the one set
+    // last first. A procedure that returns true consumes the message (with
+    // `result` as its answer); false passes it on down the chain. Setting
+    // works only on the thread that owns the window (false elsewhere); an id
+    // already set is replaced in place. Removal works from any thread and
+    // takes effect from the next message.
+    using SubclassProcedure = std::function<bool(const WindowMessage& message, std::int64_t& result)>;
+    bool setSubclass(std::uintptr_t id, SubclassProcedure procedure);
+    bool removeSubclass(std::uintptr_t id);
+    // Hands a message to the subclass chain and then the window's procedure,
+    // as the loop does; on the loop's thread. Returns the consuming
+    // subclass's result, else 0.
+    std::int64_t dispatch(const WindowMessage& message);
+
 private:
     friend class detail::MessageQueue;
     Window(Procedure procedure, std::shared_ptr<detail::MessageQueue> queue);
@@ -233,6 +250,7 @@ private:
     const std::shared_ptr<detail::MessageQueue> queue_;
 
     mutable std::mutex mutex_;  // guards the members below
+    std::vector<std::pair<std::uintptr_t, std::shared_ptr<const SubclassProcedure>>> subclasses_;  // oldest first
     bool visible_ = false;
     bool minimized_ = false;
     WindowRect rect_{};

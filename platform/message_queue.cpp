@@ -83,7 +83,7 @@ bool MessageQueue::dispatch(Item& item, int& exitCode) {
     std::shared_ptr<Window> window = item.toMainWindow ? mainWindow() : item.target.lock();
     if (!item.toMainWindow && !window) return true;  // posted to a window that is gone
     if (MessageLoop::Hook current = hook()) current(item.message);
-    if (window && window->procedure_) window->procedure_(item.message);
+    if (window) window->dispatch(item.message);
     return true;
 }
 

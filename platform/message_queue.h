@@ -44,6 +44,7 @@ public:
     bool sendToMainWindow(WindowMessage message, std::chrono::milliseconds timeout);
 
     void setOwnerThread(std::thread::id id) { ownerThread_ = id; }
+    std::thread::id ownerThread() const { return ownerThread_; }
 
 private:
     mutable std::mutex mutex_;  // guards everything below

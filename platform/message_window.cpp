@@ -118,3 +118,42 @@ void Window::attachSurface(std::shared_ptr<IWindowSurface> surface) {
 }
 
 }  // namespace ZELK::Platform
+
+namespace ZELK::Platform {
+
+bool Window::setSubclass(std::uintptr_t id, SubclassProcedure procedure) {
+    if (!procedure || std::this_thread::get_id() != queue_->ownerThread()) return false;
+    auto shared = std::make_shared<const SubclassProcedure>(std::move(procedure));
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [existing, proc] : subclasses_) {
+        if (existing == id) {
+            proc = std::move(shared);
+            return true;
+        }
+    }
+    subclasses_.emplace_back(id, std::move(shared));
+    return true;
+}
+
+bool Window::removeSubclass(std::uintptr_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::erase_if(subclasses_, [id](const auto& entry) { return entry.first == id; }) > 0;
+}
+
+std::int64_t Window::dispatch(const WindowMessage& message) {
+    // A snapshot, so that a procedure may add or remove subclasses.
+    std::vector<std::shared_ptr<const SubclassProcedure>> chain;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chain.reserve(subclasses_.size());
+        for (auto it = subclasses_.rbegin(); it != subclasses_.rend(); ++it) chain.push_back(it->second);
+    }
+    for (const auto& procedure : chain) {
+        std::int64_t result = 0;
+        if ((*procedure)(message, result)) return result;
+    }
+    if (procedure_) procedure_(message);
+    return 0;
+}
+
+}  // namespace ZELK::Platform

@@ -6,6 +6,8 @@
 
 #include "uiframework/cef_module.h"
 
+#include "webview_subprocess/link/json_read.h"
+
 #include "core/settings.h"
 #include "core/system_language.h"
 #include "uiframework/engine_profile.h"
@@ -203,11 +205,11 @@ void CefModule::endChild(bool orderly) {
 void CefModule::handleFrame(const std::string& frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (top.zelk == "ready") {
-        const json message = json::parse(frame, nullptr, false);
-        chromiumPid_ = message.value("chromiumPid", 0);
+        const json message = EngineLink::parseFrame(frame);
+        chromiumPid_ = static_cast<pid_t>(EngineLink::integerMember(message, "chromiumPid", 0, INT32_MAX).value_or(0));
         {
             std::lock_guard<std::mutex> lock(productMutex_);
-            product_ = message.value("product", std::string());
+            product_ = EngineLink::textMember(message, "product");
         }
         const bool restart = ready_.load();
         childReady_ = true;
@@ -217,8 +219,8 @@ void CefModule::handleFrame(const std::string& frame) {
         return;
     }
     if (top.zelk == "failed") {
-        const json message = json::parse(frame, nullptr, false);
-        debugLog("engine start failed: %s\n", message.value("reason", std::string()).c_str());
+        const json message = EngineLink::parseFrame(frame);
+        debugLog("engine start failed: %s\n", EngineLink::textMember(message, "reason").c_str());
         return;  // the end of the link follows
     }
     router_.onFrame(frame);
@@ -265,7 +267,20 @@ void CefModule::run() {
             while (link_) {
                 std::optional<std::string> frame = link_->nextFrame();
                 if (!frame) break;
-                handleFrame(*frame);
+                // A frame that breaks a handler is dropped; the engine goes on.
+                try {
+                    handleFrame(*frame);
+                } catch (const std::exception& e) {
+                    debugLog("dropped an engine frame: %s\n", e.what());
+                }
+            }
+            while (link_) {
+                std::optional<std::string> head = link_->nextSkipped();
+                if (!head) break;
+                const std::optional<std::int64_t> id = EngineLink::leadingId(*head);
+                debugLog("skipped an over-long engine frame\n");
+                if (id) link_->dispatchReply(*id, "{\"id\":" + std::to_string(*id) +
+                                                      ",\"error\":{\"code\":-32000,\"message\":\"reply too large\"}}");
             }
             if (!open) onLinkClosed();
         }

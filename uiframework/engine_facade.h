@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZELK::UI {
@@ -31,12 +32,34 @@ inline constexpr int kEngineLostError = -600;
 class EngineBrowser;
 class EngineFrame;
 
+// The DevTools commands a client adds to a new session's set-up; they reach
+// Chromium before the session's page or iframe runs.
+class SessionSetUp {
+public:
+    struct Command {
+        std::string method;
+        std::string params;  // a JSON object text
+    };
+    void add(std::string method, std::string params) { commands_.push_back({std::move(method), std::move(params)}); }
+    const std::vector<Command>& commands() const { return commands_; }
+
+private:
+    std::vector<Command> commands_;
+};
+
 // What a browser client implements. Every call comes on the engine thread.
 class EngineClient {
 public:
     virtual ~EngineClient() = default;
     // The browser's page exists and takes loads.
     virtual void OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
+    // A page ("page") or out-of-process iframe ("iframe") session of the
+    // browser attached paused; what is added to `setUp` is sent before it
+    // resumes (after the library's own lifecycle and network set-up).
+    virtual void OnSessionSetUp(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                                const std::string& kind, SessionSetUp& setUp) {
+        (void)browser, (void)sessionId, (void)kind, (void)setUp;
+    }
     // True when handled.
     virtual bool OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>& browser,
                                           const std::shared_ptr<EngineFrame>& frame, ProcessId source,
@@ -44,14 +67,45 @@ public:
         (void)browser, (void)frame, (void)source, (void)message;
         return false;
     }
-    // Every DevTools event of the browser's sessions, as its JSON text.
-    virtual void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& method,
-                               const std::string& event) {
-        (void)browser, (void)method, (void)event;
+    // Every DevTools event of the browser's sessions (page and iframes), as
+    // its JSON text, with the session it came from.
+    virtual void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                               const std::string& method, const std::string& event) {
+        (void)browser, (void)sessionId, (void)method, (void)event;
     }
+    // The engine was lost (kEngineLostError).
     virtual void OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode,
                              const std::string& errorText, const std::string& failedUrl) {
         (void)browser, (void)errorCode, (void)errorText, (void)failedUrl;
+    }
+    // A navigation the library asked for did not start: Chromium's error
+    // name ("net::ERR_NAME_NOT_RESOLVED") and the navigation's loader id.
+    virtual void OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                 const std::string& url, const std::string& errorText, const std::string& loaderId) {
+        (void)browser, (void)frameId, (void)url, (void)errorText, (void)loaderId;
+    }
+    // The page's renderer died; the page stays until reloaded.
+    virtual void OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
+    // A host load of a data: or about: address, asked before it navigates;
+    // true cancels it.
+    virtual bool OnBeforeBrowse(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                const std::string& url) {
+        (void)browser, (void)frameId, (void)url;
+        return false;
+    }
+    // The page's guard cancelled a navigation to an application scheme.
+    virtual void OnNavigationRequest(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                     bool topFrame, const std::string& url) {
+        (void)browser, (void)frameId, (void)topFrame, (void)url;
+    }
+    // The page's CSS cursor changed.
+    virtual void OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) {
+        (void)browser, (void)cursor;
+    }
+    // The focused element's input mode: "none", "text", "email", "numeric",
+    // "search", "tel", "url", "decimal".
+    virtual void OnInputModeChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& inputMode) {
+        (void)browser, (void)inputMode;
     }
     virtual void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
 };
@@ -62,7 +116,8 @@ public:
 
     const std::string& GetIdentifier() const { return id_; }
     bool IsMain() const { return isMain_; }
-    // Page.navigate of this frame; remembered until the page exists.
+    // Page.navigate of this frame (its own session for an out-of-process
+    // iframe); a main-frame load is remembered until the page exists.
     void LoadURL(const std::string& url);
     // Runs `code` in the frame's page without a result.
     void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl, int startLine);
@@ -77,6 +132,59 @@ private:
 
 class EngineRouter;
 
+// A Chromium mouse or key event in the page's view pixels (Input domain).
+struct EngineMouseEvent {
+    int x = 0;
+    int y = 0;
+    int modifiers = 0;  // Chromium's bits: Alt 1, Ctrl 2, Meta 4, Shift 8
+};
+
+enum class EngineMouseButton { Left, Middle, Right };
+
+struct EngineKeyEvent {
+    enum class Type { RawKeyDown, KeyDown, KeyUp, Char };
+    Type type = Type::RawKeyDown;
+    int windowsKeyCode = 0;
+    int nativeKeyCode = 0;
+    int modifiers = 0;
+    bool isSystemKey = false;
+    std::string key;   // DOM key value
+    std::string code;  // DOM code value
+    std::string text;  // UTF-8; for Char events
+};
+
+// The input and focus side of one browser, as the client drives it.
+// Thread-safe: calls from any thread are queued to the engine thread in call
+// order.
+class EngineHost {
+public:
+    explicit EngineHost(std::weak_ptr<EngineBrowser> browser) : browser_(std::move(browser)) {}
+
+    void SendMouseClickEvent(const EngineMouseEvent& event, EngineMouseButton button, bool mouseUp, int clickCount);
+    // With mouseLeave the pointer leaves the view (a move to -1, -1).
+    void SendMouseMoveEvent(const EngineMouseEvent& event, bool mouseLeave);
+    // Deltas as the engine takes them: positive y scrolls down.
+    void SendMouseWheelEvent(const EngineMouseEvent& event, int deltaX, int deltaY);
+    void SendKeyEvent(const EngineKeyEvent& event);
+    // The composition text (UTF-8) with its selection in UTF-16 units.
+    void ImeSetComposition(const std::string& text, int selectionStart, int selectionEnd);
+    void ImeCommitText(const std::string& text);
+    void ImeCancelComposition();
+    void SetFocus(bool focus);
+    void CloseBrowser();
+
+private:
+    void input(const std::string& method, const std::string& params);
+
+    std::weak_ptr<EngineBrowser> browser_;
+};
+
+// A browser's session history, as last read after a top-frame commit.
+struct EngineHistory {
+    std::vector<std::pair<int, std::string>> entries;  // (entry id, URL)
+    int currentIndex = -1;
+};
+
 // One page of the engine with its client. Thread-safe: calls from any thread
 // are queued to the engine thread.
 class EngineBrowser : public std::enable_shared_from_this<EngineBrowser> {
@@ -90,14 +198,31 @@ public:
 
     int GetIdentifier() const { return id_; }
     std::shared_ptr<EngineFrame> GetMainFrame();
+    // A frame of the page by its DevTools id (the main frame's is the page
+    // target's id); null before the page exists.
+    std::shared_ptr<EngineFrame> GetFrame(const std::string& frameId);
     std::shared_ptr<EngineClient> GetClient() const { return client_; }
+    std::shared_ptr<EngineHost> GetHost();
     // Closes the page; the client hears OnBeforeClose.
     void CloseBrowser();
-    // A DevTools command to the browser's page (params: a JSON object text);
-    // `onReply` gets the whole reply on the engine thread, or nothing when
-    // the page does not exist (yet) or the engine is gone.
+    // A DevTools command (params: a JSON object text) to one of the
+    // browser's sessions, the page's when `sessionId` is empty; `onReply`
+    // gets the whole reply on the engine thread, or nothing when the session
+    // does not exist (yet) or the engine is gone.
     void SendDevToolsCommand(const std::string& method, const std::string& params,
-                             std::function<void(const std::string& reply)> onReply);
+                             std::function<void(const std::string& reply)> onReply,
+                             const std::string& sessionId = std::string());
+    // Page.reload of the page, also after its renderer died.
+    void Reload();
+    // Session history, from the cache refreshed at each top-frame commit.
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+    void GoBack();
+    void GoForward();
+    // The URL of the top document last committed ("" before the first).
+    std::string GetTopUrl() const;
+    // The page session and the sessions of its out-of-process iframes.
+    std::vector<std::string> GetSessions() const;
     bool IsCreated() const;
     bool IsClosed() const;
 
@@ -108,6 +233,7 @@ private:
 
     // Engine thread.
     void post(std::function<void(EngineRouter&, EngineBrowser&)> task);
+    void goToOffset(int offset);
 
     const int id_;
     const std::shared_ptr<EngineClient> client_;
@@ -123,6 +249,10 @@ private:
     bool created_ = false;
     bool closed_ = false;
     std::shared_ptr<EngineFrame> mainFrame_;
+    std::shared_ptr<EngineHost> host_;
+    std::vector<std::string> sessions_;  // page session first
+    EngineHistory history_;
+    std::string topUrl_;
 };
 
 }  // namespace ZELK::UI

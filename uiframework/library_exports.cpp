@@ -9,6 +9,10 @@
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/x11_surfaces.h"
+#include "uiframework/zelk_multi_layer_manager.h"
+#include "uiframework/zelk_web_view_window.h"
+
+#include "core/string_util.h"
 
 #include <unistd.h>
 
@@ -23,8 +27,35 @@ namespace {
 
 std::atomic<bool> g_engineStarted{false};
 std::atomic<bool> g_initCalled{false};
-std::mutex g_mainWindowMutex;  // guards g_mainWindow
-Platform::WindowHandle g_mainWindow;
+// The last view of createWebViewTEST. Made after the layer manager, so it
+// is released (at exit) before the manager it pops itself from.
+class TestWebView {
+public:
+    static TestWebView& instance() {
+        ZELKMultiLayerManager::getInstance();
+        static TestWebView holder;
+        return holder;
+    }
+    // Keeps `view`; the one kept before is released outside the lock.
+    void replace(std::shared_ptr<IZELKWebView> view) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        view_.swap(view);
+    }
+
+private:
+    std::mutex mutex_;  // guards view_
+    std::shared_ptr<IZELKWebView> view_;
+};
+
+// The page createWebViewTEST shows, under the HTML resource folder.
+constexpr const char* kTestPage = "test/opacity";
+
+// The StringUtil assignment operators are exports too: kept referenced so
+// the linker takes them into the library.
+using CopyAssign = Core::StringUtil& (Core::StringUtil::*)(const Core::StringUtil&);
+using MoveAssign = Core::StringUtil& (Core::StringUtil::*)(Core::StringUtil&&);
+[[gnu::used]] const CopyAssign kCopyAssign = &Core::StringUtil::operator=;
+[[gnu::used]] const MoveAssign kMoveAssign = &Core::StringUtil::operator=;
 
 void initialise(bool withSchemeResponder) {
     if (g_initCalled.exchange(true)) {
@@ -42,11 +73,11 @@ void initialise(bool withSchemeResponder) {
     if (withSchemeResponder) registerCustomSchemeHandler();
     // 5. No graphics-hook library is loaded yet: views render themselves.
     // 6. The host main window.
-    {
-        std::lock_guard<std::mutex> lock(g_mainWindowMutex);
-        g_mainWindow = findMainWindow(::getpid());
-    }
-    // 7. The host-window subclass does not take hold yet (as with no window).
+    ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    manager.setMainWindow(findMainWindow(::getpid()));
+    // 7. Its messages reach the top layer first; only from the thread that
+    // owns it (elsewhere, or without a window, nothing takes hold).
+    manager.subclassMainWindow();
     // 8. UTF-8 locale.
     setUtf8Locale();
 }
@@ -56,12 +87,9 @@ void initialise(bool withSchemeResponder) {
 ZELK_EXPORT void InitUILibrary() { initialise(true); }
 
 ZELK_EXPORT void activeFocusMainWindow() {
-    std::shared_ptr<Platform::Window> window;
-    {
-        std::lock_guard<std::mutex> lock(g_mainWindowMutex);
-        window = g_mainWindow.lock();
+    if (std::shared_ptr<Platform::Window> window = ZELKMultiLayerManager::getInstance().getMainWindow().lock()) {
+        window->activate();
     }
-    if (window) window->activate();
 }
 
 ZELK_EXPORT std::filesystem::path getLocalHTMLResourcePath() {
@@ -78,11 +106,34 @@ ZELK_EXPORT void openBrowser(const Core::IURL& url) { openInSystemBrowser(url.to
 
 ZELK_EXPORT void openIncognitoBrowser(const Core::IURL& url) { openInPrivateWindow(url.toString()); }
 
+ZELK_EXPORT std::shared_ptr<IZELKWebView> createWebViewDefault() { return std::make_shared<ZELKWebViewWindow>(); }
+
+ZELK_EXPORT void processSteamDeckKeyboardClose() { ZELKMultiLayerManager::getInstance().closeKeyboard(); }
+
+ZELK_EXPORT void setOpenGLSleepTime(unsigned int milliseconds) {
+    ZELKMultiLayerManager::getInstance().setOpenGLSleepTime(milliseconds);
+}
+
+ZELK_EXPORT void setUIShowSteamDeckKeyboardCallback(std::function<void(int)> callback) {
+    ZELKMultiLayerManager::getInstance().setKeyboardCallback(std::move(callback));
+}
+
 }  // namespace ZELK::UI
 
 extern "C" ZELK_EXPORT void InitUILibraryTEST() {
     ZELK::UI::initialise(false);
     std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+extern "C" ZELK_EXPORT void createWebViewTEST() {
+    std::shared_ptr<ZELK::UI::IZELKWebView> view = ZELK::UI::createWebViewDefault();
+    view->loadLocalHTML(ZELK::UI::kTestPage);
+    view->show();
+    ZELK::UI::TestWebView::instance().replace(std::move(view));
+}
+
+extern "C" ZELK_EXPORT void setImeProcess(int type, const std::wstring& text, int* selectionStart, int* selectionEnd) {
+    ZELK::UI::ZELKMultiLayerManager::getInstance().processImeInput(type, text, selectionStart, selectionEnd);
 }
 
 namespace {

@@ -40,6 +40,8 @@ public:
     bool readAvailable();
     // Engine thread: the next complete frame.
     std::optional<std::string> nextFrame() { return reader_.next(); }
+    // Engine thread: the head of the next frame skipped for its length.
+    std::optional<std::string> nextSkipped() { return reader_.nextSkipped(); }
     // Engine thread: hands a reply to its handler; false when the id is not
     // one of the library's pending commands.
     bool dispatchReply(std::int64_t id, const std::string& frame);

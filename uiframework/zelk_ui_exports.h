@@ -7,6 +7,8 @@
 #include "uiframework/zelk_web_view.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace ZELK::Core {
@@ -32,6 +34,16 @@ void openBrowser(const Core::IURL& url);
 // As openBrowser, in a private window when the default browser has a known
 // private-window switch.
 void openIncognitoBrowser(const Core::IURL& url);
+// A new web view, never null; any thread.
+std::shared_ptr<IZELKWebView> createWebViewDefault();
+// Tells the top layer that the on-screen keyboard closed and clears the
+// keyboard-shown flag.
+void processSteamDeckKeyboardClose();
+// Stored for every web layer created afterwards; call before views are shown.
+void setOpenGLSleepTime(unsigned int milliseconds);
+// Called with the keyboard kind (0 text, 2 e-mail, 3 number) when a page asks
+// for an on-screen keyboard; replaces the previous one.
+void setUIShowSteamDeckKeyboardCallback(std::function<void(int)> callback);
 
 }  // namespace ZELK::UI
 
@@ -39,4 +51,11 @@ extern "C" {
 // As InitUILibrary, without the custom-scheme responder, and with the whole
 // C locale made UTF-8.
 void InitUILibraryTEST();
+// Makes a web view showing the library's local test page (replacing the one
+// made before) and shows it.
+void createWebViewTEST();
+// IME input for the top layer: type 0 cancels the composition, 1 sets it
+// (selection from the two integers when both are given, else the whole
+// text), 2 commits the text.
+void setImeProcess(int type, const std::wstring& text, int* selectionStart, int* selectionEnd);
 }

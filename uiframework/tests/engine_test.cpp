@@ -5,7 +5,7 @@
 #include "uiframework/cef_module.h"
 #include "uiframework/engine_facade.h"
 #include "uiframework/javascript_processor.h"
-#include "uiframework/tests/engine_environment.h"
+#include "testsupport/engine/engine_environment.h"
 
 #include "testsupport/isolated_env.h"
 
@@ -39,7 +39,7 @@ public:
     }
     // Counts the loads of the top frame's documents other than the first,
     // empty one.
-    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& method,
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string&, const std::string& method,
                        const std::string& event) override {
         const nlohmann::json params = nlohmann::json::parse(event).value("params", nlohmann::json::object());
         const std::string top = browser->GetMainFrame() ? browser->GetMainFrame()->GetIdentifier() : "";

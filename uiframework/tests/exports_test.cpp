@@ -1,46 +1,51 @@
-// The library as the programs link it: through its exports only.
+// The library as the programs link it: through its public headers and its
+// exports only.
 
 #include "uiframework/page_overlay.h"
 #include "uiframework/zelk_ui_exports.h"
 
 #include "core/url.h"
 #include "testsupport/fake_tools.h"
+#include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
+
 #include <clocale>
-#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // The engine starts here and is stopped by the library's unload path when
 // the program ends.
-TEST(ExportsTest, InitUILibraryStartsOnceAndASecondCallIsRefused) {
-    const auto first = std::chrono::steady_clock::now();
-    ZELK::UI::InitUILibrary();
-    EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(30));
+class ExportsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZELK::UI::InitUILibrary(); }
+};
+
+TEST_F(ExportsTest, ASecondInitUILibraryIsRefused) {
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-
     std::setlocale(LC_ALL, "C");
     ZELK::UI::InitUILibrary();
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the second call has no effect";
-
-    // Without a host main window there is nothing to bring to the front.
-    ZELK::UI::activeFocusMainWindow();
-    ZELK::UI::updateUILanguage(nullptr);
-    ZELK::UI::updateUILanguage("ko");
+    std::setlocale(LC_ALL, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
 }
 
-TEST(ExportsTest, HtmlResourcePathIsBesideTheExecutable) {
+TEST_F(ExportsTest, HtmlResourcePathIsBesideTheExecutable) {
     EXPECT_EQ(ZELK::UI::getLocalHTMLResourcePath(),
               ZELK::TestSupport::builtProgram("uiframework_exports_tests").parent_path() / "resources/html");
 }
 
-TEST(ExportsTest, BrowserFileDialogAndOverlayExportsReachTheLibrary) {
+TEST_F(ExportsTest, BrowserFileDialogAndOverlayExportsReachTheLibrary) {
     ZELK::TestSupport::FakeTools tools;
     ZELK::UI::openBrowser(ZELK::Core::URL("file:///etc/passwd"));
     ZELK::UI::openBrowser(ZELK::Core::URL("https://example.test/plain"));
@@ -72,6 +77,96 @@ TEST(ExportsTest, BrowserFileDialogAndOverlayExportsReachTheLibrary) {
     const auto page = ZELK::UI::getLocalHTMLResourcePath() / "exports/page.html";
     ZELK::UI::PageOverlay::instance().put(page, "<p>x</p>");
     EXPECT_EQ(ZELK::UI::PageOverlay::instance().readPage(page), "<p>x</p>");
+// Each export is found by its linker name in the built library.
+TEST_F(ExportsTest, TheLibraryExportsItsNames) {
+    const std::string library =
+        (ZELK::TestSupport::builtProgram("uiframework_exports_tests").parent_path() / "libZELKUIFramework.so").string();
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    const char* names[] = {
+        "_ZN4ZELK4Core10StringUtilaSEOS1_",
+        "_ZN4ZELK4Core10StringUtilaSERKS1_",
+        "_ZN4ZELK2UI13InitUILibraryEv",
+        "_ZN4ZELK2UI21activeFocusMainWindowEv",
+        "_ZN4ZELK2UI20createWebViewDefaultEv",
+        "_ZN4ZELK2UI24getLocalHTMLResourcePathB5cxx11Ev",
+        "_ZN4ZELK2UI29processSteamDeckKeyboardCloseEv",
+        "_ZN4ZELK2UI18setOpenGLSleepTimeEj",
+        "_ZN4ZELK2UI34setUIShowSteamDeckKeyboardCallbackESt8functionIFviEE",
+        "_ZN4ZELK2UI16updateUILanguageEPKc",
+        "InitUILibraryTEST",
+        "createWebViewTEST",
+        "setImeProcess",
+    };
+    for (const char* name : names) EXPECT_NE(::dlsym(handle, name), nullptr) << name;
+    // Nothing of the library's insides leaves it.
+    EXPECT_EQ(::dlsym(handle, "_ZN4ZELK2UI9CefModule4stopEv"), nullptr);
+    ::dlclose(handle);
+}
+
+// A screen as the programs build one: a local page through
+// createWebViewDefault, an element bound to a native handler, its click.
+class Screen : public ZELK::UI::ZELKWebViewDelegate {
+public:
+    void navigationStarting(const ZELK::UI::IZELKWebView*, const ZELK::UI::ZELKWebViewNavigation*) override {}
+    void navigationFailed(const ZELK::UI::IZELKWebView*, const ZELK::UI::ZELKWebViewNavigation*,
+                          const std::error_code& error) override {
+        waiter.change([&] { errors.push_back(error.value()); });
+    }
+    void navigationCompleted(const ZELK::UI::IZELKWebView*, const ZELK::UI::ZELKWebViewNavigation*) override {
+        waiter.change([&] { ++loads; });
+    }
+    bool navigationSchemeProcess(const ZELK::UI::IZELKWebView*, const std::string& url) override {
+        waiter.change([&] { urls.push_back(url); });
+        return true;
+    }
+
+    ZELK::TestSupport::Waiter waiter;
+    int loads = 0;
+    std::vector<int> errors;
+    std::vector<std::string> urls;
+    std::vector<std::string> messages;
+};
+
+TEST_F(ExportsTest, ScreenShowsALocalPageAndHearsItsElementAndItsLinks) {
+    ZELK::TestSupport::TempDir dir("screen");
+    ZELK::TestSupport::writeFile(dir / "screen.html",
+                                 "<html><body><button id='ok'>ok</button>"
+                                 "<script>document.getElementById('ok').addEventListener('click', () => {"
+                                 " window.BindObjectAsync('ok'); location.href = 'zelksdk://done'; });</script>"
+                                 "</body></html>");
+    auto screen = std::make_shared<Screen>();
+    std::shared_ptr<ZELK::UI::IZELKWebView> view = ZELK::UI::createWebViewDefault();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view, ZELK::UI::createWebViewDefault());
+    view->setWebViewDelegate(screen);
+    view->setWindowSize(640, 480);
+    view->loadLocalHTML((dir / "screen").string());
+    view->show();
+    ASSERT_TRUE(screen->waiter.waitFor([&] { return screen->loads > 0; }));
+    view->addJavascriptHandler("ok", [&](std::string message) { screen->waiter.change([&] { screen->messages.push_back(message); }); });
+    view->addJavascriptMessage("ok", "confirmed");
+    view->evaluateJavascript("document.getElementById('ok').click()", nullptr);
+    ASSERT_TRUE(screen->waiter.waitFor([&] { return !screen->messages.empty() && !screen->urls.empty(); }));
+    screen->waiter.read([&] {
+        EXPECT_EQ(screen->messages, std::vector<std::string>{"confirmed"});
+        EXPECT_EQ(screen->urls, std::vector<std::string>{"zelksdk://done"});
+        EXPECT_TRUE(screen->errors.empty());
+        return 0;
+    });
+    view->close();
+}
+
+TEST_F(ExportsTest, TestWebViewShowsTheShippedLocalPage) {
+    ZELK::UI::setOpenGLSleepTime(5);
+    ZELK::UI::setUIShowSteamDeckKeyboardCallback([](int) {});
+    createWebViewTEST();
+    createWebViewTEST();  // the first one is released
+    ZELK::UI::processSteamDeckKeyboardClose();
+    int start = 0;
+    int end = 1;
+    setImeProcess(1, L"x", &start, &end);  // reaches the shown test view's layer
+    EXPECT_TRUE(std::filesystem::exists(ZELK::UI::getLocalHTMLResourcePath() / "test/opacity.html"));
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "uiframework/cef_adapter.h"
+
+#include "uiframework/net_errors.h"
+#include "uiframework/ui_utilities.h"
+#include "uiframework/zelk_multi_layer_manager.h"
+#include "uiframework/zelk_web_view_window.h"
+
+#include "webview_subprocess/link/json_read.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ZELK::UI {
+
+using nlohmann::json;
+using EngineLink::objectMember;
+using EngineLink::textMember;
+
+namespace {
+
+constexpr std::size_t kRecentLimit = 64;
+
+void remember(std::deque<std::string>& recent, std::string key) {
+    recent.push_back(std::move(key));
+    if (recent.size() > kRecentLimit) recent.pop_front();
+}
+
+bool seen(const std::deque<std::string>& recent, const std::string& key) {
+    for (const std::string& k : recent) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CefAdapter::CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::WindowHandle window, int windowMode,
+                       bool closeButton, void* hookModule, unsigned openGLSleepTime)
+    : CefHandler(std::move(window), windowMode, closeButton, hookModule, openGLSleepTime), webView_(webView) {}
+
+void CefAdapter::navigationStarting() {
+    debugLog("navigationStarting\n");
+    if (std::shared_ptr<ZELKWebViewWindow> view = webView_.lock()) view->navigationStarting(view.get(), nullptr);
+}
+
+void CefAdapter::navigationFailed(int errorCode) {
+    debugLog("navigationFailed: %d\n", errorCode);
+    if (std::shared_ptr<ZELKWebViewWindow> view = webView_.lock()) {
+        view->navigationFailed(view.get(), nullptr, std::error_code(errorCode, std::generic_category()));
+    }
+}
+
+void CefAdapter::navigationCompleted() {
+    debugLog("navigationCompleted\n");
+    getJavascriptProcessor()->onNavigationCompleted();
+    if (std::shared_ptr<ZELKWebViewWindow> view = webView_.lock()) view->navigationCompleted(view.get(), nullptr);
+}
+
+bool CefAdapter::navigationSchemeProcess(std::string url) {
+    std::shared_ptr<ZELKWebViewWindow> view = webView_.lock();
+    if (!view) return true;  // a closing layer loads nothing more
+    return view->navigationSchemeProcess(view.get(), url);
+}
+
+void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                               const std::string& method, const std::string& event) {
+    (void)sessionId;
+    if (method != "Page.frameNavigated" && method != "Page.lifecycleEvent" && method != "Network.requestWillBeSent" &&
+        method != "Network.loadingFailed" && method != "Page.frameRequestedNavigation") {
+        return;
+    }
+    const json parsed = EngineLink::parseFrame(event);
+    const json& params = objectMember(parsed, "params");
+    if (method == "Page.frameNavigated") {
+        const json& frame = objectMember(params, "frame");
+        if (frame.contains("unreachableUrl")) return;  // an error page is no start
+        const std::string frameId = textMember(frame, "id");
+        const bool top = !frame.contains("parentId") && browser->GetMainFrame() &&
+                         browser->GetMainFrame()->GetIdentifier() == frameId;
+        if (top && firstTopCommit_) {
+            firstTopCommit_ = false;
+            if (textMember(frame, "url") == "about:blank") return;  // the new page's empty document
+        }
+        onLoadStart(frameId, textMember(frame, "loaderId"));
+    } else if (method == "Page.lifecycleEvent") {
+        if (textMember(params, "name") == "load") onLoadEnd(browser, textMember(params, "frameId"));
+    } else if (method == "Network.requestWillBeSent") {
+        if (textMember(params, "type") != "Document") return;
+        documentRequests_[textMember(params, "requestId")] = {textMember(params, "frameId"),
+                                                              textMember(objectMember(params, "request"), "url")};
+        if (documentRequests_.size() > kRecentLimit) documentRequests_.erase(documentRequests_.begin());
+    } else if (method == "Network.loadingFailed") {
+        if (textMember(params, "type") != "Document") return;
+        const std::string requestId = textMember(params, "requestId");
+        std::pair<std::string, std::string> request;
+        if (auto it = documentRequests_.find(requestId); it != documentRequests_.end()) {
+            request = it->second;
+            documentRequests_.erase(it);
+        }
+        const int code = EngineLink::flagMember(params, "canceled") ? NetError::kAborted
+                                                                   : netErrorFromName(textMember(params, "errorText"));
+        onLoadError(browser, request.first, code, request.second, requestId);
+    } else {
+        // The guard should have stopped this already; a frame it does not
+        // reach (another frame's navigation) shows here.
+        const std::string url = textMember(params, "url");
+        if (!url.empty() && url.rfind("http", 0) != 0 && url.rfind("file:", 0) != 0) {
+            debugLog("frameRequestedNavigation outside the guard: %s\n", url.c_str());
+        }
+    }
+}
+
+void CefAdapter::onLoadStart(const std::string& frameId, const std::string& loaderId) {
+    // One commit may be reported by both its page and an iframe session.
+    const std::string key = frameId + "\n" + loaderId;
+    if (!loaderId.empty() && seen(seenCommits_, key)) return;
+    remember(seenCommits_, key);
+    started_.insert(frameId);
+    navigationStarting();
+}
+
+void CefAdapter::onLoadEnd(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId) {
+    if (started_.erase(frameId) == 0) return;
+    navigationCompleted();
+    if (browser) browser->GetHost()->SetFocus(true);
+}
+
+void CefAdapter::onLoadError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, int errorCode,
+                             const std::string& failedUrl, const std::string& loaderId) {
+    if (!loaderId.empty()) {
+        if (seen(reportedFailures_, loaderId)) return;  // the navigate reply and the network event tell one failure
+        remember(reportedFailures_, loaderId);
+    }
+    if (errorCode == NetError::kAborted) return;
+    if (errorCode == NetError::kCacheMiss && !failedUrl.empty()) {
+        if (cacheMissRetries_.allow(failedUrl, now())) {
+            std::shared_ptr<EngineFrame> frame = frameId.empty() ? browser->GetMainFrame() : browser->GetFrame(frameId);
+            if (frame) {
+                frame->LoadURL(failedUrl);
+                return;
+            }
+        }
+        debugLog("ERR_CACHE_MISS again for %s: reported\n", failedUrl.c_str());
+    }
+    navigationFailed(errorCode);
+}
+
+void CefAdapter::OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode, const std::string& errorText,
+                             const std::string& failedUrl) {
+    (void)browser, (void)errorText, (void)failedUrl;
+    navigationFailed(errorCode);  // the engine was lost; its restart reloads the page
+}
+
+void CefAdapter::OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                 const std::string& url, const std::string& errorText, const std::string& loaderId) {
+    onLoadError(browser, frameId, netErrorFromName(errorText), url, loaderId);
+}
+
+void CefAdapter::OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) {
+    started_.clear();
+    if (crashReloads_.allow("renderer", now())) {
+        browser->Reload();
+    } else {
+        debugLog("render process ended again: not reloaded\n");
+    }
+    navigationFailed(NetError::kRendererGone);
+}
+
+bool CefAdapter::OnBeforeBrowse(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                const std::string& url) {
+    (void)browser, (void)frameId;
+    return navigationSchemeProcess(url);
+}
+
+void CefAdapter::OnNavigationRequest(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                                     bool topFrame, const std::string& url) {
+    (void)browser, (void)frameId;
+    // Cancelled in the page already, whatever the answer.
+    const bool handled = navigationSchemeProcess(url);
+    debugLog("application-scheme navigation (%s frame) cancelled in the page, %s: %s\n", topFrame ? "top" : "sub",
+             handled ? "handled" : "not handled", url.c_str());
+}
+
+int CefAdapter::textInputMode(const std::string& inputMode) {
+    static const std::map<std::string, int> kModes = {{"none", 1},  {"text", 2},    {"tel", 3},
+                                                      {"url", 4},   {"email", 5},   {"numeric", 6},
+                                                      {"decimal", 7}, {"search", 8}};
+    auto it = kModes.find(inputMode);
+    return it == kModes.end() ? 0 : it->second;
+}
+
+void CefAdapter::OnInputModeChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& inputMode) {
+    OnVirtualKeyboardRequested(browser, textInputMode(inputMode));
+}
+
+void CefAdapter::OnVirtualKeyboardRequested(const std::shared_ptr<EngineBrowser>& browser, int inputMode) {
+    (void)browser;
+    ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    if (manager.isKeyboardShown() || inputMode == 1) return;
+    const int keyboardType = inputMode == 5 ? 2 : inputMode == 6 ? 3 : 0;
+    if (std::function<void(int)> callback = manager.getKeyboardCallback()) callback(keyboardType);
+    manager.setKeyboardShown(true);
+}
+
+}  // namespace ZELK::UI

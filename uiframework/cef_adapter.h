@@ -1,0 +1,90 @@
+#pragma once
+
+#include "uiframework/cef_handler.h"
+#include "uiframework/reload_limiter.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace ZELK::UI {
+
+class ZELKWebViewWindow;
+
+// The browser client the web layer creates: a CefHandler that turns the
+// engine's DevTools events into the web view's navigation reports (start,
+// completion, failure), asks the web view's delegate about page-to-native
+// addresses, recovers from a missing cache entry and a dead renderer (both
+// bounded), and asks the host program for an on-screen keyboard.
+//
+// Load events come for every frame: a start is a frame's document commit
+// (error pages are none), a completion that frame's load event. Errors are
+// Chromium's names turned into the screens' numbers; -3 is nobody's.
+//
+// Navigations to application schemes are always cancelled, in the page: the
+// delegate is still asked and its model calls still run, but its answer
+// cannot let the navigation through (the browser's external-protocol path
+// would leave the page deaf to input for good).
+//
+// Thread: every callback and own operation on the engine thread.
+class CefAdapter : public CefHandler {
+public:
+    // Render-process deaths reloaded within a minute, and ERR_CACHE_MISS
+    // loads retried per address within a minute.
+    static constexpr int kCrashReloadLimit = 3;
+    static constexpr int kCacheMissRetryLimit = 2;
+
+    CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::WindowHandle window, int windowMode,
+               bool closeButton, void* hookModule, unsigned openGLSleepTime);
+
+    virtual void navigationStarting();
+    virtual void navigationFailed(int errorCode);
+    virtual void navigationCompleted();
+    // True when the navigation must not happen; true with no web view.
+    virtual bool navigationSchemeProcess(std::string url);
+
+    // The clock of the reload limits (tests step it).
+    void setClock(std::function<ReloadLimiter::Clock::time_point()> clock) { clock_ = std::move(clock); }
+
+    // EngineClient
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                       const std::string& method, const std::string& event) override;
+    void OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode, const std::string& errorText,
+                     const std::string& failedUrl) override;
+    void OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                         const std::string& url, const std::string& errorText, const std::string& loaderId) override;
+    void OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) override;
+    bool OnBeforeBrowse(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                        const std::string& url) override;
+    void OnNavigationRequest(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                             bool topFrame, const std::string& url) override;
+    void OnInputModeChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& inputMode) override;
+
+    // The engine's text-input modes (OnVirtualKeyboardRequested).
+    static int textInputMode(const std::string& inputMode);
+    void OnVirtualKeyboardRequested(const std::shared_ptr<EngineBrowser>& browser, int inputMode);
+
+private:
+    void onLoadStart(const std::string& frameId, const std::string& loaderId);
+    void onLoadEnd(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId);
+    void onLoadError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, int errorCode,
+                     const std::string& failedUrl, const std::string& loaderId);
+    ReloadLimiter::Clock::time_point now() const { return clock_ ? clock_() : ReloadLimiter::Clock::now(); }
+
+    const std::weak_ptr<ZELKWebViewWindow> webView_;
+    std::function<ReloadLimiter::Clock::time_point()> clock_;
+    ReloadLimiter crashReloads_{kCrashReloadLimit, std::chrono::seconds(60)};
+    ReloadLimiter cacheMissRetries_{kCacheMissRetryLimit, std::chrono::seconds(60)};
+
+    // Engine thread only.
+    std::set<std::string> started_;                   // frames whose load has started and not ended
+    std::deque<std::string> seenCommits_;             // frame + loader of recent commits, newest last
+    std::deque<std::string> reportedFailures_;        // loader ids of recent failures, newest last
+    std::map<std::string, std::pair<std::string, std::string>> documentRequests_;  // request id -> (frame, URL)
+    bool firstTopCommit_ = true;
+};
+
+}  // namespace ZELK::UI

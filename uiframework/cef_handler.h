@@ -1,0 +1,143 @@
+#pragma once
+
+#include "uiframework/engine_facade.h"
+#include "uiframework/javascript_processor.h"
+
+#include "platform/message_loop.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZELK::Core {
+class IHTTPRequest;
+}
+
+namespace ZELK::UI {
+
+// The browser client of one web layer: the engine calls it back for one
+// browser. It owns the browser's JavaScript bridge processor and a monitor
+// thread that wakes every 100 ms to drive painting, and it forwards the
+// layer window's input to the page. The web layer creates its subclass, the
+// navigation adapter.
+//
+// Threads: construction, closeBrowser, getBrowser and the request list on
+// the thread that calls the web view; input on the thread of the window
+// that receives it; the EngineClient callbacks on the engine thread; the
+// monitor loop on its own thread. The flags read across threads are atomic;
+// browser_ is guarded by mutex_.
+class CefHandler : public EngineClient {
+public:
+    using RequestList = std::vector<std::shared_ptr<Core::IHTTPRequest>>;
+
+    // Closes a browser on the engine thread, whatever thread asked.
+    class CloseBrowserTask {
+    public:
+        explicit CloseBrowserTask(std::shared_ptr<EngineBrowser> browser) : browser_(std::move(browser)) {}
+        void Execute() const;
+
+    private:
+        std::shared_ptr<EngineBrowser> browser_;
+    };
+
+    // window: the layer window's handle (may be null); windowMode: 0 drawn
+    // inside the host main window, 1 a window of its own. Starts the monitor
+    // thread; throws std::system_error when it cannot.
+    CefHandler(Platform::WindowHandle window, int windowMode, bool closeButton, void* hookModule,
+               unsigned openGLSleepTime);
+    // Destroyed without closeBrowser: the monitor thread is stopped and
+    // joined here.
+    ~CefHandler() override;
+    CefHandler(const CefHandler&) = delete;
+    CefHandler& operator=(const CefHandler&) = delete;
+
+    // Ends the monitor thread and asks the engine to close the browser. A
+    // second call finds nothing to join or close.
+    void closeBrowser();
+    std::shared_ptr<EngineBrowser> getBrowser() const;
+    std::shared_ptr<JavascriptProcessor> getJavascriptProcessor() const { return javascriptProcessor_; }
+    void onHostWindowDestroyed();
+
+    // Requests whose method, headers and body apply to matching loads.
+    void setIframeRequests(RequestList requests);
+    RequestList getIframeRequests() const;
+
+    // View geometry: the layer has no window (its size is the desktop's),
+    // it came to or left the top of the stack, its window was resized
+    // (device pixels), it was maximised or restored.
+    void setWindowless(bool windowless) { windowless_.store(windowless); }
+    bool isWindowless() const { return windowless_.load(); }
+    void onLayerStateChanged(bool isTop, std::size_t layerCount);
+    bool isTop() const { return isTop_.load(); }
+    void onResize(int width, int height);
+    void startResizeNudge();
+
+    // Input of the layer window in device pixels, dropped while there is no
+    // browser. button: 0 left, 1 middle, 2 right.
+    void sendMouseClickEvent(int button, bool mouseUp, int x, int y);
+    void sendMouseMove(int x, int y, std::uint32_t modifiers);
+    // wParam as a wheel message carries it (delta in the high word); x, y
+    // in screen coordinates.
+    void sendMouseWheel(std::uint64_t wParam, int x, int y, bool horizontal);
+    void sendMouseLeave();
+    // WM_(SYS)KEYDOWN/UP and WM_(SYS)CHAR.
+    void sendKeyEvent(unsigned message, std::uint64_t wParam, std::int64_t lParam);
+    // Type 0 cancels, 1 sets the composition, 2 commits.
+    void processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd);
+    void onImeCancelComposition();
+
+    float scaleFactor() const { return scaleFactor_; }
+    int windowMode() const { return windowMode_; }
+    const Platform::WindowHandle& window() const { return window_; }
+
+    // EngineClient
+    void OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) override;
+    bool OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>& browser,
+                                  const std::shared_ptr<EngineFrame>& frame, ProcessId source,
+                                  const ProcessMessage& message) override;
+    void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;
+
+protected:
+    // Makes the layer's own renderer when the rendering mode calls for one;
+    // this build paints nothing, so it makes none. Constructor and monitor
+    // thread.
+    virtual void ensureRenderer() {}
+    bool isStopped() const { return stopped_.load(); }
+
+private:
+    void monitorLoop();
+    void stopMonitor();
+    std::shared_ptr<EngineHost> host() const;
+
+    const Platform::WindowHandle window_;
+    const int windowMode_;
+    const bool closeButton_;
+    void* const hookModule_;
+    const unsigned openGLSleepTime_;
+    const float scaleFactor_;
+    const std::shared_ptr<JavascriptProcessor> javascriptProcessor_;
+
+    mutable std::mutex mutex_;  // guards browser_ and requestList_
+    std::shared_ptr<EngineBrowser> browser_;
+    RequestList requestList_;
+
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> isTop_{true};
+    std::atomic<bool> windowless_{false};
+    std::atomic<bool> resizePending_{false};
+    std::atomic<bool> resizeNudge_{false};
+    std::atomic<int> nudgeCountdown_{10};
+    std::atomic<bool> hostWindowDestroyed_{false};
+    std::atomic<bool> closed_{false};  // closeBrowser ran: a browser reported later is closed at once
+
+    std::mutex monitorMutex_;  // guards the monitor's wake-up
+    std::condition_variable monitorWake_;
+    std::thread monitorThread_;
+};
+
+}  // namespace ZELK::UI

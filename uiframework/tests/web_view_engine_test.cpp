@@ -1,0 +1,247 @@
+// The web view as a screen uses it, in the real engine: load events per
+// frame, load errors as numbers, the renderer-crash recovery and its bound,
+// the page-to-native veto with the input check after it, and history.
+
+#include "uiframework/cef_adapter.h"
+#include "uiframework/cef_module.h"
+#include "uiframework/web_layer.h"
+#include "uiframework/zelk_web_view_window.h"
+
+#include "testsupport/engine/engine_environment.h"
+#include "testsupport/engine/waiter.h"
+#include "testsupport/isolated_env.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what a screen hears from its web view.
+class ScreenDelegate : public ZELKWebViewDelegate, public ZELKViewDelegate {
+public:
+    void navigationStarting(const IZELKWebView*, const ZELKWebViewNavigation*) override {
+        waiter.change([&] { ++starts; });
+    }
+    void navigationFailed(const IZELKWebView*, const ZELKWebViewNavigation* navigation,
+                          const std::error_code& error) override {
+        waiter.change([&] {
+            errors.push_back(error.value());
+            nullNavigation = nullNavigation && navigation == nullptr;
+        });
+    }
+    void navigationCompleted(const IZELKWebView*, const ZELKWebViewNavigation*) override {
+        waiter.change([&] { ++completions; });
+    }
+    bool navigationSchemeProcess(const IZELKWebView*, const std::string& url) override {
+        waiter.change([&] { schemeUrls.push_back(url); });
+        return answer;
+    }
+    void onShow(const IZELKView*) override {}
+    void onClose(const IZELKView*) override {}
+
+    TestSupport::Waiter waiter;
+    int starts = 0;
+    int completions = 0;
+    std::vector<int> errors;
+    bool nullNavigation = true;
+    std::vector<std::string> schemeUrls;
+    bool answer = true;
+};
+
+class WebViewEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto module = CefModule::current();
+        ASSERT_TRUE(module && module->isEngineAlive()) << "the engine did not start";
+        delegate = std::make_shared<ScreenDelegate>();
+        view = std::make_shared<ZELKWebViewWindow>();
+        view->setWebViewDelegate(delegate);
+        view->setUIDelegate(delegate);
+        view->setWindowSize(800, 600);
+    }
+    void TearDown() override {
+        if (view) view->close();
+        view.reset();
+    }
+
+    // Shows `page` (a file under dir) and waits for `completions` loads.
+    void showPage(const std::filesystem::path& page, int completions = 1) {
+        view->loadLocalHTML(page.string().substr(0, page.string().size() - 5));  // without ".html"
+        view->show();
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= completions; }))
+            << "no load completed for " << page;
+    }
+
+    std::pair<std::string, std::string> evaluate(const std::string& script) {
+        TestSupport::Waiter done;
+        bool answered = false;
+        std::pair<std::string, std::string> out;
+        view->evaluateJavascript(script, [&](std::string result, std::string error) {
+            done.change([&] {
+                out = {std::move(result), std::move(error)};
+                answered = true;
+            });
+        });
+        EXPECT_TRUE(done.waitFor([&] { return answered; })) << script;
+        return done.read([&] { return out; });
+    }
+
+    // A real click (press and release) at the centre of the element.
+    void click(const std::string& selector) {
+        const auto [text, error] = evaluate("(() => { const r = document.querySelector('" + selector +
+                                            "').getBoundingClientRect(); return JSON.stringify([r.x + r.width / 2, "
+                                            "r.y + r.height / 2]); })()");
+        ASSERT_TRUE(error.empty()) << error;
+        const nlohmann::json at = nlohmann::json::parse(text);
+        const int x = static_cast<int>(at[0].get<double>());
+        const int y = static_cast<int>(at[1].get<double>());
+        view->layer()->onMouseClick(0, false, x, y);
+        view->layer()->onMouseClick(0, true, x, y);
+    }
+
+    std::shared_ptr<ScreenDelegate> delegate;
+    std::shared_ptr<ZELKWebViewWindow> view;
+    TestSupport::TempDir dir{"webview"};
+};
+
+TEST_F(WebViewEngineTest, ScreenBindsAnElementAndReceivesItsClick) {
+    TestSupport::writeFile(dir / "screen.html",
+                           "<html><body><button id='go' style='width:200px;height:80px'>go</button></body></html>");
+    TestSupport::Waiter clicks;
+    std::vector<std::string> messages;
+    view->addJavascriptHandler("go", [&](std::string message) { clicks.change([&] { messages.push_back(message); }); });
+    showPage(dir / "screen.html");
+    // As a screen binds: the handler's message and the binding script.
+    view->addJavascriptHandler("go", [&](std::string message) { clicks.change([&] { messages.push_back(message); }); });
+    const std::string binding = view->addJavascriptMessage("go", "pressed");
+    evaluate("document.getElementById('go').addEventListener('click', () => { window.BindObjectAsync('go'); })");
+    click("#go");
+    EXPECT_TRUE(clicks.waitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(clicks.read([&] { return messages; }), std::vector<std::string>{"pressed"});
+    EXPECT_EQ(binding, "window.BindObjectAsync(\"go\").then(function(result) {go.postMessage(\"go\",'pressed');})");
+}
+
+TEST_F(WebViewEngineTest, EveryFrameStartsAndCompletesOnce) {
+    TestSupport::writeFile(dir / "a.html", "<html><body>a</body></html>");
+    TestSupport::writeFile(dir / "b.html", "<html><body>b</body></html>");
+    TestSupport::writeFile(dir / "two.html",
+                           "<html><body><iframe src='a.html'></iframe><iframe src='b.html'></iframe></body></html>");
+    showPage(dir / "two.html", 3);
+    // Nothing further trickles in.
+    EXPECT_FALSE(delegate->waiter.waitFor([&] { return delegate->completions > 3; }, 500ms));
+    delegate->waiter.read([&] {
+        EXPECT_EQ(delegate->starts, 3);
+        EXPECT_EQ(delegate->completions, 3);
+        EXPECT_TRUE(delegate->errors.empty());
+        return 0;
+    });
+}
+
+TEST_F(WebViewEngineTest, UnresolvedHostFailsWithItsNumberAndNoNavigationRecord) {
+    TestSupport::writeFile(dir / "start.html", "<html><body>start</body></html>");
+    showPage(dir / "start.html");
+    view->loadIframeRequests("unused", {});  // in place: a missing local page
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }));
+    EXPECT_EQ(delegate->waiter.read([&] { return delegate->errors.back(); }), -6) << "file not found";
+
+    delegate->waiter.change([&] { delegate->errors.clear(); });
+    view->layer()->adapter()->getBrowser()->GetMainFrame()->LoadURL("http://nothing.invalid/");
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }));
+    EXPECT_FALSE(delegate->waiter.waitFor([&] { return delegate->errors.size() > 1; }, 500ms)) << "reported once";
+    delegate->waiter.read([&] {
+        EXPECT_EQ(delegate->errors, std::vector<int>{-105});
+        EXPECT_TRUE(delegate->nullNavigation);
+        return 0;
+    });
+}
+
+TEST_F(WebViewEngineTest, CrashedRendererIsReloadedThreeTimesAMinuteAndAlwaysReported) {
+    TestSupport::writeFile(dir / "crash.html", "<html><body>crash</body></html>");
+    showPage(dir / "crash.html");
+    auto adapter = view->layer()->adapter();
+    auto browser = adapter->getBrowser();
+    // The minute does not pass: the clock stands still.
+    const auto frozen = ReloadLimiter::Clock::now();
+    adapter->setClock([frozen] { return frozen; });
+    for (int crash = 1; crash <= 4; ++crash) {
+        const int completionsBefore = delegate->waiter.read([&] { return delegate->completions; });
+        browser->SendDevToolsCommand("Page.crash", "{}", nullptr);
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return static_cast<int>(delegate->errors.size()) == crash; }))
+            << "crash " << crash << " was not reported";
+        EXPECT_EQ(delegate->waiter.read([&] { return delegate->errors.back(); }), -600);
+        const bool reloaded =
+            delegate->waiter.waitFor([&] { return delegate->completions > completionsBefore; }, crash <= 3 ? 10s : 1500ms);
+        EXPECT_EQ(reloaded, crash <= 3) << "crash " << crash;
+    }
+}
+
+TEST_F(WebViewEngineTest, AppSchemeNavigationsAreCancelledInThePageAndInputStillArrives) {
+    TestSupport::writeFile(
+        dir / "veto.html",
+        "<html><body>"
+        "<a id='link' href='zelksdk://?action=close&amp;n=1' style='display:block;width:200px;height:40px'>x</a>"
+        "<button id='assign' style='width:200px;height:40px' "
+        "onclick=\"location.href='zelkpromotion://open?id=7'\">y</button>"
+        "<button id='count' style='width:200px;height:40px' onclick='window.clicks=(window.clicks||0)+1'>z</button>"
+        "</body></html>");
+    showPage(dir / "veto.html");
+    const std::string page = evaluate("location.href").first;
+
+    click("#link");
+    click("#assign");
+    delegate->answer = false;  // a false answer cancels all the same
+    click("#link");
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->schemeUrls.size() >= 3; }));
+    delegate->waiter.read([&] {
+        EXPECT_EQ(delegate->schemeUrls, (std::vector<std::string>{"zelksdk://?action=close&n=1",
+                                                                   "zelkpromotion://open?id=7",
+                                                                   "zelksdk://?action=close&n=1"}));
+        return 0;
+    });
+    // The page stays and no error is reported; then, after the moment when
+    // a tab that let such a navigation through stops taking input, six
+    // clicks all arrive.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(evaluate("location.href").first, page);
+    for (int i = 0; i < 6; ++i) click("#count");
+    std::string clicks;
+    for (int attempt = 0; attempt < 50 && clicks != "6"; ++attempt) {
+        clicks = evaluate("String(window.clicks || 0)").first;
+        if (clicks != "6") std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(clicks, "6");
+    EXPECT_TRUE(delegate->waiter.read([&] { return delegate->errors; }).empty());
+}
+
+TEST_F(WebViewEngineTest, BackAndForwardFollowTheHistory) {
+    TestSupport::writeFile(dir / "first.html", "<html><body>first</body></html>");
+    TestSupport::writeFile(dir / "second.html", "<html><body>second</body></html>");
+    showPage(dir / "first.html");
+    EXPECT_FALSE(view->canGoBack());
+    auto browser = view->layer()->adapter()->getBrowser();
+    browser->GetMainFrame()->LoadURL("file://" + (dir / "second.html").string());
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 2; }));
+    auto waitUntil = [](auto predicate) {
+        for (int i = 0; i < 100 && !predicate(); ++i) std::this_thread::sleep_for(50ms);
+        return predicate();
+    };
+    ASSERT_TRUE(waitUntil([&] { return view->canGoBack(); }));
+    EXPECT_FALSE(view->canGoForward());
+    view->goBack();
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 3; }));
+    EXPECT_TRUE(waitUntil([&] { return view->canGoForward() && !view->canGoBack(); }));
+    EXPECT_EQ(browser->GetTopUrl(), "file://" + (dir / "first.html").string());
+    view->goForward();
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 4; }));
+    EXPECT_TRUE(waitUntil([&] { return view->canGoBack() && !view->canGoForward(); }));
+}
+
+}  // namespace
+}  // namespace ZELK::UI

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "uiframework/cef_adapter.h"
+#include "uiframework/javascript_processor.h"
+#include "uiframework/zelk_window.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZELK::Core {
+class IHTTPRequest;
+}
+
+namespace ZELK::UI {
+
+class ZELKWebViewWindow;
+
+// One shown web view: the window side of a layer joined to one browser of
+// the engine. It owns the browser client (a CefAdapter), asks the engine for
+// the browser at its first (creating) load, forwards its window's input and
+// IME to the client and the web view's page-script and history calls to the
+// browser. Its destruction closes the browser.
+//
+// Threads: construction, loads, script and history calls and destruction on
+// the thread that calls the web view; ILayer, input and IME on the thread of
+// the window that receives the messages.
+class WebLayer : public ZELKWindow {
+public:
+    using RequestList = std::vector<std::shared_ptr<Core::IHTTPRequest>>;
+
+    WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windowStyle, int width, int height,
+             bool closeButton, Platform::WindowHandle hostWindow, void* hookModule, unsigned openGLSleepTime,
+             bool steamDeckKeyboard);
+    ~WebLayer() override;
+
+    // ILayer
+    void onLayerStateChanged(bool isTop, std::size_t layerCount) override;
+    void processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd) override;
+    void onSteamDeckKeyboardClosed() override;
+    // ZELKWindow
+    void onResized(ClientRect clientRect, int width, int height) override;
+    void onMaximizeOrRestore() override;
+    void onHostWindowDestroyed() override;
+    void onWindowClose() override;
+    // IIMEEvents: the window's IME messages; headless there is no input
+    // method, so only an ended composition has an effect.
+    void onImeSetContext() override {}
+    void onImeStartComposition() override {}
+    void onImeComposition(LParam lParam) override { (void)lParam; }
+    void onImeEndComposition() override;
+    // IInputEvents
+    void onMouseClick(int button, bool mouseUp, int x, int y) override;
+    void onMouseMove(int x, int y, std::uint32_t modifiers) override;
+    void onMouseWheel(WParam wParam, int x, int y, bool horizontal) override;
+    void onMouseLeave() override;
+    void onKeyEvent(unsigned int message, WParam wParam, LParam lParam) override;
+
+    void setIframeRequests(RequestList requests);
+    void addJavascriptHandler(std::string name, JavascriptProcessor::Handler handler);
+    void addJavascriptMessage(std::string name, std::string message);
+    void evaluateJavascript(std::string requestId, std::string script, JavascriptProcessor::Callback callback);
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    // Kept when none is stored yet; a later one is dropped.
+    void setWindowCloseCallback(std::function<void()> callback);
+
+    // Page loading: the creating form (inPlace false) asks the engine for
+    // the browser with the address; the in-place form loads it into the
+    // browser's main frame.
+    void loadHTMLString(std::string_view html, std::string_view base, bool inPlace);
+    void loadIframeRequests(std::string name, const RequestList& requests, bool inPlace);
+    void loadLocalHTML(std::string name, bool inPlace);
+    void loadRequest(std::shared_ptr<Core::IHTTPRequest> request, bool inPlace);
+
+    std::shared_ptr<CefAdapter> adapter() const { return adapter_; }
+
+private:
+    void createBrowser(const std::string& url);
+    void loadInPlace(const std::string& url);
+
+    std::shared_ptr<CefAdapter> adapter_;
+    std::function<void()> windowCloseCallback_;
+};
+
+}  // namespace ZELK::UI
