@@ -217,7 +217,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         browser = b;
     }
-    void OnEngineEvent(const std::shared_ptr<EngineBrowser>&, const std::string& method,
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>&, const std::string&, const std::string& method,
                        const std::string& event) override {
         if (method == "Page.screencastFrame") {
             if (decoder) decoder->submit(event);  // the one copy the engine's interface leaves
