@@ -77,7 +77,9 @@ TEST_F(ExportsTest, BrowserFileDialogAndOverlayExportsReachTheLibrary) {
     const auto page = ZELK::UI::getLocalHTMLResourcePath() / "exports/page.html";
     ZELK::UI::PageOverlay::instance().put(page, "<p>x</p>");
     EXPECT_EQ(ZELK::UI::PageOverlay::instance().readPage(page), "<p>x</p>");
-// Each export is found by its linker name in the built library.
+}
+
+// All sixteen exports are found by their linker names in the built library.
 TEST_F(ExportsTest, TheLibraryExportsItsNames) {
     const std::string library =
         (ZELK::TestSupport::builtProgram("uiframework_exports_tests").parent_path() / "libZELKUIFramework.so").string();
@@ -88,8 +90,11 @@ TEST_F(ExportsTest, TheLibraryExportsItsNames) {
         "_ZN4ZELK4Core10StringUtilaSERKS1_",
         "_ZN4ZELK2UI13InitUILibraryEv",
         "_ZN4ZELK2UI21activeFocusMainWindowEv",
+        "_ZN4ZELK2UI26createFileSelectViewDialogEv",
         "_ZN4ZELK2UI20createWebViewDefaultEv",
         "_ZN4ZELK2UI24getLocalHTMLResourcePathB5cxx11Ev",
+        "_ZN4ZELK2UI11openBrowserERKNS_4Core4IURLE",
+        "_ZN4ZELK2UI20openIncognitoBrowserERKNS_4Core4IURLE",
         "_ZN4ZELK2UI29processSteamDeckKeyboardCloseEv",
         "_ZN4ZELK2UI18setOpenGLSleepTimeEj",
         "_ZN4ZELK2UI34setUIShowSteamDeckKeyboardCallbackESt8functionIFviEE",

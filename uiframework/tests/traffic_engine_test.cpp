@@ -82,7 +82,7 @@ public:
                                   const ProcessMessage& message) override {
         return processor.onProcessMessage(message);
     }
-    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& b, const std::string& method,
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& b, const std::string&, const std::string& method,
                        const std::string& event) override {
         const json message = json::parse(event);
         const std::string sessionId = message.value("sessionId", std::string());
