@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,64 +15,116 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Payloads are converted, copied and destroyed recursively: a server body
-// nested deeper than this would exhaust the stack, so it counts as malformed.
-constexpr int kMaxNestingDepth = 512;
-
-bool refuseDeepNesting(int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxNestingDepth) {
-        throw Json::parse_error::create(101, 0, "JSON nested deeper than 512 levels", nullptr);
-    }
-    return true;
-}
-
-// A number beyond a double's range leaves the library as out_of_range (406);
-// for the container's callers it is malformed text like any other.
-Json parseDocument(const std::string& text) {
-    try {
-        return Json::parse(text, refuseDeepNesting, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const Json::out_of_range& e) {
-        throw Json::parse_error::create(101, 0, e.what(), nullptr);
-    }
-}
-
-std::any toAny(const Json& value);
-
-std::map<std::string, std::any> objectToMap(const Json& object) {
-    std::map<std::string, std::any> result;
-    for (auto it = object.begin(); it != object.end(); ++it) result.emplace(it.key(), toAny(it.value()));
-    return result;
-}
-
-std::vector<std::any> arrayToVector(const Json& array) {
-    std::vector<std::any> result;
-    result.reserve(array.size());
-    for (const Json& element : array) result.push_back(toAny(element));
-    return result;
-}
+// Payloads are copied and destroyed recursively: a server body nested deeper
+// than this would exhaust the stack, so it counts as malformed.
+constexpr std::size_t kMaxNestingDepth = 512;
 
 std::any integerToAny(std::int64_t value) {
     if (value >= INT_MIN && value <= INT_MAX) return static_cast<int>(value);
     return static_cast<long long>(value);
 }
 
-std::any toAny(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::object: return objectToMap(value);
-    case Json::value_t::array: return arrayToVector(value);
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return integerToAny(value.get<std::int64_t>());
-    // An unsigned value beyond the signed range keeps its 64 bits.
-    case Json::value_t::number_unsigned: {
-        const std::uint64_t unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue <= static_cast<std::uint64_t>(INT_MAX)) return static_cast<int>(unsignedValue);
-        return static_cast<long long>(unsignedValue);
-    }
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-    }
+// An unsigned value beyond the signed range keeps its 64 bits.
+std::any unsignedToAny(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(INT_MAX)) return static_cast<int>(value);
+    return static_cast<long long>(value);
 }
+
+// Builds the payload tree straight from the parser's events, so a parse runs
+// in time linear in the text (the library's callback parser rescans a parent
+// array after every element it closes) and no intermediate document is held.
+// Containers still open sit on a stack bounded by kMaxNestingDepth.
+class PayloadBuilder {
+public:
+    using Object = std::map<std::string, std::any>;
+    using Array = std::vector<std::any>;
+
+    // The finished document: one of an object, an array or a single value.
+    enum class Kind { None, Object, Array, Value };
+    Kind kind() const { return kind_; }
+    Object& object() { return rootObject_; }
+    Array& array() { return rootArray_; }
+    std::any& value() { return rootValue_; }
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(integerToAny(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(unsignedToAny(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t&) { return put(nullptr); }  // never produced by JSON text
+
+    bool start_object(std::size_t) { return open(true); }
+    bool key(Json::string_t& key) {
+        open_.back().key = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+
+    // A number beyond a double's range arrives as out_of_range (406); for
+    // the container's callers it is malformed text like any other.
+    [[noreturn]] bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+        if (const auto* parseError = dynamic_cast<const Json::parse_error*>(&error)) throw *parseError;
+        throw Json::parse_error::create(101, position, error.what(), nullptr);
+    }
+
+private:
+    struct Frame {
+        bool isObject = false;
+        Object object;
+        Array array;
+        std::string key;  // the member whose value comes next
+    };
+
+    bool open(bool isObject) {
+        if (open_.size() >= kMaxNestingDepth) {
+            throw Json::parse_error::create(101, 0, "JSON nested deeper than 512 levels", nullptr);
+        }
+        open_.emplace_back().isObject = isObject;
+        return true;
+    }
+
+    // Ends the innermost container: it becomes a value of its parent, or the
+    // document when it was the outermost.
+    bool close() {
+        Frame done = std::move(open_.back());
+        open_.pop_back();
+        if (!open_.empty()) return done.isObject ? put(std::move(done.object)) : put(std::move(done.array));
+        if (done.isObject) {
+            rootObject_ = std::move(done.object);
+            kind_ = Kind::Object;
+        } else {
+            rootArray_ = std::move(done.array);
+            kind_ = Kind::Array;
+        }
+        return true;
+    }
+
+        template <class T>
+    bool put(T&& value) {
+        if (open_.empty()) {
+            rootValue_ = std::forward<T>(value);
+            kind_ = Kind::Value;
+            return true;
+        }
+        Frame& parent = open_.back();
+        // Of a repeated key the last value stands, as with the library's own parser.
+        if (parent.isObject) {
+            parent.object.insert_or_assign(std::move(parent.key), std::any(std::forward<T>(value)));
+        } else {
+            parent.array.emplace_back(std::forward<T>(value));
+        }
+        return true;
+    }
+
+    std::vector<Frame> open_;
+    Kind kind_ = Kind::None;
+    Object rootObject_;
+    Array rootArray_;
+    std::any rootValue_;
+};
 
 std::optional<Json> fromAny(const std::any& value);
 
@@ -116,14 +172,20 @@ JsonContainer::JsonContainer() = default;
 
 JsonContainer::JsonContainer(const std::string& jsonText) {
     if (jsonText.empty()) return;
-    const Json parsed = parseDocument(jsonText);
-    switch (parsed.type()) {
-    case Json::value_t::object: root_ = objectToMap(parsed); break;
-    case Json::value_t::array:
-        for (std::size_t i = 0; i < parsed.size(); ++i) root_.emplace(std::to_string(i), toAny(parsed[i]));
+    PayloadBuilder builder;
+    Json::sax_parse(jsonText, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                    /*ignore_comments=*/false);
+    switch (builder.kind()) {
+    case PayloadBuilder::Kind::Object: root_ = std::move(builder.object()); break;
+    case PayloadBuilder::Kind::Array: {
+        PayloadBuilder::Array& elements = builder.array();
+        for (std::size_t i = 0; i < elements.size(); ++i) root_.emplace(std::to_string(i), std::move(elements[i]));
         break;
-    case Json::value_t::null: break;
-    default: root_.emplace("", toAny(parsed)); break;
+    }
+    case PayloadBuilder::Kind::Value:
+        if (builder.value().type() != typeid(std::nullptr_t)) root_.emplace("", std::move(builder.value()));
+        break;
+    case PayloadBuilder::Kind::None: break;
     }
 }
 

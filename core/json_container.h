@@ -22,8 +22,10 @@ namespace ZELK::Core {
 class JsonContainer {
 public:
     JsonContainer();
-    // Parses JSON text; an empty text gives an empty container. Throws
-    // nlohmann::json::parse_error on malformed text (no container is made).
+    // Parses JSON text in time linear in its length; an empty text gives an
+    // empty container. Throws nlohmann::json::parse_error on malformed text,
+    // on a number beyond a double's range and on containers nested deeper
+    // than 512 levels (no container is made).
     explicit JsonContainer(const std::string& jsonText);
     explicit JsonContainer(const std::map<std::string, std::string>& values);
     explicit JsonContainer(const std::map<std::string, std::any>& root);

@@ -118,6 +118,73 @@ TEST(JsonContainerParse, NestingDepthIsBounded) {
     }
 }
 
+// Depth counts the containers open at one point, objects and arrays alike,
+// not the containers seen so far.
+TEST(JsonContainerParse, DepthCountsOpenContainersOnly) {
+    auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto objects = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "{\"k\":";
+        return text + "0" + std::string(levels, '}');
+    };
+    std::string manyClosed = "[";
+    for (int i = 0; i < 2000; ++i) manyClosed += "[[]],";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"512 empty arrays", arrays(512), true},
+        {"513 empty arrays", arrays(513), false},
+        {"512 objects", objects(512), true},
+        {"513 objects", objects(513), false},
+        {"closed siblings do not add up", manyClosed + arrays(511) + "]", true},
+        {"a deep sibling after many closed ones", manyClosed + arrays(512) + "]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_NO_THROW(JsonContainer{c.text});
+        } else {
+            EXPECT_THROW(JsonContainer{c.text}, nlohmann::json::parse_error);
+        }
+    }
+}
+
+TEST(JsonContainerParse, RepeatedKeyKeepsTheLastValueAtEveryLevel) {
+    const JsonContainer c(R"({"a":1,"o":{"k":"x","k":[1],"k":{"z":2}},"a":"last"})");
+    EXPECT_EQ(c.keys(), (std::vector<std::string>{"a", "o"}));
+    EXPECT_EQ(std::any_cast<std::string>(c.get("a")), "last");
+    const Map o = std::any_cast<Map>(c.get("o"));
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_EQ(std::any_cast<int>(std::any_cast<Map>(o.at("k")).at("z")), 2);
+}
+
+// A body of a million empty objects (3 MB) parses in one pass: with a parse
+// that rescans the parent array per element this runs for minutes and the
+// test's time-out fails it.
+TEST(JsonContainerParse, AMillionEmptyObjectsParseWhole) {
+    constexpr std::size_t kCount = 1000000;
+    std::string text = R"({"files":[)";
+    text.reserve(text.size() + kCount * 3 + 16);
+    for (std::size_t i = 0; i < kCount; ++i) text += i ? ",{}" : "{}";
+    text += R"(],"tail":7})";
+    {
+        const JsonContainer c(text);
+        const std::any payload = c.get("files");
+        const Vec* files = std::any_cast<Vec>(&payload);
+        ASSERT_NE(files, nullptr);
+        ASSERT_EQ(files->size(), kCount);
+        EXPECT_TRUE(std::any_cast<Map>(files->front()).empty());
+        EXPECT_TRUE(std::any_cast<Map>(files->back()).empty());
+        EXPECT_EQ(std::any_cast<int>(c.get("tail")), 7);
+    }
+    // The same body with one member nested a level too deep is still refused.
+    text.insert(text.size() - 1, ",\"deep\":" + std::string(512, '[') + std::string(512, ']'));
+    EXPECT_THROW(JsonContainer{text}, nlohmann::json::parse_error);
+}
+
 TEST(JsonContainerSerialize, EmptyOrUnacceptedGivesNull) {
     EXPECT_EQ(JsonContainer().serialize(), "null");
     JsonContainer c;
