@@ -1,5 +1,8 @@
 #include "remote_agent/net_remote_launch_responses.h"
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/logger.h"
@@ -37,14 +40,26 @@ const Core::ZELKJson* find(const Core::ZELKJson& root, const char* path) {
     return at == &root ? nullptr : at;
 }
 
-int integerAt(const ZELKNamedJsonObject& object, const char* path) {
+// What getCode and getResultCode give for a code that cannot be read; no
+// answer table knows it.
+constexpr int kUnreadableCode = -1;
+
+// The code at the path: 0 when absent or null, the value of a JSON integer
+// within the 32-bit signed range, and no value for anything else (a text, a
+// fraction, a boolean, a container, an integer out of range), so that no such
+// answer can pass for a success code.
+std::optional<int> codeAt(const ZELKNamedJsonObject& object, const char* path) {
     const Core::ZELKJson value = object.getValue(path);
-    return value.isNull() ? 0 : static_cast<int>(value.getInteger());
+    if (value.isNull()) return 0;
+    if (value.getType() != Core::ZELKJson::Type::Integer) return std::nullopt;
+    const std::int64_t code = value.getInteger();
+    if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(code);
 }
 
 // A token answer succeeds only with a non-null "code" of 100.
 bool isTokenSuccess(const ZELKNamedJsonObject& object) {
-    return object.hasPath("code") && !object.getValue("code").isNull() && integerAt(object, "code") == 100;
+    return object.hasPath("code") && !object.getValue("code").isNull() && codeAt(object, "code") == 100;
 }
 
 }  // namespace
@@ -73,16 +88,16 @@ bool ZELKCommonHTTPResponse::isHTTPSuccess() const {
 
 bool ZELKCommonHTTPResponse::isSuccess() const {
     if (!hasPath("result_code")) return false;
-    const int code = getResultCode();
+    const std::optional<int> code = codeAt(*this, "result_code");
     return code == 0 || code == 200;
 }
 
-int ZELKCommonHTTPResponse::getResultCode() const { return integerAt(*this, "result_code"); }
-int ZELKCommonHTTPResponse::getCode() const { return integerAt(*this, "code"); }
+int ZELKCommonHTTPResponse::getResultCode() const { return codeAt(*this, "result_code").value_or(kUnreadableCode); }
+int ZELKCommonHTTPResponse::getCode() const { return codeAt(*this, "code").value_or(kUnreadableCode); }
 
 bool RemoteLaunchServiceStatusResponse::isSuccess() const {
     if (!hasPath("code")) return false;
-    const int code = getCode();
+    const std::optional<int> code = codeAt(*this, "code");
     return code == 100 || code == 101;
 }
 

@@ -35,9 +35,11 @@ public:
 
     // 200 <= status <= 399.
     virtual bool isHTTPSuccess() const;
-    // "result_code" present and 0 (null counts as 0) or 200.
+    // "result_code" present and 0 (null counts as 0) or 200. A code that is
+    // not a JSON integer in the 32-bit range is a failed answer.
     virtual bool isSuccess() const;
-    // The integer at "result_code" / "code"; 0 when absent or null.
+    // The integer at "result_code" / "code"; 0 when absent or null, -1 when
+    // it is not a JSON integer in the 32-bit range.
     int getResultCode() const;
     int getCode() const;
 };

@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings.h"
+#include "protocol/http_request.h"
+#include "protocol/http_response.h"
 #include "remote_agent/net_remote_launch_common_identifier.h"
+#include "remote_agent/net_remote_launch_responses.h"
 #include "remote_agent/remote_agent_constants.h"
 #include "remote_agent/tests/support/remote_test_server.h"
 
@@ -138,6 +141,13 @@ TEST_F(RemoteLaunchRestTest, AnswersAreJudgedByStatusAndCode) {
         {200, "", true, false, false, 0, "", ""},
         {302, R"({"code":100,"data":{"state":"1 ","token":"x"}})", true, true, true, 100, "1 ", "x"},
         {500, R"({"code":501,"msg":"x"})", false, false, false, 501, "", ""},
+        // A code that is not a 32-bit JSON integer fails the answer and reads as -1.
+        {200, R"({"code":4294967396})", true, false, false, -1, "", ""},   // 2^32 + 100
+        {200, R"({"code":4294967397})", true, false, false, -1, "", ""},   // 2^32 + 101
+        {200, R"({"code":"100"})", true, false, false, -1, "", ""},
+        {200, R"({"code":100.0})", true, false, false, -1, "", ""},
+        {200, R"({"code":true})", true, false, false, -1, "", ""},
+        {200, R"({"code":{"v":100}})", true, false, false, -1, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -153,6 +163,37 @@ TEST_F(RemoteLaunchRestTest, AnswersAreJudgedByStatusAndCode) {
         EXPECT_EQ(tokenAnswer->getCode(), c.code);
         EXPECT_EQ(RemoteLaunchServiceStatusObject(*stateAnswer).getStringValue("state"), c.state);
         EXPECT_EQ(RemoteLauncheSeviceAccessTokenObject(*tokenAnswer).getStringValue("token"), c.token);
+    }
+}
+
+TEST(RemoteLaunchAnswerTest, ResultCodeSucceedsOnlyAsAReadableIntegerOfZeroOr200) {
+    struct Case {
+        const char* body;
+        bool success;
+        int resultCode;
+    };
+    const Case cases[] = {
+        {R"({"result_code":0})", true, 0},
+        {R"({"result_code":200})", true, 200},
+        {R"({"result_code":null})", true, 0},
+        {R"({"result_code":201})", false, 201},
+        {R"({})", false, 0},
+        {R"({"result_code":"failed"})", false, -1},
+        {R"({"result_code":"0"})", false, -1},
+        {R"({"result_code":false})", false, -1},
+        {R"({"result_code":0.5})", false, -1},
+        {R"({"result_code":[]})", false, -1},
+        {R"({"result_code":4294967496})", false, -1},  // 2^32 + 200
+        {R"({"result_code":-4294967296})", false, -1},  // -2^32
+        {R"({"result_code":2147483647})", false, 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto http = std::make_shared<Core::HTTPResponse>(Core::HTTPStatus(200, "OK"), std::make_shared<Core::HTTPRequest>(),
+                                                         Core::HTTPHeader(), c.body, Core::HTTPVersion::Http11);
+        const ZELKCommonHTTPResponse answer(http);
+        EXPECT_EQ(answer.isSuccess(), c.success);
+        EXPECT_EQ(answer.getResultCode(), c.resultCode);
     }
 }
 
