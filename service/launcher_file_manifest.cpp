@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <system_error>
 
 #include "core/file_util.h"
@@ -29,6 +34,27 @@ T member(const Json& object, const char* key, T fallback) {
     auto found = object.find(key);
     if (found == object.end()) return fallback;
     return found->template get<T>();
+}
+
+// An integer member read as T when present; absent keeps `fallback`. Only a
+// JSON integer that T holds is taken: a fraction, an exponent form or a value
+// out of T's range throws std::out_of_range (the file is then unusable), so
+// no outside number reaches a narrowing or float-to-integer conversion.
+template <class T>
+T integerMember(const Json& object, const char* key, T fallback) {
+    static_assert(std::is_integral_v<T>);
+    auto found = object.find(key);
+    if (found == object.end()) return fallback;
+    if (found->is_number_unsigned()) {
+        const auto value = found->template get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(value);
+    } else if (found->is_number_integer()) {
+        const auto value = found->template get<std::int64_t>();
+        if (std::in_range<T>(value)) return static_cast<T>(value);
+    } else if (!found->is_number()) {
+        return found->template get<T>();  // throws the library's type error
+    }
+    throw std::out_of_range(std::string("manifest member \"") + key + "\" out of range");
 }
 
 }  // namespace
@@ -87,7 +113,7 @@ bool LauncherFileManifest::loadFrom(const std::filesystem::path& path) {
             log().print(1, "[manifest] discarded - %s is not a json object", path.string().c_str());
             return false;
         }
-        const int schema = member<int>(root, "schema_version", 0);
+        const int schema = integerMember<int>(root, "schema_version", 0);
         if (schema != kSchemaVersion) {
             log().print(0, "[manifest] discarded - %s schema %d, expected %d", path.string().c_str(), schema,
                         kSchemaVersion);
@@ -99,7 +125,7 @@ bool LauncherFileManifest::loadFrom(const std::filesystem::path& path) {
         if (meta != root.end() && meta->is_object()) {
             lastFullScanAt = member<std::string>(*meta, "last_full_scan_at", "");
             fullScanScheduled = member<bool>(*meta, "full_scan_scheduled", false);
-            repairStreakCount = std::max(0, member<int>(*meta, "repair_streak_count", 0));
+            repairStreakCount = std::max(0, integerMember<int>(*meta, "repair_streak_count", 0));
             repairVerificationPending = member<bool>(*meta, "repair_verification_pending", false);
         }
         auto list = root.find("entries");
@@ -108,8 +134,8 @@ bool LauncherFileManifest::loadFrom(const std::filesystem::path& path) {
                 if (!element.is_object()) continue;
                 Entry entry;
                 entry.path = member<std::string>(element, "path", "");
-                entry.size = member<std::uint64_t>(element, "size", 0);
-                entry.mtimeTicks = member<std::int64_t>(element, "mtime_ticks", 0);
+                entry.size = integerMember<std::uint64_t>(element, "size", 0);
+                entry.mtimeTicks = integerMember<std::int64_t>(element, "mtime_ticks", 0);
                 entry.sha1 = member<std::string>(element, "sha1", "");
                 entry.verifiedAt = member<std::string>(element, "verified_at", "");
                 if (entry.path.empty() || entry.sha1.empty()) continue;

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -49,6 +51,11 @@ protected:
             .dump();
     }
 
+    // A schema-2 file of app version "x" with one entry "e" holding `members`.
+    static std::string withEntry(const std::string& members) {
+        return R"({"schema_version":2,"app_version":"x","entries":[{"path":"e","sha1":"ee",)" + members + "}]}";
+    }
+
     TestSupport::TempDir dir_{"manifest"};
 };
 
@@ -68,6 +75,20 @@ TEST_F(ManifestFile, LoadsThePrimaryElseTheBackupElseStartsEmpty) {
         {"wrong member type", R"({"schema_version":2,"app_version":5})", valid("0.9"), "0.9", 2},
         {"not an object", "[1,2]", "-", "", 0},
         {"both broken", "{", "{", "", 0},
+        // Numbers outside their field's range make the file unusable, never a
+        // converted value.
+        {"schema beyond a double's int", R"({"schema_version":1e300,"app_version":"x"})", valid("0.9"), "0.9", 2},
+        {"schema 2^32 + 2", R"({"schema_version":4294967298,"app_version":"x"})", valid("0.9"), "0.9", 2},
+        {"schema as a fraction", R"({"schema_version":2.0,"app_version":"x"})", valid("0.9"), "0.9", 2},
+        {"size 1e300", withEntry(R"("size":1e300)"), valid("0.9"), "0.9", 2},
+        {"size -1", withEntry(R"("size":-1)"), valid("0.9"), "0.9", 2},
+        {"mtime 1e300", withEntry(R"("mtime_ticks":1e300)"), valid("0.9"), "0.9", 2},
+        {"mtime 2^63", withEntry(R"("mtime_ticks":9223372036854775808)"), valid("0.9"), "0.9", 2},
+        {"streak 1e300", R"({"schema_version":2,"app_version":"x","scan_meta":{"repair_streak_count":1e300}})",
+         valid("0.9"), "0.9", 2},
+        {"streak 2^31", R"({"schema_version":2,"app_version":"x","scan_meta":{"repair_streak_count":2147483648}})",
+         valid("0.9"), "0.9", 2},
+        {"all out of range, no backup", withEntry(R"("size":1e300,"mtime_ticks":-1e300)"), "-", "", 0},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_.path() / "manifest");
@@ -86,6 +107,14 @@ TEST_F(ManifestFile, LoadsThePrimaryElseTheBackupElseStartsEmpty) {
             EXPECT_EQ(manifest.findEntry("nohash"), nullptr) << c.name;
         }
     }
+    // The extremes that the fields hold still load.
+    fs::remove_all(dir_.path() / "manifest");
+    write(primary(), withEntry(R"("size":18446744073709551615,"mtime_ticks":-9223372036854775808)"));
+    LauncherFileManifest extremes(primary());
+    extremes.load();
+    ASSERT_NE(extremes.findEntry("e"), nullptr);
+    EXPECT_TRUE(extremes.findEntry("e")->matches(std::numeric_limits<std::uint64_t>::max(),
+                                                 std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST_F(ManifestFile, SaveKeepsThePreviousFileAsBackupAndWritesSortedMembers) {
