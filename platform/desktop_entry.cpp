@@ -58,9 +58,15 @@ std::string execValue(const std::vector<std::string>& arguments, const std::vect
 
 std::string stringValue(const std::string& text) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 1);
     for (char c : text) {
         if (c == '\\') out += '\\';
+        // Readers drop the blanks after "=", so a leading one is written as
+        // the "\s" escape; blanks after it stay as they are.
+        if (c == ' ' && out.empty()) {
+            out += "\\s";
+            continue;
+        }
         out += c;
     }
     return out;

@@ -22,7 +22,8 @@ bool hasControlCharacter(const std::string& text);
 // appended unquoted (e.g. "%u"). Arguments must hold no control character.
 std::string execValue(const std::vector<std::string>& arguments, const std::vector<std::string>& fieldCodes = {});
 
-// A string value (Name, URL, Icon, Path) escaped for its line: "\" as "\\".
+// A string value (Name, URL, Icon, Path) escaped for its line: "\" as "\\",
+// a leading blank as "\s" (readers drop blanks after "=").
 std::string stringValue(const std::string& text);
 
 // Writes `content` to a temporary file beside `path` and renames it over

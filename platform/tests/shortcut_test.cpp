@@ -33,6 +33,22 @@ std::map<std::string, std::string> entryKeys(const fs::path& file) {
     return keys;
 }
 
+// Reads a string value back the way a desktop reader does: the blanks after
+// "=" dropped, then the escapes "\s", "\n", "\t", "\r" and "\\".
+std::string readStringValue(const std::string& raw) {
+    std::size_t i = raw.find_first_not_of(" \t");
+    std::string value;
+    for (; i != std::string::npos && i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            value += raw[i];
+            continue;
+        }
+        const char escaped = raw[++i];
+        value += escaped == 's' ? ' ' : escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped == 'r' ? '\r' : escaped;
+    }
+    return value;
+}
+
 // Reads an Exec value back the way a desktop launcher does: string escapes,
 // then the quoting rules, then "%%".
 std::vector<std::string> execArguments(const std::string& exec) {
@@ -157,6 +173,26 @@ TEST_F(ShortcutTest, OtherTargetsGiveAHelperLaunchWithTheTargetAsOneArgument) {
     }
     EXPECT_TRUE(Misc::isLauncherShortCutLnk("Game")) << "found in the Start menu when not on the desktop";
     EXPECT_FALSE(Misc::isLauncherShortCutLnk("Other"));
+}
+
+// Blanks in a name or a link survive the entry as a reader sees it, leading
+// ones included.
+TEST_F(ShortcutTest, StringValuesReadBackAsWritten) {
+    for (const std::string& name : {std::string(" Game"), std::string("  Two Leading"), std::string("Trailing "),
+                                    std::string("Mid dle")}) {
+        SCOPED_TRACE("[" + name + "]");
+        ASSERT_TRUE(Misc::createLauncherShortCut(name, " icon.png", "zelklauncher:?app_id=1"));
+        auto keys = entryKeys(Shortcut::desktopDirectory() / (name + ".url.desktop"));
+        EXPECT_EQ(readStringValue(keys["Name"]), name);
+        EXPECT_EQ(readStringValue(keys["Icon"]), " icon.png");
+        ASSERT_TRUE(Misc::createStartMenuIcon(name, "", "abc"));
+        keys = entryKeys(Shortcut::startMenuDirectory() / (name + ".lnk.desktop"));
+        EXPECT_EQ(readStringValue(keys["Name"]), name);
+    }
+    // Escape-like texts of their own stay literal.
+    for (const std::string text : {"", "s", "\\s", " \\s ", "\\"}) {
+        EXPECT_EQ(readStringValue(DesktopEntry::stringValue(text)), text) << "[" << text << "]";
+    }
 }
 
 TEST_F(ShortcutTest, DeleteRemovesBothKindsAndIsHarmlessTwice) {
