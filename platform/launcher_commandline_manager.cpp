@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/string_util.h"
 #include "platform/device_info.h"
+#include "platform/launcher_commandline_text.h"
 
 namespace ZELK::Core {
 
@@ -282,12 +283,7 @@ std::vector<std::string> LauncherCommandlineManager::getLauncherArguments() {
 
 std::string LauncherCommandlineManager::getLauncherCommandLine() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string text = rebuiltLinkLocked() + " ";
-    for (std::size_t i = 0; i < extraArguments_.size(); ++i) {
-        if (i > 0) text += " ";
-        text += extraArguments_[i];
-    }
-    return text;
+    return rebuiltLinkLocked() + " " + joinCommandArguments(extraArguments_);
 }
 
 std::string LauncherCommandlineManager::shortcutLinkLocked() const {

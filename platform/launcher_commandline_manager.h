@@ -56,8 +56,10 @@ public:
     // removed and one appended at the end), then each extra argument on its
     // own.
     std::vector<std::string> getLauncherArguments();
-    // The same as one text: the link, one blank, the extras joined by blanks.
-    // For the places that need a single text (the block sent to a running
+    // The same as one text: the link, one blank, the extras joined by blanks
+    // (joinCommandArguments: one with a blank or a double quote is quoted, so
+    // the text splits back into exactly these arguments). For the places that
+    // need a single text (the agent's socket, the block sent to a running
     // game); programs are started with getLauncherArguments().
     std::string getLauncherCommandLine();
 

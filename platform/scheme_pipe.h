@@ -61,9 +61,10 @@ TextCheck checkText(std::string_view text);
 std::string redactForLog(std::string_view text);
 
 // The program arguments that a command text stands for. The text is the start
-// link with "&dummy=not_use" at its end, then the extra arguments joined by
-// blanks: the link stays one argument (blanks in it included) and the extras
-// follow one each. A text without that marker is one argument.
+// link with "&dummy=not_use" at its end, then the extra arguments as
+// joinCommandArguments writes them: the link stays one argument (blanks in it
+// included) and the extras follow one each, as the sender held them. A text
+// without that marker is one argument.
 std::vector<std::string> commandArguments(const std::string& text);
 
 // ---- Client ------------------------------------------------------------------

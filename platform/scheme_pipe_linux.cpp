@@ -6,6 +6,7 @@
 #include "core/unique_fd.h"
 #include "core/percent_encoding.h"
 #include "platform/launcher_commandline_manager.h"
+#include "platform/launcher_commandline_text.h"
 #include "platform/wide_text.h"
 
 #include <fcntl.h>
@@ -124,21 +125,19 @@ std::string redactForLog(std::string_view text) {
 }
 
 std::vector<std::string> commandArguments(const std::string& text) {
-    // The last marker that ends the link: followed by the end or a blank.
+    // The link ends at its first marker that is followed by the end or a
+    // blank: the rebuilt link holds one marker, at its end, and an extra
+    // argument may end like the marker too.
     std::size_t linkEnd = std::string::npos;
-    for (std::size_t at = text.find(kDummyMarker); at != std::string::npos;
+    for (std::size_t at = text.find(kDummyMarker); at != std::string::npos && linkEnd == std::string::npos;
          at = text.find(kDummyMarker, at + 1)) {
         std::size_t end = at + kDummyMarker.size();
         if (end == text.size() || text[end] == ' ') linkEnd = end;
     }
     if (linkEnd == std::string::npos) return {text};
     std::vector<std::string> arguments{text.substr(0, linkEnd)};
-    std::size_t from = linkEnd;
-    while (from < text.size()) {
-        std::size_t blank = text.find(' ', from);
-        if (blank == std::string::npos) blank = text.size();
-        if (blank > from) arguments.push_back(text.substr(from, blank - from));
-        from = blank + 1;
+    for (std::string& extra : Core::splitCommandArguments(std::string_view(text).substr(linkEnd))) {
+        arguments.push_back(std::move(extra));
     }
     return arguments;
 }

@@ -33,6 +33,10 @@ TEST(HelperEndToEnd, ALinkReachesARunningAgentAndStartsTheUpdater) {
         {{"zelklauncher:?app_id=2002&game_name=Quiet%20Hills&envi=dev&game_instant_execution=1"}},
         {{"zelklauncher:?app_id=2003&web_idp_token=TOKEN-2003"}},
         {{"zelklauncher:?app_id=2004", "--extra", "x"}},
+        // Arguments that a blank-joined text would split or merge.
+        {{"zelk:?app_id=2005&game_name=Two Words"}},
+        {{"zelklauncher:?app_id=2006", "tail&dummy=not_use"}},
+        {{"zelklauncher:?app_id=2007", "say \"hi\" to C:\\x\\", ""}},
     };
     std::vector<Arguments> expected;
     for (const Case& c : cases) {

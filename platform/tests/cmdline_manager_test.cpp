@@ -8,6 +8,7 @@
 
 #include "core/url.h"
 #include "platform/launcher_commandline_manager.h"
+#include "platform/scheme_pipe.h"
 
 namespace {
 
@@ -329,12 +330,27 @@ TEST(CmdlineNextProcessTest, CommandTextSortsKeysAndAppendsOneMarker) {
         // Only the scheme word: still produced, without failing.
         {{"zelklauncher:"}, "zelklauncher:&dummy=not_use ", {"zelklauncher:&dummy=not_use"}},
         {{"zelklauncher:?"}, "zelklauncher:&dummy=not_use ", {"zelklauncher:&dummy=not_use"}},
+        // Extras that a plain blank join would split or merge are quoted.
+        {{"zelk:?app_id=1&game_name=Two Words"},
+         "zelklauncher:?app_id=1&game_name=TwoWords&dummy=not_use \"zelk:?app_id=1&game_name=Two Words\"",
+         {"zelklauncher:?app_id=1&game_name=TwoWords&dummy=not_use", "zelk:?app_id=1&game_name=Two Words"}},
+        {{"zelklauncher:?app_id=1", "tail&dummy=not_use"}, "zelklauncher:?app_id=1&dummy=not_use tail&dummy=not_use",
+         {"zelklauncher:?app_id=1&dummy=not_use", "tail&dummy=not_use"}},
+        {{"zelklauncher:?app_id=1", "x&dummy=not_use y", "z"},
+         "zelklauncher:?app_id=1&dummy=not_use \"x&dummy=not_use y\" z",
+         {"zelklauncher:?app_id=1&dummy=not_use", "x&dummy=not_use y", "z"}},
+        {{"zelklauncher:?app_id=1", "say \"hi\"", "", "dir\\", "a b\\", "q\\\"r"},
+         "zelklauncher:?app_id=1&dummy=not_use \"say \\\"hi\\\"\" \"\" dir\\ \"a b\\\\\" \"q\\\\\\\"r\"",
+         {"zelklauncher:?app_id=1&dummy=not_use", "say \"hi\"", "", "dir\\", "a b\\", "q\\\"r"}},
     };
     for (const auto& c : cases) {
         Manager m(c.args);
         // No parse yet: the text parses on demand.
         EXPECT_EQ(m.manager.getLauncherCommandLine(), c.text) << c.args[0];
         EXPECT_EQ(m.manager.getLauncherArguments(), c.arguments) << c.args[0];
+        // The agent starts the next program with what the text stands for:
+        // the very arguments the sender held.
+        EXPECT_EQ(ZELK::Platform::SchemePipe::commandArguments(c.text), c.arguments) << c.text;
     }
 }
 

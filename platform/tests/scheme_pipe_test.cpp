@@ -132,6 +132,13 @@ TEST(SchemePipeText, CommandTextBecomesTheLinkAndEachExtraArgument) {
          {"zelklauncher:?app_id=1&game_name=My Game&dummy=not_use", "x"}},
         // Only a marker that ends the link counts.
         {"zelklauncher:?app_id=1&dummy=not_usefoo&dummy=not_use ", {"zelklauncher:?app_id=1&dummy=not_usefoo&dummy=not_use"}},
+        // The first marker that ends the link ends it: an extra may end like the marker.
+        {"zelklauncher:?app_id=1&dummy=not_use x&dummy=not_use", {"zelklauncher:?app_id=1&dummy=not_use", "x&dummy=not_use"}},
+        {"zelklauncher:?app_id=1&dummy=not_use \"x&dummy=not_use y\"",
+         {"zelklauncher:?app_id=1&dummy=not_use", "x&dummy=not_use y"}},
+        // Quoted extras keep their blanks, quotes and empty ones; a bare backslash is literal.
+        {"zelklauncher:?app_id=1&dummy=not_use \"zelk:?a=b c\" \"\" \"q\\\"r\" c\\d",
+         {"zelklauncher:?app_id=1&dummy=not_use", "zelk:?a=b c", "", "q\"r", "c\\d"}},
         {"zelklauncher:?app_id=1 plain text", {"zelklauncher:?app_id=1 plain text"}},
         {"$(touch x); `y` | z", {"$(touch x); `y` | z"}},
     };
