@@ -7,11 +7,17 @@ namespace ZELK::Protocol {
 
 void readFileItems(const Core::JsonContainer& contents, const char* emptyListLine, bool downloadUrlRequired,
                    std::vector<LauncherFileItem>& out) {
-    std::any files = contents.get("files");
+    const std::any files = contents.get("files");
     if (!files.has_value()) return;
-    Read::Array elements = Read::array(files);
-    if (elements.empty()) Core::LauncherLogger::getInstance().print(1, "%s", emptyListLine);
-    for (const std::any& element : elements) {
+    // Read in place: the list may hold 100,000 entries. Another kind reads
+    // as an empty list.
+    const auto* elements = std::any_cast<Read::Array>(&files);
+    if (!elements || elements->empty()) {
+        Core::LauncherLogger::getInstance().print(1, "%s", emptyListLine);
+        return;
+    }
+    out.reserve(out.size() + elements->size());
+    for (const std::any& element : *elements) {
         const auto* object = std::any_cast<Read::Object>(&element);
         if (!object) continue;
         LauncherFileItem item;
