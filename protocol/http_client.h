@@ -69,8 +69,10 @@ struct HTTPClientSettings {
     long lowSpeedLimitBytesPerSecond = 10;
     // API answers ("http.maxResponseBytes"): a longer body ends the request
     // with HTTPClientException code 5, so no server can exhaust the memory.
+    // 64 MiB holds a game file list of 100,000 entries of up to 670 bytes
+    // each (500 when the body comes encrypted, as base64).
     // Downloads stream to their sink and have no such cap.
-    std::size_t maxResponseBytes = 4 * 1024 * 1024;
+    std::size_t maxResponseBytes = 64 * 1024 * 1024;
 
     static HTTPClientSettings fromSettings(const Settings& settings);
 };

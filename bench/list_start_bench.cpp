@@ -1,0 +1,190 @@
+// Start of a large install: how long a game file list of N entries (100,000
+// by default) takes from the list request to the downloader's first file
+// request, in the steps the launcher takes (request and parse the list,
+// turn it into download entries, start the multi-file downloader).
+//
+//   list_start_bench [--files N] [--dir FOLDER]
+//
+// A small HTTP server on 127.0.0.1 answers the list request with a generated
+// list and notes the arrival of the first other request (a file); it answers
+// that with 503, and the run is stopped there. Target (reported, not
+// asserted): the first request within a second for 100,000 entries. The exit
+// status is non-zero only when the list is refused or no file is requested.
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/launcher_network.h"
+#include "protocol/server_addresses.h"
+#include "service/multi_file_downloader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace ZELK;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+std::string fileList(int files, const std::string& base) {
+    std::string body = R"({"files":[)";
+    body.reserve(static_cast<std::size_t>(files) * 200 + 16);
+    for (int i = 0; i < files; ++i) {
+        const std::string path = "data/pack" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".bin";
+        if (i) body += ',';
+        body += R"({"path":")" + path + R"(","fileHash":"da39a3ee5e6b4b0d3255bfef95601890afd80709","fileSize":)" +
+                std::to_string(1000 + i % 5000) + R"(,"downloadUrl":")" + base + "/files/" + path + "\"}";
+    }
+    return body + "]}";
+}
+
+// Serves one connection at a time: the list for the list request, 503 for
+// anything else, whose first arrival it notes.
+class ListServer {
+public:
+    explicit ListServer(int files) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::perror("list_start_bench: listen");
+            std::exit(1);
+        }
+        base_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        body_ = fileList(files, base_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ListServer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    const std::string& base() const { return base_; }
+    std::size_t bodyBytes() const { return body_.size(); }
+    std::future<Clock::time_point> firstFileRequest() { return first_.get_future(); }
+
+private:
+    void serve() {
+        bool noted = false;
+        while (!stopping_) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const bool isList = request.rfind("GET /apps/", 0) == 0;
+            if (!isList && !noted && !request.empty()) {
+                first_.set_value(Clock::now());
+                noted = true;
+            }
+            const std::string& payload = isList ? body_ : std::string();
+            const std::string head = std::string(isList ? "HTTP/1.1 200 OK" : "HTTP/1.1 503 Busy") +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(payload.size()) + "\r\nConnection: close\r\n\r\n";
+            writeAll(connection, head);
+            writeAll(connection, payload);
+            ::close(connection);
+        }
+    }
+    static void writeAll(int fd, const std::string& text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+            if (wrote <= 0) return;
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    int listener_ = -1;
+    std::string base_;
+    std::string body_;
+    std::atomic<bool> stopping_{false};
+    std::promise<Clock::time_point> first_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 100000;
+    fs::path dir = fs::temp_directory_path() / ("list_start_bench-" + std::to_string(::getpid()));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--files") files = std::atoi(argv[i + 1]);
+        if (name == "--dir") dir = argv[i + 1];
+    }
+    fs::remove_all(dir);
+
+    ListServer server(files);
+    Protocol::ServerAddresses addresses;
+    addresses.webBaseOverride = server.base();
+    Protocol::ServerAddresses::replace(addresses);
+    std::future<Clock::time_point> firstFile = server.firstFileRequest();
+    const double peakBefore = peakMiB();
+
+    const auto start = Clock::now();
+    auto request = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0");
+    const auto response = request ? request->getResponse() : nullptr;
+    if (!response || !response->isSuccess()) {
+        std::fprintf(stderr, "list_start_bench: the list was refused (%d)\n", response ? response->getStatusCode() : 0);
+        return 1;
+    }
+    const std::vector<Protocol::LauncherFileItem> list = response->getFiles();
+    const auto listed = Clock::now();
+    std::vector<Service::DownloadFileEntry> entries;
+    entries.reserve(list.size());
+    for (const auto& item : list) entries.emplace_back(item, 1);
+    const auto prepared = Clock::now();
+    std::optional<Clock::time_point> firstAt;
+    {
+        Service::MultiFileDownloader downloader(dir.string(), entries,
+                                                std::make_shared<Service::FileDownloadPercentageCalculator>());
+        auto result = downloader.start();
+        if (firstFile.wait_for(std::chrono::seconds(60)) == std::future_status::ready) firstAt = firstFile.get();
+        downloader.stop();
+        result.wait();
+    }
+    fs::remove_all(dir);
+    if (list.size() != static_cast<std::size_t>(files) || !firstAt) {
+        std::fprintf(stderr, "list_start_bench: %zu of %d entries read, %s\n", list.size(), files,
+                     firstAt ? "a file was requested" : "no file was requested within 60 s");
+        return 1;
+    }
+    std::printf("list of %d entries (%.1f MiB of JSON)\n", files, server.bodyBytes() / (1024.0 * 1024.0));
+    std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
+    std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
+    std::printf("  downloader start to 1st request%8.3f s\n", secondsBetween(prepared, *firstAt));
+    std::printf("  time to the first file request %8.3f s   (target: within 1 s)\n", secondsBetween(start, *firstAt));
+    std::printf("  peak memory of the process     %8.1f MiB (%.1f MiB before the list)\n", peakMiB(), peakBefore);
+    return 0;
+}
