@@ -6,7 +6,13 @@
 # the agent, the updater and the launcher run in turn; the launcher installs
 # the demo game and starts it. Then a newer game version is published and
 # the same link is opened again, so the launcher patches the game before it
-# starts it.
+# starts it. The install's and the patch's speeds are printed.
+#
+# The programs are built optimised (Release) in their own build folder,
+# ${BUILD_DIR:-build-release}; the tests keep using the Debug build in build/.
+# The demo game carries ${DEMO_DATA_MIB:-128} MiB of generated data files
+# (8 MiB each) besides its own, so that the speeds say something; version
+# 1.0.2 changes two of them, so the patch applies binary patches to them.
 #
 # Everything lives under the demo folder (${DEMO_DIR:-<build>/demo}): its own
 # home, settings, runtime folder, installed programs, game and logs, so the
@@ -14,7 +20,7 @@
 # answered by the headless stand-in (install folder: <demo>/Games).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-release}
 demo=${DEMO_DIR:-$build/demo}
 app=1001
 link="zelklauncher:?app_id=$app&game_name=DemoGame&game_install_path=DemoGame&start_point=5"
@@ -24,7 +30,7 @@ say() { printf '\n== %s\n' "$*"; }
 if [ "${DEMO_SKIP_BUILD:-0}" != "1" ]; then
   say "installing dependencies and building (this takes a while the first time)"
   "$root/scripts/install-deps.sh"
-  BUILD_DIR="$build" "$root/scripts/build.sh"
+  BUILD_TYPE=Release BUILD_DIR="$build" "$root/scripts/build.sh"
 fi
 bin="$build/bin"
 for program in devserver devserver_content Zelk_Launcher zelk_registry; do
@@ -57,11 +63,28 @@ trap cleanup EXIT
 # ---- the publisher's side: game versions 1.0.0 and 1.0.1 -------------------
 staged="$build/devserver-demo-source"
 [ -d "$staged/apps/$app/1.0.2" ] || { echo "demo: the demo content was not staged ($staged)" >&2; exit 1; }
+# The generated data: the same files in 1.0.0 and 1.0.1; in 1.0.2 the first
+# two have bytes changed in place and text appended.
+data_mib=${DEMO_DATA_MIB:-128}
+bulk="$demo/bulk"
+mkdir -p "$bulk/old" "$bulk/new"
+for i in $(seq 1 $(((data_mib + 7) / 8))); do
+  head -c 8M /dev/urandom >"$bulk/old/pack$i.bin"
+  if [ "$i" -le 2 ]; then
+    cp "$bulk/old/pack$i.bin" "$bulk/new/pack$i.bin"
+    printf 'changed in 1.0.2' | dd of="$bulk/new/pack$i.bin" bs=1 seek=$((i * 4096)) conv=notrunc status=none
+    printf 'appended in 1.0.2' >>"$bulk/new/pack$i.bin"
+  fi
+done
 publish() {  # the versions to publish, oldest first
   rm -rf "$demo/server/source" "$demo/server/content"
   cp -R "$staged" "$demo/server/source"
   for version in "$demo/server/source/apps/$app"/*; do
-    case " $* " in *" $(basename "$version") "*) ;; *) rm -rf "$version" ;; esac
+    case " $* " in *" $(basename "$version") "*) ;; *) rm -rf "$version"; continue ;; esac
+    [ "$data_mib" -gt 0 ] || continue
+    mkdir -p "$version/data/bulk"
+    cp "$bulk/old"/* "$version/data/bulk/"
+    [ "$(basename "$version")" != 1.0.2 ] || cp "$bulk/new"/* "$version/data/bulk/"
   done
   "$bin/devserver_content" --source "$demo/server/source" --out "$demo/server/content" >"$demo/server/content.out" 2>&1 ||
     { cat "$demo/server/content.out" >&2; exit 1; }
@@ -110,8 +133,12 @@ say "installing the launcher programs into $install_dir"
 
 # ---- opening the link -------------------------------------------------------
 log_seen=0  # lines of the launcher log already shown
+# Wall-clock moments of the install or patch, taken as their log lines appear
+# (polled every 0.1 s).
+work_started="" work_ended=""
 follow_log() {  # prints the launcher's progress until the game reports `version`
   local version=$1 deadline=$((SECONDS + ${DEMO_TIMEOUT:-240})) line retries=0 reopen=0
+  work_started="" work_ended=""
   while [ $SECONDS -lt $deadline ]; do
     local log
     log=$(ls -t "$log_dir"/*.log 2>/dev/null | head -n1 || true)
@@ -124,10 +151,12 @@ follow_log() {  # prints the launcher's progress until the game reports `version
             *"[Headless] main window: "*"(0.00 MB of 0.00 MB)"*) ;;
             *"Duplicate Run."*) ;;
             *"[Headless] main window: "*%*) printf '\r   progress: %-60s' "${line##*main window: }" ;;
-            *"start install game"*) printf '\n   installing the game\n' ;;
+            *"start install game"*) work_started=${work_started:-$EPOCHREALTIME}; printf '\n   installing the game\n' ;;
             *"already downloaded - sha1 same"*) ;;
-            *" ver: "*"complete: y"*) v=${line#* ver: }; printf '\n   recorded as installed: version %s\n' "${v%%,*}" ;;
-            *"start to patch game"*) printf '\n   patching the game\n' ;;
+            *" ver: "*"complete: y"*)
+              [ -n "$work_started" ] && work_ended=${work_ended:-$EPOCHREALTIME}
+              v=${line#* ver: }; printf '\n   recorded as installed: version %s\n' "${v%%,*}" ;;
+            *"start to patch game"*) work_started=${work_started:-$EPOCHREALTIME}; printf '\n   patching the game\n' ;;
             *"current version of game:"*) printf '\n   patch step from %s\n' "${line##*: }" ;;
             *"start game - game executable"*) printf '\n   starting %s\n' "${line##*path: }" ;;
             *"is running."*)
@@ -152,7 +181,7 @@ follow_log() {  # prints the launcher's progress until the game reports `version
         "$(du -sh --exclude=launch_log.txt "$game_dir" | cut -f1)"
       return 0
     fi
-    sleep 0.5
+    sleep 0.1
   done
   printf '\n'
   echo "demo: the game did not report version $version in time; the log is in $log_dir" >&2
@@ -171,10 +200,31 @@ open_link() {
   fi
 }
 
+# Prints "<what>: <MiB> MiB in <s> s, <MiB/s> MiB/s" for the moments of the
+# last follow_log.
+speed() {  # what bytes
+  if [ -z "$work_started" ] || [ -z "$work_ended" ]; then
+    echo "   $1 speed: not measured (the log did not show its start and end)"
+    return
+  fi
+  awk -v what="$1" -v bytes="$2" -v from="$work_started" -v to="$work_ended" 'BEGIN {
+    s = to - from; if (s < 0.001) s = 0.001; mib = bytes / 1048576
+    printf "   %s speed: %.1f MiB in %.2f s, %.1f MiB/s\n", what, mib, s, mib / s }'
+}
+# Bytes that a patch from $1 to $2 rewrites: files new or changed in $2.
+changed_bytes() {
+  local from="$demo/server/source/apps/$app/$1" to="$demo/server/source/apps/$app/$2" total=0 file
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$from/${file#"$to"/}" || total=$((total + $(stat -c %s "$file")))
+  done < <(find "$to" -type f -print0)
+  echo "$total"
+}
+
 say "opening the link $link"
 open_link
 follow_log 1.0.1
 echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
+speed install "$(find "$demo/server/source/apps/$app/1.0.1" -type f -printf '%s\n' | awk '{ t += $1 } END { print t + 0 }')"
 
 # ---- a newer version ----------------------------------------------------------
 say "publishing the demo game 1.0.2"
@@ -186,6 +236,7 @@ say "opening the same link again"
 open_link
 follow_log 1.0.2
 echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
+speed patch "$(changed_bytes 1.0.1 1.0.2)"
 
 say "done"
 echo "   game folder:    $game_dir"
