@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     entries.reserve(list.size());
     for (const auto& item : list) entries.emplace_back(item, 1);
     const auto prepared = Clock::now();
+    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.bodyBytes() / (1024.0 * 1024.0));
+    std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
+    std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
+    std::fflush(stdout);
     std::optional<Clock::time_point> firstAt;
     {
         Service::MultiFileDownloader downloader(dir.string(), entries,
@@ -180,9 +184,6 @@ int main(int argc, char** argv) {
                      firstAt ? "a file was requested" : "no file was requested within 60 s");
         return 1;
     }
-    std::printf("list of %d entries (%.1f MiB of JSON)\n", files, server.bodyBytes() / (1024.0 * 1024.0));
-    std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
-    std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
     std::printf("  downloader start to 1st request%8.3f s\n", secondsBetween(prepared, *firstAt));
     std::printf("  time to the first file request %8.3f s   (target: within 1 s)\n", secondsBetween(start, *firstAt));
     std::printf("  peak memory of the process     %8.1f MiB (%.1f MiB before the list)\n", peakMiB(), peakBefore);

@@ -283,7 +283,8 @@ std::vector<std::string> LauncherCommandlineManager::getLauncherArguments() {
 
 std::string LauncherCommandlineManager::getLauncherCommandLine() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return rebuiltLinkLocked() + " " + joinCommandArguments(extraArguments_);
+    const std::string link = rebuiltLinkLocked();  // parses on demand, which fills the extras
+    return link + " " + joinCommandArguments(extraArguments_);
 }
 
 std::string LauncherCommandlineManager::shortcutLinkLocked() const {
