@@ -232,7 +232,7 @@ TEST(HttpClient, ApiAnswersAboveTheCapAreRefusedDownloadsAreNot) {
     auto delegate = std::make_shared<RecordingDelegate>();
     EXPECT_EQ(HTTPClient(settings).download(makeRequest(server.baseUrl() + "/file"), delegate).getCode(), 200);
     EXPECT_EQ(delegate->body, body);
-    EXPECT_EQ(HTTPClientSettings{}.maxResponseBytes, 4u * 1024 * 1024);
+    EXPECT_EQ(HTTPClientSettings{}.maxResponseBytes, 64u * 1024 * 1024);  // a list of 100,000 files
 }
 
 uint16_t closedPort() {
