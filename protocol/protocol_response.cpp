@@ -31,8 +31,11 @@ std::string sha256Lower(const std::string& text) {
 
 ProtocolJsonResponse::ProtocolJsonResponse(std::shared_ptr<Core::IHTTPResponse> response, ContainerParser parser,
                                            JsonParser jsonParser)
-    : Core::HTTPResponse(*response), jsonParser_(std::move(jsonParser)) {
-    if (parser) contents_ = parser(response);
+    // The contents are made in place: a container has no move, and a file
+    // list may hold 100,000 entries.
+    : Core::HTTPResponse(*response),
+      contents_(parser ? parser(response) : Core::JsonContainer()),
+      jsonParser_(std::move(jsonParser)) {
     if (jsonParser_) bodyJson_ = jsonParser_(*this);
 }
 
@@ -176,8 +179,8 @@ ProtocolJsonResponse::ContainerParser launcherContainerParser() {
 }  // namespace
 
 LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response)
-    : ProtocolJsonResponse(response, launcherContainerParser(), &DefaultResponseJsonParser) {
-    responseContents_ = getContents();
+    : ProtocolJsonResponse(response, launcherContainerParser(), &DefaultResponseJsonParser),
+      responseContents_(getContents()) {
     statusCode_ = getHTTPStatus().getCode();
     if (statusCode_ == 200) {
         success_ = true;
