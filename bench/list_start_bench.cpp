@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/game_responses.h"
+#include "protocol/http_request.h"
+#include "protocol/http_response.h"
 #include "protocol/launcher_network.h"
 #include "protocol/server_addresses.h"
 #include "service/multi_file_downloader.h"
@@ -87,7 +90,7 @@ public:
     }
 
     const std::string& base() const { return base_; }
-    std::size_t bodyBytes() const { return body_.size(); }
+    const std::string& body() const { return body_; }
     std::future<Clock::time_point> firstFileRequest() { return first_.get_future(); }
 
 private:
@@ -152,6 +155,16 @@ int main(int argc, char** argv) {
     std::future<Clock::time_point> firstFile = server.firstFileRequest();
     const double peakBefore = peakMiB();
 
+    // The parse alone, from the body in memory.
+    const auto parseStart = Clock::now();
+    const std::size_t parsed =
+        Protocol::LauncherGameInfoResponse(std::make_shared<Core::HTTPResponse>(
+                                               Core::HTTPStatus(200, "OK"), std::make_shared<Core::HTTPRequest>(),
+                                               Core::HTTPHeader(), server.body(), Core::HTTPVersion::Http11))
+            .getFiles()
+            .size();
+    const double parseSeconds = secondsBetween(parseStart, Clock::now());
+
     const auto start = Clock::now();
     auto request = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0");
     const auto response = request ? request->getResponse() : nullptr;
@@ -165,7 +178,8 @@ int main(int argc, char** argv) {
     entries.reserve(list.size());
     for (const auto& item : list) entries.emplace_back(item, 1);
     const auto prepared = Clock::now();
-    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.bodyBytes() / (1024.0 * 1024.0));
+    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.body().size() / (1024.0 * 1024.0));
+    std::printf("  parse of the list alone        %8.3f s (%zu entries)\n", parseSeconds, parsed);
     std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
     std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
     std::fflush(stdout);
