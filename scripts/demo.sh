@@ -12,7 +12,7 @@
 # ${BUILD_DIR:-build-release}; the tests keep using the Debug build in build/.
 # The demo game carries ${DEMO_DATA_MIB:-128} MiB of generated data files
 # (8 MiB each) besides its own, so that the speeds say something; version
-# 1.0.2 changes two of them, so the patch applies binary patches to them.
+# 1.0.2 changes half of them, so the patch applies binary patches to them.
 #
 # Everything lives under the demo folder (${DEMO_DIR:-<build>/demo}): its own
 # home, settings, runtime folder, installed programs, game and logs, so the
@@ -64,13 +64,14 @@ trap cleanup EXIT
 staged="$build/devserver-demo-source"
 [ -d "$staged/apps/$app/1.0.2" ] || { echo "demo: the demo content was not staged ($staged)" >&2; exit 1; }
 # The generated data: the same files in 1.0.0 and 1.0.1; in 1.0.2 the first
-# two have bytes changed in place and text appended.
+# half have bytes changed in place and text appended.
 data_mib=${DEMO_DATA_MIB:-128}
 bulk="$demo/bulk"
 mkdir -p "$bulk/old" "$bulk/new"
-for i in $(seq 1 $(((data_mib + 7) / 8))); do
+data_files=$(((data_mib + 7) / 8))
+for i in $(seq 1 "$data_files"); do
   head -c 8M /dev/urandom >"$bulk/old/pack$i.bin"
-  if [ "$i" -le 2 ]; then
+  if [ "$i" -le $(((data_files + 1) / 2)) ]; then
     cp "$bulk/old/pack$i.bin" "$bulk/new/pack$i.bin"
     printf 'changed in 1.0.2' | dd of="$bulk/new/pack$i.bin" bs=1 seek=$((i * 4096)) conv=notrunc status=none
     printf 'appended in 1.0.2' >>"$bulk/new/pack$i.bin"
@@ -134,7 +135,7 @@ say "installing the launcher programs into $install_dir"
 # ---- opening the link -------------------------------------------------------
 log_seen=0  # lines of the launcher log already shown
 # Wall-clock moments of the install or patch, taken as their log lines appear
-# (polled every 0.1 s).
+# (polled every 0.02 s while one runs, else every 0.1 s).
 work_started="" work_ended=""
 follow_log() {  # prints the launcher's progress until the game reports `version`
   local version=$1 deadline=$((SECONDS + ${DEMO_TIMEOUT:-240})) line retries=0 reopen=0
@@ -181,7 +182,7 @@ follow_log() {  # prints the launcher's progress until the game reports `version
         "$(du -sh --exclude=launch_log.txt "$game_dir" | cut -f1)"
       return 0
     fi
-    sleep 0.1
+    if [ -n "$work_started" ] && [ -z "$work_ended" ]; then sleep 0.02; else sleep 0.1; fi
   done
   printf '\n'
   echo "demo: the game did not report version $version in time; the log is in $log_dir" >&2
