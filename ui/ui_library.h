@@ -7,15 +7,3 @@
 
 #include "uiframework/zelk_ui_exports.h"
 
-#include <functional>
-#include <memory>
-
-namespace ZELK::UI {
-
-// A new web view, never null; any thread.
-std::shared_ptr<IZELKWebView> createWebViewDefault();
-// The on-screen keyboard of handheld devices closed.
-void processSteamDeckKeyboardClose();
-void setUIShowSteamDeckKeyboardCallback(std::function<void(int)> callback);
-
-}  // namespace ZELK::UI
