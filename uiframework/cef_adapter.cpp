@@ -1,6 +1,7 @@
 #include "uiframework/cef_adapter.h"
 
 #include "uiframework/net_errors.h"
+#include "uiframework/scheme_registration.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/zelk_multi_layer_manager.h"
 #include "uiframework/zelk_web_view_window.h"
@@ -35,7 +36,26 @@ bool seen(const std::deque<std::string>& recent, const std::string& key) {
 
 CefAdapter::CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::WindowHandle window, int windowMode,
                        bool closeButton, void* hookModule, unsigned openGLSleepTime)
-    : CefHandler(std::move(window), windowMode, closeButton, hookModule, openGLSleepTime), webView_(webView) {}
+    : CefHandler(std::move(window), windowMode, closeButton, hookModule, openGLSleepTime),
+      webView_(webView),
+      trafficBrowser_(std::make_shared<TrafficBrowser>()) {
+    // The traffic handler outlives nothing of the adapter's but this cell:
+    // its IO-worker answers reach the browser through it.
+    std::shared_ptr<TrafficBrowser> cell = trafficBrowser_;
+    auto browserOf = [cell] {
+        std::lock_guard<std::mutex> lock(cell->mutex);
+        return cell->browser.lock();
+    };
+    traffic_ = std::make_shared<BrowserTraffic>(
+        [browserOf](const std::string& sessionId, const std::string& method, const std::string& params) {
+            if (auto target = browserOf()) target->SendDevToolsCommand(method, params, nullptr, sessionId);
+        },
+        [browserOf] {
+            auto target = browserOf();
+            return target && isLocalAddress(target->GetTopUrl());
+        },
+        customSchemeResponder);
+}
 
 void CefAdapter::navigationStarting() {
     debugLog("navigationStarting\n");
@@ -61,9 +81,32 @@ bool CefAdapter::navigationSchemeProcess(std::string url) {
     return view->navigationSchemeProcess(view.get(), url);
 }
 
+void CefAdapter::OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) {
+    CefHandler::OnAfterCreated(browser);
+    std::lock_guard<std::mutex> lock(trafficBrowser_->mutex);
+    if (trafficBrowser_->browser.expired()) trafficBrowser_->browser = browser;
+}
+
+void CefAdapter::setIframeRequests(RequestList requests) {
+    traffic_->setIframeRequests(requests);
+    CefHandler::setIframeRequests(std::move(requests));
+}
+
+void CefAdapter::OnSessionSetUp(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                                const std::string& kind, SessionSetUp& setUp) {
+    (void)browser, (void)sessionId, (void)kind;
+    for (const auto& [method, params] : BrowserTraffic::sessionSetUp()) setUp.add(method, params);
+}
+
 void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& method, const std::string& event) {
-    (void)sessionId;
+    // Paused documents of http, https and file: ask the delegate first; a
+    // true answer aborts them (the -3 that follows reaches no one).
+    if (traffic_->onEngineEvent(sessionId, method, event, [this](const std::string&, const std::string& url) {
+            return navigationSchemeProcess(url);
+        })) {
+        return;
+    }
     if (method != "Page.frameNavigated" && method != "Page.lifecycleEvent" && method != "Network.requestWillBeSent" &&
         method != "Network.loadingFailed" && method != "Page.frameRequestedNavigation") {
         return;

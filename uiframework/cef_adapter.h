@@ -1,11 +1,13 @@
 #pragma once
 
+#include "uiframework/browser_traffic.h"
 #include "uiframework/cef_handler.h"
 #include "uiframework/reload_limiter.h"
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,6 +52,10 @@ public:
     void setClock(std::function<ReloadLimiter::Clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // EngineClient
+    void OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) override;
+    void setIframeRequests(RequestList requests) override;
+    void OnSessionSetUp(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                        const std::string& kind, SessionSetUp& setUp) override;
     void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                        const std::string& method, const std::string& event) override;
     void OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode, const std::string& errorText,
@@ -78,6 +84,14 @@ private:
     std::function<ReloadLimiter::Clock::time_point()> clock_;
     ReloadLimiter crashReloads_{kCrashReloadLimit, std::chrono::seconds(60)};
     ReloadLimiter cacheMissRetries_{kCacheMissRetryLimit, std::chrono::seconds(60)};
+
+    struct TrafficBrowser {
+        std::mutex mutex;  // guards browser
+        std::weak_ptr<EngineBrowser> browser;
+    };
+    const std::shared_ptr<TrafficBrowser> trafficBrowser_;
+    // Requests, downloads, dialogs, pop-ups and the document veto.
+    std::shared_ptr<BrowserTraffic> traffic_;
 
     // Engine thread only.
     std::set<std::string> started_;                   // frames whose load has started and not ended

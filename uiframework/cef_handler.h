@@ -64,7 +64,7 @@ public:
     void onHostWindowDestroyed();
 
     // Requests whose method, headers and body apply to matching loads.
-    void setIframeRequests(RequestList requests);
+    virtual void setIframeRequests(RequestList requests);
     RequestList getIframeRequests() const;
 
     // View geometry: the layer has no window (its size is the desktop's),

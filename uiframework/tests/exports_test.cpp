@@ -122,8 +122,9 @@ public:
         waiter.change([&] { ++loads; });
     }
     bool navigationSchemeProcess(const ZELK::UI::IZELKWebView*, const std::string& url) override {
-        waiter.change([&] { urls.push_back(url); });
-        return true;
+        const bool own = url.rfind("zelksdk:", 0) == 0;  // the screen's own addresses only
+        if (own) waiter.change([&] { urls.push_back(url); });
+        return own;
     }
 
     ZELK::TestSupport::Waiter waiter;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ public:
     std::vector<int> errors;
     bool nullNavigation = true;
     std::vector<std::string> schemeUrls;
-    bool answer = true;
+    bool answer = false;  // as screens answer for their own pages
 };
 
 class WebViewEngineTest : public ::testing::Test {
@@ -194,13 +195,22 @@ TEST_F(WebViewEngineTest, AppSchemeNavigationsAreCancelledInThePageAndInputStill
     showPage(dir / "veto.html");
     const std::string page = evaluate("location.href").first;
 
+    delegate->answer = true;
     click("#link");
     click("#assign");
     delegate->answer = false;  // a false answer cancels all the same
     click("#link");
-    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->schemeUrls.size() >= 3; }));
+    // The page's own document was asked about too, before it loaded.
+    auto appUrls = [&] {
+        std::vector<std::string> urls;
+        for (const std::string& url : delegate->schemeUrls) {
+            if (url.rfind("file:", 0) != 0) urls.push_back(url);
+        }
+        return urls;
+    };
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return appUrls().size() >= 3; }));
     delegate->waiter.read([&] {
-        EXPECT_EQ(delegate->schemeUrls, (std::vector<std::string>{"zelksdk://?action=close&n=1",
+        EXPECT_EQ(appUrls(), (std::vector<std::string>{"zelksdk://?action=close&n=1",
                                                                    "zelkpromotion://open?id=7",
                                                                    "zelksdk://?action=close&n=1"}));
         return 0;
@@ -218,6 +228,29 @@ TEST_F(WebViewEngineTest, AppSchemeNavigationsAreCancelledInThePageAndInputStill
     }
     EXPECT_EQ(clicks, "6");
     EXPECT_TRUE(delegate->waiter.read([&] { return delegate->errors; }).empty());
+}
+
+// A web document is asked about before it is requested: true keeps the page
+// (nothing is fetched, nothing reported), false lets it go on.
+TEST_F(WebViewEngineTest, WebNavigationAnsweredTrueStaysOnThePage) {
+    TestSupport::writeFile(dir / "web.html",
+                           "<html><body><a id='web' href='http://127.0.0.1:1/closed' "
+                           "style='display:block;width:200px;height:40px'>w</a></body></html>");
+    showPage(dir / "web.html");
+    const std::string page = evaluate("location.href").first;
+    delegate->answer = true;
+    click("#web");
+    ASSERT_TRUE(delegate->waiter.waitFor([&] {
+        return std::find(delegate->schemeUrls.begin(), delegate->schemeUrls.end(), "http://127.0.0.1:1/closed") !=
+               delegate->schemeUrls.end();
+    }));
+    EXPECT_FALSE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }, 1000ms));
+    EXPECT_EQ(evaluate("location.href").first, page);
+
+    delegate->answer = false;
+    click("#web");
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }));
+    EXPECT_EQ(delegate->waiter.read([&] { return delegate->errors.front(); }), -312) << "port 1 refused: it was let through";
 }
 
 TEST_F(WebViewEngineTest, BackAndForwardFollowTheHistory) {
