@@ -100,6 +100,7 @@ void CefAdapter::OnSessionSetUp(const std::shared_ptr<EngineBrowser>& browser, c
 
 void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& method, const std::string& event) {
+    CefHandler::OnEngineEvent(browser, sessionId, method, event);
     // Paused documents of http, https and file: ask the delegate first; a
     // true answer aborts them (the -3 that follows reaches no one).
     if (traffic_->onEngineEvent(sessionId, method, event, [this](const std::string&, const std::string& url) {

@@ -1,9 +1,13 @@
 #include "uiframework/cef_handler.h"
 
 #include "uiframework/cef_module.h"
+#include "uiframework/render/renderer_factory.h"
+#include "uiframework/render/rendering_mode.h"
+#include "uiframework/render/view_geometry.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
 
+#include "core/settings.h"
 #include "platform/wide_text.h"
 
 #include <chrono>
@@ -50,12 +54,25 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
       hookModule_(hookModule),
       openGLSleepTime_(openGLSleepTime),
       scaleFactor_(getWindowScaleFactor(window_)),
-      javascriptProcessor_(std::make_shared<JavascriptProcessor>()) {
+      javascriptProcessor_(std::make_shared<JavascriptProcessor>()),
+      headlessFrames_(Core::Settings::instance().getBool("ui.headlessFrames", false)),
+      screencast_([this](const std::string& method, const std::string& params) { sendToPage(method, params); }),
+      decoder_({[this](int sessionId) {
+                    sendToPage("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(sessionId) + "}");
+                },
+                [this](std::shared_ptr<const BgraFrame> frame) {
+                    if (isTop_.load() && !stopped_.load())
+                        OnPaint(PET_VIEW, {CefRect{0, 0, frame->width, frame->height}}, frame->pixels.data(),
+                                frame->width, frame->height);
+                }}) {
     ensureRenderer();
     monitorThread_ = std::thread([this] { monitorLoop(); });
 }
 
-CefHandler::~CefHandler() { stopMonitor(); }
+CefHandler::~CefHandler() {
+    stopMonitor();
+    decoder_.stop();
+}
 
 void CefHandler::stopMonitor() {
     {
@@ -73,6 +90,18 @@ void CefHandler::monitorLoop() {
         if (hostWindowDestroyed_.load()) return;
         lock.unlock();
         ensureRenderer();
+        if (isTop_.load()) {
+            if (std::shared_ptr<IOsrRenderer> own = renderer()) {
+                bool pending = resizePending_.exchange(false);
+                own->render(&pending);
+                if (pending) resizePending_.store(true);
+            }
+            // Chromium sends a frame only when something changed: the last
+            // one is painted again so the layer is refreshed every tick.
+            if (std::shared_ptr<const BgraFrame> last = decoder_.lastFrame())
+                OnPaint(PET_VIEW, {CefRect{0, 0, last->width, last->height}}, last->pixels.data(), last->width,
+                        last->height);
+        }
         lock.lock();
         monitorWake_.wait_for(lock, kMonitorPeriod, [this] { return stopped_.load(); });
     }
@@ -80,6 +109,7 @@ void CefHandler::monitorLoop() {
 
 void CefHandler::closeBrowser() {
     stopMonitor();
+    decoder_.stop();
     std::shared_ptr<EngineBrowser> browser;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -126,18 +156,106 @@ CefHandler::RequestList CefHandler::getIframeRequests() const {
 void CefHandler::onLayerStateChanged(bool isTop, std::size_t layerCount) {
     (void)layerCount;
     if (!stopped_.load()) isTop_.store(isTop);
+    updateScreencast();
 }
 
 void CefHandler::onResize(int width, int height) {
     resizePending_.store(true);
-    std::shared_ptr<EngineBrowser> browser = getBrowser();
-    if (!browser || width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return;
+    clientWidth_.store(width);
+    clientHeight_.store(height);
+    decoder_.clearLastFrame();  // a frame of the old size is not replayed
+    updateScreencast();
+}
+
+CefRect CefHandler::GetViewRect() {
+    ViewRectInput input;
+    input.windowless = windowless_.load();
+    input.clientWidth = clientWidth_.load();
+    input.clientHeight = clientHeight_.load();
+    if (auto live = window_.lock()) {
+        const Platform::WindowRect rect = live->rect();
+        if (rect.width > 0 && rect.height > 0) {
+            input.clientWidth = rect.width;
+            input.clientHeight = rect.height;
+        }
+    }
+    input.windowExists = input.clientWidth > 0 && input.clientHeight > 0;
+    // Without a desktop of its own, a windowless layer is as large as it was
+    // last told (device pixels).
+    input.desktopWidth = fromDevicePixels(clientWidth_.load(), scaleFactor_);
+    input.desktopHeight = fromDevicePixels(clientHeight_.load(), scaleFactor_);
+    if (input.windowless && (input.desktopWidth <= 0 || input.desktopHeight <= 0)) {
+        input.desktopWidth = 1;
+        input.desktopHeight = 1;
+    }
+    input.scale = scaleFactor_;
+    input.renderingMode = getRenderingMode(renderingModeCell());
+    return computeViewRect(input, resizeNudge_, nudgeCountdown_);
+}
+
+void CefHandler::OnPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
+                         int height) {
+    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onPaint(type, dirtyRects, buffer, width, height);
+}
+
+void CefHandler::OnPopupShow(bool show) {
+    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onPopupShow(getBrowser(), show);
+}
+
+void CefHandler::OnPopupSize(const CefRect& rect) {
+    if (std::shared_ptr<IOsrRenderer> own = renderer())
+        own->onPopupSize(getBrowser(), rectToDevicePixels(rect, scaleFactor_));
+}
+
+bool CefHandler::framesWanted() const {
+    return isTop_.load() && !stopped_.load() && (renderer() || hookModule_ || drawsWithoutRenderer());
+}
+
+std::shared_ptr<IOsrRenderer> CefHandler::renderer() const {
+    std::lock_guard<std::mutex> lock(rendererMutex_);
+    return renderer_;
+}
+
+void CefHandler::ensureRenderer() {
+    if (renderer() || !window_.lock()) return;
+    const int mode = hookModule_ ? getRenderingMode(renderingModeCell()) : static_cast<int>(OpenGL);
+    std::shared_ptr<IOsrRenderer> made;
+    try {
+        made = createOsrRenderer(mode, window_, closeButton_, scaleFactor_);
+    } catch (const std::exception& error) {
+        if (!rendererFailed_.exchange(true)) debugLog("renderer not made: %s\n", error.what());
+        return;
+    }
+    if (!made) return;  // the mode is not known yet
+    {
+        std::lock_guard<std::mutex> lock(rendererMutex_);
+        if (renderer_) return;
+        renderer_ = std::move(made);
+    }
+    updateScreencast();
+}
+
+void CefHandler::sendToPage(const std::string& method, const std::string& params) {
+    if (std::shared_ptr<EngineBrowser> browser = getBrowser()) browser->SendDevToolsCommand(method, params, nullptr);
+}
+
+void CefHandler::updateScreencast() {
+    if (!getBrowser()) return;
+    // A windowless layer not yet told its size keeps the size its page was
+    // made with: a 1 x 1 view would lay the page out again at that size.
+    if (windowless_.load() && clientWidth_.load() <= 0) return;
+    const CefRect view = GetViewRect();
+    std::lock_guard<std::mutex> lock(screencastMutex_);
     // Only the device-metrics override sets the view size.
-    browser->SendDevToolsCommand("Emulation.setDeviceMetricsOverride",
-                                 "{\"width\":" + std::to_string(fromDevicePixels(width, scaleFactor_)) +
-                                     ",\"height\":" + std::to_string(fromDevicePixels(height, scaleFactor_)) +
-                                     ",\"deviceScaleFactor\":" + std::to_string(scaleFactor_) + ",\"mobile\":false}",
-                                 nullptr);
+    screencast_.setViewSize(view.width, view.height, scaleFactor_);
+    screencast_.setWanted(framesWanted());
+}
+
+void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                               const std::string& method, const std::string& event) {
+    (void)browser, (void)sessionId;
+    if (method == "Page.screencastFrame") decoder_.submit(event);
 }
 
 void CefHandler::startResizeNudge() {
@@ -250,6 +368,7 @@ void CefHandler::OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) {
         return;
     }
     javascriptProcessor_->setBrowser(browser);
+    updateScreencast();
 }
 
 bool CefHandler::OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>& browser,

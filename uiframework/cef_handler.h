@@ -1,7 +1,11 @@
 #pragma once
 
+#include "uiframework/cef_rect.h"
 #include "uiframework/engine_facade.h"
 #include "uiframework/javascript_processor.h"
+#include "uiframework/render/osr_renderer.h"
+#include "uiframework/render/screencast_controller.h"
+#include "uiframework/render/screencast_decoder.h"
 
 #include "platform/message_loop.h"
 
@@ -74,8 +78,24 @@ public:
     bool isWindowless() const { return windowless_.load(); }
     void onLayerStateChanged(bool isTop, std::size_t layerCount);
     bool isTop() const { return isTop_.load(); }
+    // Device pixels of the layer window's client area (the desktop's for a
+    // windowless layer).
     void onResize(int width, int height);
     void startResizeNudge();
+
+    // The view rectangle in view pixels (at least 1 x 1; the resize nudge
+    // of Direct3D 11 mode applies) and the device scale.
+    CefRect GetViewRect();
+    float GetScreenInfo() const { return scaleFactor_; }
+    // A whole frame (premultiplied BGRA) for the renderer. Decoder and
+    // monitor threads.
+    virtual void OnPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
+                         int height);
+    void OnPopupShow(bool show);
+    // rect in view pixels.
+    void OnPopupSize(const CefRect& rect);
+    // The screencast runs: the layer is on top and something draws frames.
+    bool framesWanted() const;
 
     // Input of the layer window in device pixels, dropped while there is no
     // browser. button: 0 left, 1 middle, 2 right.
@@ -100,18 +120,29 @@ public:
     bool OnProcessMessageReceived(const std::shared_ptr<EngineBrowser>& browser,
                                   const std::shared_ptr<EngineFrame>& frame, ProcessId source,
                                   const ProcessMessage& message) override;
+    void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                       const std::string& method, const std::string& event) override;
     void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;
 
 protected:
-    // Makes the layer's own renderer when the rendering mode calls for one;
-    // this build paints nothing, so it makes none. Constructor and monitor
-    // thread.
-    virtual void ensureRenderer() {}
+    // Makes the layer's own renderer once its window exists: with the
+    // graphics-hook library the mode it reported (0 and 1 the Direct3D
+    // 11-shaped one; none while it is still unknown), else OpenGL. A
+    // renderer that cannot be made (no display) is tried again each tick.
+    // Constructor and monitor thread.
+    virtual void ensureRenderer();
+    std::shared_ptr<IOsrRenderer> renderer() const;
+    // Frames are wanted without a renderer or the hook library: the setting
+    // ui.headlessFrames, or a subclass that takes OnPaint itself. Any thread.
+    virtual bool drawsWithoutRenderer() const { return headlessFrames_; }
     bool isStopped() const { return stopped_.load(); }
 
 private:
     void monitorLoop();
     void stopMonitor();
+    // Brings the screencast in line with framesWanted and the view size.
+    void updateScreencast();
+    void sendToPage(const std::string& method, const std::string& params);
     std::shared_ptr<EngineHost> host() const;
 
     const Platform::WindowHandle window_;
@@ -134,6 +165,18 @@ private:
     std::atomic<int> nudgeCountdown_{10};
     std::atomic<bool> hostWindowDestroyed_{false};
     std::atomic<bool> closed_{false};  // closeBrowser ran: a browser reported later is closed at once
+
+    const bool headlessFrames_;  // setting ui.headlessFrames: frames flow without a renderer
+    std::atomic<int> clientWidth_{0};  // last onResize, device pixels
+    std::atomic<int> clientHeight_{0};
+
+    mutable std::mutex rendererMutex_;  // guards renderer_
+    std::shared_ptr<IOsrRenderer> renderer_;
+    std::atomic<bool> rendererFailed_{false};  // logged once
+
+    std::mutex screencastMutex_;  // guards screencast_ (called on several threads, commands keep their order)
+    ScreencastController screencast_;
+    ScreencastDecoder decoder_;
 
     std::mutex monitorMutex_;  // guards the monitor's wake-up
     std::condition_variable monitorWake_;

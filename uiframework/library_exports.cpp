@@ -5,6 +5,7 @@
 #include "core/url.h"
 #include "uiframework/cef_module.h"
 #include "uiframework/file_select_view.h"
+#include "uiframework/render/graphics_hooker.h"
 #include "uiframework/scheme_registration.h"
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <clocale>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 
 #define ZELK_EXPORT __attribute__((visibility("default")))
@@ -71,9 +74,13 @@ void initialise(bool withSchemeResponder) {
     g_engineStarted = true;
     // 4. The custom-scheme responder.
     if (withSchemeResponder) registerCustomSchemeHandler();
-    // 5. No graphics-hook library is loaded yet: views render themselves.
-    // 6. The host main window.
+    // 5. The graphics-hook library, beside the executable or by name; a
+    // missing one leaves a null handle and the views render themselves.
     ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    manager.setHookModule(openGraphicsHookLibrary(error ? std::filesystem::path() : executable.parent_path()));
+    // 6. The host main window.
     manager.setMainWindow(findMainWindow(::getpid()));
     // 7. Its messages reach the top layer first; only from the thread that
     // owns it (elsewhere, or without a window, nothing takes hold).

@@ -98,11 +98,6 @@ int fromDevicePixels(int value, float scale) {
     return static_cast<int>(std::floor(static_cast<float>(value) / scale));
 }
 
-ViewRect rectToDevicePixels(const ViewRect& rect, float scale) {
-    return {toDevicePixels(rect.x, scale), toDevicePixels(rect.y, scale), toDevicePixels(rect.width, scale),
-            toDevicePixels(rect.height, scale)};
-}
-
 std::string makeDataURI(const std::string& data, const std::string& mimeType) {
     const std::string encoded = Core::StringUtil::base64Encode(data);
     std::string escaped;

@@ -60,15 +60,6 @@ float getWindowScaleFactor(const Platform::WindowHandle& window);
 int toDevicePixels(int value, float scale);
 int fromDevicePixels(int value, float scale);
 
-struct ViewRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const ViewRect&) const = default;
-};
-ViewRect rectToDevicePixels(const ViewRect& rect, float scale);
-
 // "data:" + type + ";base64," + the URI-encoded base64 of `data`.
 std::string makeDataURI(const std::string& data, const std::string& mimeType);
 

@@ -1,22 +1,9 @@
 #include "uiframework/render/view_geometry.h"
 
 #include "uiframework/render/rendering_mode.h"
-
-#include <cmath>
+#include "uiframework/scale_utilities.h"
 
 namespace ZELK::UI {
-
-namespace {
-
-int toView(int devicePixels, float scale) {
-    return static_cast<int>(std::floor(static_cast<float>(devicePixels) / scale));
-}
-
-int toDevice(int viewPixels, float scale) {
-    return static_cast<int>(std::floor(static_cast<float>(viewPixels) * scale));
-}
-
-}  // namespace
 
 CefRect computeViewRect(const ViewRectInput& input, std::atomic<bool>& nudge, std::atomic<int>& countdown) {
     if (input.windowless) {
@@ -25,7 +12,7 @@ CefRect computeViewRect(const ViewRectInput& input, std::atomic<bool>& nudge, st
     if (!input.windowExists) {
         return {0, 0, 1, 1};
     }
-    CefRect rect{0, 0, toView(input.clientWidth, input.scale), toView(input.clientHeight, input.scale)};
+    CefRect rect{0, 0, fromDevicePixels(input.clientWidth, input.scale), fromDevicePixels(input.clientHeight, input.scale)};
     if (rect.width == 0) rect.width = 1;
     if (rect.height == 0) rect.height = 1;
     if (nudge.load() && input.renderingMode == D3D11) {
@@ -45,8 +32,8 @@ CefRect computeViewRect(const ViewRectInput& input, std::atomic<bool>& nudge, st
 }
 
 CefRect rectToDevicePixels(const CefRect& rect, float scale) {
-    return {toDevice(rect.x, scale), toDevice(rect.y, scale), toDevice(rect.width, scale),
-            toDevice(rect.height, scale)};
+    return {toDevicePixels(rect.x, scale), toDevicePixels(rect.y, scale), toDevicePixels(rect.width, scale),
+            toDevicePixels(rect.height, scale)};
 }
 
 }  // namespace ZELK::UI

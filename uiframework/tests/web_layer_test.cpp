@@ -198,7 +198,6 @@ TEST(ScaleTest, DeviceAndViewPixels) {
     EXPECT_EQ(toDevicePixels(36, 1.5f), 54);
     EXPECT_EQ(fromDevicePixels(55, 1.5f), 36);
     EXPECT_EQ(fromDevicePixels(-3, 2.0f), -2);
-    EXPECT_EQ(rectToDevicePixels({1, 2, 10, 20}, 1.5f), (ViewRect{1, 3, 15, 30}));
     EXPECT_FLOAT_EQ(getWindowScaleFactor(Platform::WindowHandle()), 1.0f) << "no ui.scale setting";
 }
 
