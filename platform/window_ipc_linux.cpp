@@ -1,6 +1,7 @@
 // Stands in for WM_COPYDATA and activation across processes: one SOCK_SEQPACKET
 // packet per message on "<runtime>/<program>-<pid>.sock", same-user peers only,
 // a one-byte acknowledgement. Not emulated: the procedure's return value.
+#include <atomic>
 #include "platform/window_ipc.h"
 
 #include "core/base_dirs.h"
@@ -13,6 +14,7 @@
 #include "platform/proc_table_linux.h"
 #include "platform/wide_text.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -292,14 +294,26 @@ std::unique_ptr<Endpoint> Endpoint::open(MessageLoop& loop, const std::string& p
         error = std::error_code(errno, std::generic_category());
         return nullptr;
     }
-    ::unlink(state->path.c_str());  // our own id: any file there is stale
-    // Listening before the mode change: a sender that finds the file between
-    // the two must not be refused. Peers are checked by their credentials.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
-        ::chmod(state->path.c_str(), 0600) != 0) {
+    // The socket is bound under a private name and renamed into place once it
+    // listens with its final mode: a sender that finds the endpoint's name is
+    // never refused (connecting between bind and listen would be).
+    static std::atomic<unsigned> stagingCount{0};  // endpoints of one process opened at once
+    const std::filesystem::path staging =
+        state->path.parent_path() / (".ep-" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                                     std::to_string(stagingCount.fetch_add(1)));
+    sockaddr_un stagingAddress{};
+    if (!fillAddress(staging, stagingAddress)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return nullptr;
+    }
+    ::unlink(staging.c_str());  // our own id: any file there is stale
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&stagingAddress), sizeof(stagingAddress)) != 0 ||
+        ::listen(fd, 16) != 0 || ::chmod(staging.c_str(), 0600) != 0 ||
+        ::rename(staging.c_str(), state->path.c_str()) != 0) {
         error = std::error_code(errno, std::generic_category());
         ::close(fd);
-        ::unlink(state->path.c_str());
+        ::unlink(staging.c_str());
         return nullptr;
     }
     state->listenFd = fd;
