@@ -83,8 +83,8 @@ bool decodeWithOpenImageIO(const std::string& png, std::vector<std::uint8_t>& ou
     if (!input) {
         return false;
     }
-    const auto& spec = input->spec();
-    out.resize(static_cast<std::size_t>(spec.width) * spec.height * 4);
+    const auto& layout = input->spec();
+    out.resize(static_cast<std::size_t>(layout.width) * layout.height * 4);
     // RGBA as stored, then swapped and premultiplied as the renderers need.
     if (!input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, out.data())) {
         return false;
