@@ -7,6 +7,7 @@
 #include "uiframework/javascript_processor.h"
 #include "testsupport/engine/engine_environment.h"
 
+#include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
@@ -59,18 +60,14 @@ public:
 
     template <typename Predicate>
     bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, predicate);
+        return waiter.waitFor(predicate, limit);
     }
     template <typename Change>
     void notify(Change change) {
-        std::lock_guard<std::mutex> lock(mutex);
-        change();
-        changed.notify_all();
+        waiter.change(change);
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
+    TestSupport::Waiter waiter;
     bool created = false;
     bool closed = false;
     int loads = 0;
@@ -110,8 +107,7 @@ protected:
                                                  });
                                              });
         EXPECT_TRUE(client->waitFor([&] { return out->calls > 0; })) << script;
-        std::lock_guard<std::mutex> lock(client->mutex);
-        return *out;
+        return client->waiter.read([&] { return *out; });
     }
 
     void close(const std::shared_ptr<RecordingClient>& client, const std::shared_ptr<EngineBrowser>& browser) {

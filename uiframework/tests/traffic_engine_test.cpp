@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "protocol/http_request.h"
 #include "testsupport/fake_tools.h"
+#include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
 #include "testsupport/loopback_echo.h"
 
@@ -61,8 +62,7 @@ public:
             [self] {
                 auto client = self.lock();
                 if (!client) return false;
-                std::lock_guard<std::mutex> lock(client->mutex);
-                return isLocalAddress(client->topUrl);
+                return client->waiter.read([&] { return isLocalAddress(client->topUrl); });
             },
             customSchemeResponder);
         if (!recordOpens) return;
@@ -108,18 +108,14 @@ public:
 
     template <typename Predicate>
     bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, predicate);
+        return waiter.waitFor(predicate, limit);
     }
     template <typename Change>
     void notify(Change change) {
-        std::lock_guard<std::mutex> lock(mutex);
-        change();
-        changed.notify_all();
+        waiter.change(change);
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
+    TestSupport::Waiter waiter;
     bool created_ = false;
     bool closed = false;
     int loads = 0;
@@ -203,8 +199,7 @@ protected:
                                                  });
                                              });
         EXPECT_TRUE(client->waitFor([&] { return out->first; }, limit)) << script;
-        std::lock_guard<std::mutex> lock(client->mutex);
-        return out->second;
+        return client->waiter.read([&] { return out->second; });
     }
     // Polls a script until it gives `expected` (bounded).
     bool eventually(const std::shared_ptr<TrafficClient>& client, const std::string& script, const std::string& expected) {
