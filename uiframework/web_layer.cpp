@@ -1,6 +1,8 @@
 #include "uiframework/web_layer.h"
 
 #include "uiframework/page_address.h"
+#include "uiframework/page_overlay.h"
+#include "uiframework/resource_scheme.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
 
@@ -23,6 +25,7 @@ WebLayer::~WebLayer() {
     detachWindow();  // first: the own window no longer reaches the layer
     adapter_->closeBrowser();
     windowCloseCallback_ = nullptr;
+    for (const std::filesystem::path& page : generatedPages_) PageOverlay::instance().erase(page);
 }
 
 void WebLayer::onLayerStateChanged(bool isTop, std::size_t layerCount) { adapter_->onLayerStateChanged(isTop, layerCount); }
@@ -117,7 +120,15 @@ void WebLayer::loadInPlace(const std::string& url) {
 
 void WebLayer::loadHTMLString(std::string_view html, std::string_view base, bool inPlace) {
     if (inPlace) adapter_->getJavascriptProcessor()->resetReady();
-    const std::string address = makeDataURI(rewriteRelativeAssets(untilNul(html), untilNul(base)), "text/html");
+    std::string page = rewriteRelativeAssets(untilNul(html), untilNul(base));
+    std::string address = makeDataURI(page, "text/html");
+    if (address.size() > kMaxAddressBytes) {
+        // Chromium refuses an address this long: the page is served from the
+        // overlay under the made-up host instead.
+        const std::filesystem::path root = htmlResourcePathFor((executableFolder() / "x").string());
+        address = publishGeneratedPage(PageOverlay::instance(), root, std::move(page));
+        generatedPages_.push_back(locateResource(address, root).file);
+    }
     if (inPlace) loadInPlace(address);
     else createBrowser(address);
 }

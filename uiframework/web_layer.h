@@ -4,6 +4,7 @@
 #include "uiframework/javascript_processor.h"
 #include "uiframework/zelk_window.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,7 +72,9 @@ public:
 
     // Page loading: the creating form (inPlace false) asks the engine for
     // the browser with the address; the in-place form loads it into the
-    // browser's main frame.
+    // browser's main frame. An HTML text goes as a data: address, or, when
+    // that would pass Chromium's address limit, from the page overlay under
+    // the made-up host.
     void loadHTMLString(std::string_view html, std::string_view base, bool inPlace);
     void loadIframeRequests(std::string name, const RequestList& requests, bool inPlace);
     void loadLocalHTML(std::string name, bool inPlace);
@@ -85,6 +88,8 @@ private:
 
     std::shared_ptr<CefAdapter> adapter_;
     std::function<void()> windowCloseCallback_;
+    // Overlay pages of HTML texts too long for an address; removed with the layer.
+    std::vector<std::filesystem::path> generatedPages_;
 };
 
 }  // namespace ZELK::UI

@@ -1,5 +1,6 @@
 #include "uiframework/zelk_web_view_window.h"
 
+#include "uiframework/cookie_deletion.h"
 #include "uiframework/web_layer.h"
 #include "uiframework/zelk_multi_layer_manager.h"
 
@@ -188,10 +189,8 @@ void ZELKWebViewWindow::goForward() {
 bool ZELKWebViewWindow::canGoForward() { return layer_ && layer_->canGoForward(); }
 
 bool ZELKWebViewWindow::deleteCookies(std::string text) {
-    // Cookie deletion runs through the engine's cookie store, which this
-    // build does not reach yet: nothing is deleted, so the answer is false.
-    (void)text;
-    return false;
+    // The engine's cookie store is shared by every view: no layer is needed.
+    return std::make_shared<CefContextHandler>()->deleteCookies(text);
 }
 
 void ZELKWebViewWindow::setRequestList(std::vector<std::shared_ptr<Core::IHTTPRequest>> requests) {

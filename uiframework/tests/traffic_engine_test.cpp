@@ -13,6 +13,7 @@
 #include "uiframework/resource_scheme.h"
 #include "uiframework/scheme_registration.h"
 #include "uiframework/ui_utilities.h"
+#include "uiframework/zelk_web_view_window.h"
 
 #include "core/string_util.h"
 #include "core/url.h"
@@ -31,8 +32,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 
 namespace ZELK::UI {
 namespace {
@@ -230,13 +233,6 @@ protected:
 };
 
 TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
-    const json set = browserCall("Storage.setCookies",
-                                 {{"cookies",
-                                   {{{"name", "host"}, {"value", "1"}, {"url", "http://a.test/"}},
-                                    {{"name", "sub"}, {"value", "2"}, {"domain", ".b.a.test"}, {"path", "/"}},
-                                    {{"name", "deep"}, {"value", "3"}, {"url", "https://x.b.a.test/p"}, {"secure", true}},
-                                    {{"name", "other"}, {"value", "a.test"}, {"url", "http://c.test/a.test"}}}}});
-    ASSERT_FALSE(set.contains("error")) << set.dump();
     auto domains = [] {
         std::multiset<std::string> names;
         const json reply = browserCall("Storage.getCookies", json::object());
@@ -245,13 +241,33 @@ TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
         }
         return names;
     };
-    ASSERT_EQ(domains().size(), 4u);
-    EXPECT_TRUE(CefContextHandler().deleteCookies("A.TEST")) << "letter case counts: nothing matches";
-    EXPECT_EQ(domains().size(), 4u);
-    EXPECT_TRUE(CefContextHandler().deleteCookies("a.test"));
-    EXPECT_EQ(domains(), (std::multiset<std::string>{"c.test other"}));
+    // The handler itself, and a web view that was never shown (no layer).
+    const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> deleters = {
+        {"handler", [](const std::string& text) { return CefContextHandler().deleteCookies(text); }},
+        {"web view", [](const std::string& text) { return ZELKWebViewWindow().deleteCookies(text); }},
+    };
+    for (const auto& [caller, deleteCookies] : deleters) {
+        SCOPED_TRACE(caller);
+        const json set = browserCall(
+            "Storage.setCookies",
+            {{"cookies",
+              {{{"name", "host"}, {"value", "1"}, {"url", "http://a.test/"}},
+               {{"name", "sub"}, {"value", "2"}, {"domain", ".b.a.test"}, {"path", "/"}},
+               {{"name", "deep"}, {"value", "3"}, {"url", "https://x.b.a.test/p"}, {"secure", true}},
+               {{"name", "other"}, {"value", "a.test"}, {"url", "http://c.test/a.test"}}}}});
+        ASSERT_FALSE(set.contains("error")) << set.dump();
+        ASSERT_EQ(domains().size(), 4u);
+        EXPECT_TRUE(deleteCookies("A.TEST")) << "letter case counts: nothing matches";
+        EXPECT_EQ(domains().size(), 4u);
+        EXPECT_TRUE(deleteCookies("a.test"));
+        EXPECT_EQ(domains(), (std::multiset<std::string>{"c.test other"}));
+        EXPECT_TRUE(deleteCookies(""));
+        EXPECT_TRUE(domains().empty());
+    }
 
     // On the engine thread the deletion starts, and the answer is false at once.
+    ASSERT_FALSE(browserCall("Storage.setCookies", {{"cookies", {{{"name", "n"}, {"value", "v"}, {"url", "http://c.test/"}}}}})
+                     .contains("error"));
     std::promise<bool> onEngine;
     CefModule::current()->postTask([&] { onEngine.set_value(CefContextHandler().deleteCookies("")); });
     EXPECT_FALSE(onEngine.get_future().get());
@@ -259,7 +275,6 @@ TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
     while (!domains().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(domains().empty());
 }
-
 
 TEST_F(TrafficEngineTest, SchemeFilesReachLocalPagesAndNothingOutsideIsServed) {
     serveFile("img/logo.png", onePixelPng());
@@ -456,6 +471,56 @@ TEST_F(TrafficEngineTest, FileChooserFillsTheInputFromTheFileDialog) {
     ::unsetenv("DISPLAY");
     ::unsetenv("ZELK_FAKE_ZENITY_ANSWER");
     close(client);
+}
+
+// Records a web view's completed loads.
+class LoadCounter : public ZELKWebViewDelegate {
+public:
+    void navigationStarting(const IZELKWebView*, const ZELKWebViewNavigation*) override {}
+    void navigationFailed(const IZELKWebView*, const ZELKWebViewNavigation*, const std::error_code& error) override {
+        waiter.change([&] { errors.push_back(error.value()); });
+    }
+    void navigationCompleted(const IZELKWebView*, const ZELKWebViewNavigation*) override {
+        waiter.change([&] { ++completed; });
+    }
+    bool navigationSchemeProcess(const IZELKWebView*, const std::string&) override { return false; }
+
+    TestSupport::Waiter waiter;
+    int completed = 0;
+    std::vector<int> errors;
+};
+
+// Past 2 MiB a data: address is refused by Chromium; the text must still
+// load, its ../ assets through the scheme.
+TEST_F(TrafficEngineTest, HtmlTextsShowTheirAssetsAtAnyLength) {
+    serveFile("img/logo.png", onePixelPng());
+    const std::string page = "<html><body><img id='logo' src='../img/logo.png'><!--";
+    const std::size_t overlayBefore = PageOverlay::instance().size();
+    for (const std::size_t filler : {std::size_t(10), std::size_t(3) * 1024 * 1024}) {
+        SCOPED_TRACE(filler);
+        auto loads = std::make_shared<LoadCounter>();
+        auto view = std::make_shared<ZELKWebViewWindow>();
+        view->setWebViewDelegate(loads);
+        view->setWindowSize(640, 480);
+        view->loadHTMLString(page + std::string(filler, 'x') + "--></body></html>", folder_ + "/page");
+        view->show();
+        EXPECT_TRUE(loads->waiter.waitFor([&] { return loads->completed > 0 || !loads->errors.empty(); }, 30s));
+        EXPECT_EQ(loads->waiter.read([&] { return loads->errors; }), std::vector<int>{});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string width;
+        while (width != "1" && std::chrono::steady_clock::now() < deadline) {
+            auto answer = std::make_shared<std::promise<std::string>>();
+            view->evaluateJavascript("String(document.getElementById('logo').naturalWidth)",
+                                     [answer](std::string result, std::string) { answer->set_value(result); });
+            std::future<std::string> future = answer->get_future();
+            ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+            width = future.get();
+            if (width != "1") std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(width, "1") << "the image came through the scheme";
+        view->close();
+    }
+    EXPECT_EQ(PageOverlay::instance().size(), overlayBefore) << "the long text left the overlay with its view";
 }
 
 }  // namespace
