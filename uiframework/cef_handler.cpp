@@ -7,37 +7,46 @@
 #include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
 
+#include "uiframework/x11/cursors_and_dpi.h"
+#include "uiframework/x11/text_units.h"
+
 #include "core/settings.h"
-#include "platform/wide_text.h"
+#include "platform/window_input.h"
+#include "platform/window_surface_factory.h"
+
+#include "webview_subprocess/link/json_read.h"
 
 #include <chrono>
+#include <optional>
 
 namespace ZELK::UI {
 namespace {
 
 constexpr auto kMonitorPeriod = std::chrono::milliseconds(100);
 
-// Windows key messages.
-constexpr unsigned kKeyDown = 0x0100, kKeyUp = 0x0101, kChar = 0x0102;
-constexpr unsigned kSysKeyDown = 0x0104, kSysKeyUp = 0x0105, kSysChar = 0x0106;
-
-// The engine's event flags as Chromium's Input modifiers.
-int inputModifiers(int flags) {
-    int modifiers = 0;
-    if (flags & EventFlags::kAltDown) modifiers |= 1;
-    if (flags & EventFlags::kControlDown) modifiers |= 2;
-    if (flags & EventFlags::kShiftDown) modifiers |= 8;
-    return modifiers;
+// Wide (UTF-32) text as UTF-16; a value that is no character becomes U+FFFD.
+std::u16string utf16Of(const std::wstring& text) {
+    std::u32string clean;
+    clean.reserve(text.size());
+    for (const wchar_t c : text) {
+        const auto value = static_cast<char32_t>(c);
+        clean.push_back(value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ? U'\uFFFD' : value);
+    }
+    return utf32ToUtf16(clean);
 }
 
-// Wide (UTF-32) text as UTF-8; a value that is no character becomes U+FFFD.
-std::string utf8Of(const std::wstring& text) {
-    std::wstring clean = text;
-    for (wchar_t& c : clean) {
-        const auto value = static_cast<char32_t>(c);
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) c = static_cast<wchar_t>(0xFFFD);
-    }
-    return Platform::WideText::toUtf8(clean);
+// A top-frame commit (a new document) and a first paint, as the input gate
+// reads the page's events.
+bool isTopCommit(const std::string& event) {
+    const nlohmann::json parsed = EngineLink::parseFrame(event);
+    const nlohmann::json& frame = EngineLink::objectMember(EngineLink::objectMember(parsed, "params"), "frame");
+    return !frame.empty() && !frame.contains("parentId") && !frame.contains("unreachableUrl");
+}
+
+bool isFirstPaint(const std::string& event) {
+    const nlohmann::json parsed = EngineLink::parseFrame(event);
+    const std::string name = EngineLink::textMember(EngineLink::objectMember(parsed, "params"), "name");
+    return name == "firstPaint" || name == "firstContentfulPaint" || name == "firstMeaningfulPaint";
 }
 
 }  // namespace
@@ -64,7 +73,10 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
                     if (isTop_.load() && !stopped_.load())
                         OnPaint(PET_VIEW, {CefRect{0, 0, frame->width, frame->height}}, frame->pixels.data(),
                                 frame->width, frame->height);
-                }}) {
+                }}),
+      forwarder_(window_, scaleFactor_, InputEnvironment::system()),
+      imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
+    forwarder_.setImeHandler(imeHandler_.get());
     ensureRenderer();
     monitorThread_ = std::thread([this] { monitorLoop(); });
 }
@@ -89,6 +101,7 @@ void CefHandler::monitorLoop() {
     while (!stopped_.load()) {
         if (hostWindowDestroyed_.load()) return;
         lock.unlock();
+        inputGate_.poll(InputGate::Clock::now());
         ensureRenderer();
         if (isTop_.load()) {
             if (std::shared_ptr<IOsrRenderer> own = renderer()) {
@@ -116,6 +129,13 @@ void CefHandler::closeBrowser() {
         browser.swap(browser_);
         closed_.store(true);
     }
+    inputGate_.clear();
+    {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        forwarder_.setHost(nullptr);
+        forwarder_.setImeHandler(nullptr);
+        imeHandler_.reset();
+    }
     javascriptProcessor_->setBrowser(nullptr);
     if (browser) {
         CloseBrowserTask task(browser);
@@ -128,11 +148,6 @@ void CefHandler::closeBrowser() {
 std::shared_ptr<EngineBrowser> CefHandler::getBrowser() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return browser_;
-}
-
-std::shared_ptr<EngineHost> CefHandler::host() const {
-    std::shared_ptr<EngineBrowser> browser = getBrowser();
-    return browser ? browser->GetHost() : nullptr;
 }
 
 void CefHandler::onHostWindowDestroyed() {
@@ -254,8 +269,18 @@ void CefHandler::updateScreencast() {
 
 void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& method, const std::string& event) {
-    (void)browser, (void)sessionId;
-    if (method == "Page.screencastFrame") decoder_.submit(event);
+    (void)sessionId;
+    if (method == "Page.screencastFrame") {
+        decoder_.submit(event);
+        inputGate_.open();
+    } else if (method == "Page.frameNavigated") {
+        // Only the page's own session reports its top frame without a parent.
+        const std::vector<std::string> sessions = browser->GetSessions();
+        if (!sessions.empty() && sessions.front() == sessionId && isTopCommit(event))
+            inputGate_.hold(InputGate::Clock::now());
+    } else if (method == "Page.lifecycleEvent") {
+        if (isFirstPaint(event)) inputGate_.open();
+    }
 }
 
 void CefHandler::startResizeNudge() {
@@ -263,92 +288,77 @@ void CefHandler::startResizeNudge() {
     resizeNudge_.store(true);
 }
 
+void CefHandler::forward(std::function<void(InputForwarder&)> call) {
+    inputGate_.submit(
+        [this, call = std::move(call)] {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            call(forwarder_);
+        },
+        InputGate::Clock::now());
+}
+
 void CefHandler::sendMouseClickEvent(int button, bool mouseUp, int x, int y) {
-    std::shared_ptr<EngineHost> target = host();
-    if (!target) return;
-    EngineMouseEvent event;
-    event.x = fromDevicePixels(x, scaleFactor_);
-    event.y = fromDevicePixels(y, scaleFactor_);
-    event.modifiers = inputModifiers(mouseModifierFlags(0));
-    const EngineMouseButton which =
-        button == 2 ? EngineMouseButton::Right : button == 1 ? EngineMouseButton::Middle : EngineMouseButton::Left;
-    target->SendMouseClickEvent(event, which, mouseUp, 1);
+    forward([=](InputForwarder& f) { f.sendMouseClickEvent(button, mouseUp, x, y); });
 }
 
 void CefHandler::sendMouseMove(int x, int y, std::uint32_t modifiers) {
-    std::shared_ptr<EngineHost> target = host();
-    if (!target) return;
-    EngineMouseEvent event;
-    event.x = fromDevicePixels(x, scaleFactor_);
-    event.y = fromDevicePixels(y, scaleFactor_);
-    event.modifiers = inputModifiers(static_cast<int>(modifiers));
-    target->SendMouseMoveEvent(event, false);
+    forward([=](InputForwarder& f) { f.sendMouseMove(x, y, modifiers); });
 }
 
 void CefHandler::sendMouseWheel(std::uint64_t wParam, int x, int y, bool horizontal) {
-    std::shared_ptr<EngineHost> target = host();
-    if (!target) return;
-    // Screen to client coordinates.
-    if (auto window = window_.lock()) {
-        const Platform::WindowRect rect = window->rect();
-        x -= rect.x;
-        y -= rect.y;
-    }
-    const int delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
-    EngineMouseEvent event;
-    event.x = fromDevicePixels(x, scaleFactor_);
-    event.y = fromDevicePixels(y, scaleFactor_);
-    event.modifiers = inputModifiers(mouseModifierFlags(wParam & 0xFFFF));
-    // Windows' +120 is up (or left); Chromium's positive delta is down.
-    target->SendMouseWheelEvent(event, horizontal ? -delta : 0, horizontal ? 0 : -delta);
+    forward([=](InputForwarder& f) { f.sendMouseWheel(wParam, x, y, horizontal); });
 }
 
 void CefHandler::sendMouseLeave() {
-    if (std::shared_ptr<EngineHost> target = host()) target->SendMouseMoveEvent(EngineMouseEvent{}, true);
+    forward([](InputForwarder& f) { f.sendMouseLeave(); });
 }
 
 void CefHandler::sendKeyEvent(unsigned message, std::uint64_t wParam, std::int64_t lParam) {
-    std::shared_ptr<EngineHost> target = host();
-    if (!target) return;
-    EngineKeyEvent event;
-    event.windowsKeyCode = static_cast<int>(wParam);
-    event.nativeKeyCode = static_cast<int>(lParam);
-    event.modifiers = inputModifiers(keyboardModifierFlags(wParam, lParam));
-    event.isSystemKey = message == kSysKeyDown || message == kSysKeyUp || message == kSysChar;
-    switch (message) {
-        case kKeyDown: case kSysKeyDown: event.type = EngineKeyEvent::Type::RawKeyDown; break;
-        case kKeyUp: case kSysKeyUp: event.type = EngineKeyEvent::Type::KeyUp; break;
-        case kChar: case kSysChar:
-            event.type = EngineKeyEvent::Type::Char;
-            event.text = utf8Of(std::wstring(1, static_cast<wchar_t>(wParam)));
-            break;
-        default: return;
-    }
-    target->SendKeyEvent(event);
+    forward([=](InputForwarder& f) { f.sendKeyEvent(message, wParam, lParam); });
 }
 
-void CefHandler::processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd) {
-    std::shared_ptr<EngineHost> target = host();
-    if (!target) return;
-    switch (type) {
-        case 0: target->ImeCancelComposition(); break;
-        case 1: {
-            int start = 0;
-            int end = static_cast<int>(Platform::WideText::utf16Length(text));
-            if (selectionStart && selectionEnd) {
-                start = *selectionStart;
-                end = *selectionEnd;
-            }
-            target->ImeSetComposition(utf8Of(text), start, end);
-            break;
-        }
-        case 2: target->ImeCommitText(utf8Of(text)); break;
-        default: break;
-    }
+void CefHandler::onImeSetContext() {
+    forward([](InputForwarder& f) { f.onImeSetContext(); });
+}
+
+void CefHandler::onImeStartComposition() {
+    forward([](InputForwarder& f) { f.onImeStartComposition(); });
+}
+
+void CefHandler::onImeComposition(std::int64_t lParam) {
+    forward([=](InputForwarder& f) { f.onImeComposition(lParam); });
 }
 
 void CefHandler::onImeCancelComposition() {
-    if (std::shared_ptr<EngineHost> target = host()) target->ImeCancelComposition();
+    forward([](InputForwarder& f) { f.onImeCancelComposition(); });
+}
+
+void CefHandler::processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd) {
+    // The pointers are read now: the caller's values may not outlive the call.
+    const std::optional<int> start = selectionStart ? std::optional<int>(*selectionStart) : std::nullopt;
+    const std::optional<int> end = selectionEnd ? std::optional<int>(*selectionEnd) : std::nullopt;
+    forward([type, text = utf16Of(text), start, end](InputForwarder& f) {
+        f.processImeInput(type, text, start ? &*start : nullptr, end ? &*end : nullptr);
+    });
+}
+
+void CefHandler::OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) {
+    (void)browser;
+    setCurrentCursor(cursor);
+    std::shared_ptr<Platform::Window> window = window_.lock();
+    if (!window) return;  // the engine keeps its own handling
+    const int cursorId = cursorIdForCss(cursor);
+    if (hookModule_ && windowMode_ == 0) {
+        // With the hook library the host window's own cursor handling would
+        // win: the window's thread sets it when it handles this.
+        Platform::WindowMessage message;
+        message.id = Platform::WindowMessageId::kSetCursor;
+        message.wParam = Platform::WindowMessageId::kPageCursorMarker;
+        message.lParam = cursorId;
+        window_.post(message);
+        return;
+    }
+    Platform::setWindowCursor(window_, cursorId);
 }
 
 void CefHandler::OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) {
@@ -368,6 +378,10 @@ void CefHandler::OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) {
         return;
     }
     javascriptProcessor_->setBrowser(browser);
+    {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        if (!closed_.load()) forwarder_.setHost(browser->GetHost());
+    }
     updateScreencast();
 }
 

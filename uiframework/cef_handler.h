@@ -2,6 +2,8 @@
 
 #include "uiframework/cef_rect.h"
 #include "uiframework/engine_facade.h"
+#include "uiframework/input_forwarder.h"
+#include "uiframework/input_gate.h"
 #include "uiframework/javascript_processor.h"
 #include "uiframework/render/osr_renderer.h"
 #include "uiframework/render/screencast_controller.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,7 +35,8 @@ namespace ZELK::UI {
 //
 // Threads: construction, closeBrowser, getBrowser and the request list on
 // the thread that calls the web view; input on the thread of the window
-// that receives it; the EngineClient callbacks on the engine thread; the
+// that receives it (held input may go from the engine or monitor thread,
+// under inputMutex_); the EngineClient callbacks on the engine thread; the
 // monitor loop on its own thread. The flags read across threads are atomic;
 // browser_ is guarded by mutex_.
 class CefHandler : public EngineClient {
@@ -97,8 +101,10 @@ public:
     // The screencast runs: the layer is on top and something draws frames.
     bool framesWanted() const;
 
-    // Input of the layer window in device pixels, dropped while there is no
-    // browser. button: 0 left, 1 middle, 2 right.
+    // Input of the layer window in device pixels (input_forwarder.h),
+    // dropped while there is no browser and after closeBrowser, held from a
+    // new top document's commit until its first paint (at most 500 ms).
+    // button: 0 left, 1 middle, 2 right.
     void sendMouseClickEvent(int button, bool mouseUp, int x, int y);
     void sendMouseMove(int x, int y, std::uint32_t modifiers);
     // wParam as a wheel message carries it (delta in the high word); x, y
@@ -107,9 +113,14 @@ public:
     void sendMouseLeave();
     // WM_(SYS)KEYDOWN/UP and WM_(SYS)CHAR.
     void sendKeyEvent(unsigned message, std::uint64_t wParam, std::int64_t lParam);
-    // Type 0 cancels, 1 sets the composition, 2 commits.
-    void processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd);
+    // The window's IME messages, through the client's IME handler.
+    void onImeSetContext();
+    void onImeStartComposition();
+    void onImeComposition(std::int64_t lParam);
     void onImeCancelComposition();
+    // The host program's own composition: type 0 cancels, 1 sets the
+    // composition, 2 commits.
+    void processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd);
 
     float scaleFactor() const { return scaleFactor_; }
     int windowMode() const { return windowMode_; }
@@ -123,6 +134,10 @@ public:
     void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                        const std::string& method, const std::string& event) override;
     void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;
+    // The page's CSS cursor: kept for isResizeCursor and shown on the
+    // window (posted as WM_SETCURSOR 1124 in window mode 0 with the hook
+    // library, so the window's thread sets it).
+    void OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) override;
 
 protected:
     // Makes the layer's own renderer once its window exists: with the
@@ -143,7 +158,8 @@ private:
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
     void sendToPage(const std::string& method, const std::string& params);
-    std::shared_ptr<EngineHost> host() const;
+    // Runs an input call on the forwarder once the gate lets it through.
+    void forward(std::function<void(InputForwarder&)> call);
 
     const Platform::WindowHandle window_;
     const int windowMode_;
@@ -177,6 +193,11 @@ private:
     std::mutex screencastMutex_;  // guards screencast_ (called on several threads, commands keep their order)
     ScreencastController screencast_;
     ScreencastDecoder decoder_;
+
+    InputGate inputGate_;
+    std::mutex inputMutex_;  // guards forwarder_ and imeHandler_
+    InputForwarder forwarder_;
+    std::unique_ptr<OsrImeHandlerWin> imeHandler_;  // from construction until closeBrowser
 
     std::mutex monitorMutex_;  // guards the monitor's wake-up
     std::condition_variable monitorWake_;

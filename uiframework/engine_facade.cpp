@@ -133,93 +133,44 @@ void EngineBrowser::post(std::function<void(EngineRouter&, EngineBrowser&)> task
     });
 }
 
-namespace {
-
 using nlohmann::json;
 
-const char* buttonName(EngineMouseButton button) {
-    switch (button) {
-        case EngineMouseButton::Middle: return "middle";
-        case EngineMouseButton::Right: return "right";
-        case EngineMouseButton::Left: break;
-    }
-    return "left";
+void EngineHost::input(const json& command) {
+    if (auto browser = browser_.lock())
+        browser->SendDevToolsCommand(command["method"].get<std::string>(),
+                                     command["params"].dump(-1, ' ', false, json::error_handler_t::replace), nullptr);
 }
 
-const char* keyTypeName(EngineKeyEvent::Type type) {
-    switch (type) {
-        case EngineKeyEvent::Type::KeyDown: return "keyDown";
-        case EngineKeyEvent::Type::KeyUp: return "keyUp";
-        case EngineKeyEvent::Type::Char: return "char";
-        case EngineKeyEvent::Type::RawKeyDown: break;
-    }
-    return "rawKeyDown";
-}
-
-}  // namespace
-
-void EngineHost::input(const std::string& method, const std::string& params) {
-    if (auto browser = browser_.lock()) browser->SendDevToolsCommand(method, params, nullptr);
-}
-
-void EngineHost::SendMouseClickEvent(const EngineMouseEvent& event, EngineMouseButton button, bool mouseUp,
+void EngineHost::SendMouseClickEvent(const CefMouseEvent& event, CefMouseButtonType button, bool mouseUp,
                                      int clickCount) {
-    input("Input.dispatchMouseEvent", json{{"type", mouseUp ? "mouseReleased" : "mousePressed"},
-                                           {"x", event.x},
-                                           {"y", event.y},
-                                           {"modifiers", event.modifiers},
-                                           {"button", buttonName(button)},
-                                           {"clickCount", clickCount}}
-                                          .dump());
+    input(devToolsMouseClick(event, button, mouseUp, clickCount));
 }
 
-void EngineHost::SendMouseMoveEvent(const EngineMouseEvent& event, bool mouseLeave) {
-    input("Input.dispatchMouseEvent", json{{"type", "mouseMoved"},
-                                           {"x", mouseLeave ? -1 : event.x},
-                                           {"y", mouseLeave ? -1 : event.y},
-                                           {"modifiers", event.modifiers}}
-                                          .dump());
+void EngineHost::SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) {
+    input(devToolsMouseMove(event, mouseLeave));
 }
 
-void EngineHost::SendMouseWheelEvent(const EngineMouseEvent& event, int deltaX, int deltaY) {
-    input("Input.dispatchMouseEvent", json{{"type", "mouseWheel"},
-                                           {"x", event.x},
-                                           {"y", event.y},
-                                           {"modifiers", event.modifiers},
-                                           {"deltaX", deltaX},
-                                           {"deltaY", deltaY}}
-                                          .dump());
+void EngineHost::SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) {
+    input(devToolsMouseWheel(event, deltaX, deltaY));
 }
 
-void EngineHost::SendKeyEvent(const EngineKeyEvent& event) {
-    json params = {{"type", keyTypeName(event.type)},
-                   {"modifiers", event.modifiers},
-                   {"windowsVirtualKeyCode", event.windowsKeyCode},
-                   {"nativeVirtualKeyCode", event.nativeKeyCode},
-                   {"isSystemKey", event.isSystemKey}};
-    if (!event.key.empty()) params["key"] = event.key;
-    if (!event.code.empty()) params["code"] = event.code;
-    if (!event.text.empty()) {
-        params["text"] = event.text;
-        params["unmodifiedText"] = event.text;
-    }
-    input("Input.dispatchKeyEvent", json(params).dump(-1, ' ', false, json::error_handler_t::replace));
+void EngineHost::SendKeyEvent(const CefKeyEvent& event) { input(devToolsKeyEvent(event)); }
+
+void EngineHost::ImeSetComposition(const std::u16string& text, const std::vector<CefCompositionUnderline>& underlines,
+                                   const CefRange& replacementRange, const CefRange& selectionRange) {
+    (void)underlines, (void)replacementRange;  // Chromium's command has neither
+    input(devToolsImeSetComposition(text, selectionRange));
 }
 
-void EngineHost::ImeSetComposition(const std::string& text, int selectionStart, int selectionEnd) {
-    input("Input.imeSetComposition",
-          json{{"text", text}, {"selectionStart", selectionStart}, {"selectionEnd", selectionEnd}}.dump(
-              -1, ' ', false, json::error_handler_t::replace));
+void EngineHost::ImeCommitText(const std::u16string& text, const CefRange& replacementRange, int relativeCursorPos) {
+    (void)replacementRange, (void)relativeCursorPos;
+    input(devToolsInsertText(text));
 }
 
-void EngineHost::ImeCommitText(const std::string& text) {
-    input("Input.insertText", json{{"text", text}}.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
-void EngineHost::ImeCancelComposition() { ImeSetComposition(std::string(), 0, 0); }
+void EngineHost::ImeCancelComposition() { input(devToolsImeSetComposition(std::u16string(), CefRange{0, 0})); }
 
 void EngineHost::SetFocus(bool focus) {
-    input("Emulation.setFocusEmulationEnabled", json{{"enabled", focus}}.dump());
+    input(json{{"method", "Emulation.setFocusEmulationEnabled"}, {"params", {{"enabled", focus}}}});
 }
 
 void EngineHost::CloseBrowser() {

@@ -7,6 +7,10 @@
 // closing. Beneath, every call becomes DevTools traffic or a link message to
 // the engine child, sent from the engine thread in call order.
 
+#include "uiframework/browser_host_input.h"
+
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,49 +136,30 @@ private:
 
 class EngineRouter;
 
-// A Chromium mouse or key event in the page's view pixels (Input domain).
-struct EngineMouseEvent {
-    int x = 0;
-    int y = 0;
-    int modifiers = 0;  // Chromium's bits: Alt 1, Ctrl 2, Meta 4, Shift 8
-};
-
-enum class EngineMouseButton { Left, Middle, Right };
-
-struct EngineKeyEvent {
-    enum class Type { RawKeyDown, KeyDown, KeyUp, Char };
-    Type type = Type::RawKeyDown;
-    int windowsKeyCode = 0;
-    int nativeKeyCode = 0;
-    int modifiers = 0;
-    bool isSystemKey = false;
-    std::string key;   // DOM key value
-    std::string code;  // DOM code value
-    std::string text;  // UTF-8; for Char events
-};
-
 // The input and focus side of one browser, as the client drives it.
 // Thread-safe: calls from any thread are queued to the engine thread in call
 // order.
-class EngineHost {
+class EngineHost : public IBrowserHostInput {
 public:
     explicit EngineHost(std::weak_ptr<EngineBrowser> browser) : browser_(std::move(browser)) {}
 
-    void SendMouseClickEvent(const EngineMouseEvent& event, EngineMouseButton button, bool mouseUp, int clickCount);
-    // With mouseLeave the pointer leaves the view (a move to -1, -1).
-    void SendMouseMoveEvent(const EngineMouseEvent& event, bool mouseLeave);
-    // Deltas as the engine takes them: positive y scrolls down.
-    void SendMouseWheelEvent(const EngineMouseEvent& event, int deltaX, int deltaY);
-    void SendKeyEvent(const EngineKeyEvent& event);
-    // The composition text (UTF-8) with its selection in UTF-16 units.
-    void ImeSetComposition(const std::string& text, int selectionStart, int selectionEnd);
-    void ImeCommitText(const std::string& text);
-    void ImeCancelComposition();
+    // IBrowserHostInput: the Input commands of browser_host_input.h. A
+    // leave is a move to (-1, -1); wheel deltas are Windows' (+120 up).
+    void SendMouseClickEvent(const CefMouseEvent& event, CefMouseButtonType button, bool mouseUp,
+                             int clickCount) override;
+    void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) override;
+    void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) override;
+    void SendKeyEvent(const CefKeyEvent& event) override;
+    void ImeSetComposition(const std::u16string& text, const std::vector<CefCompositionUnderline>& underlines,
+                           const CefRange& replacementRange, const CefRange& selectionRange) override;
+    void ImeCommitText(const std::u16string& text, const CefRange& replacementRange, int relativeCursorPos) override;
+    void ImeCancelComposition() override;
     void SetFocus(bool focus);
     void CloseBrowser();
 
 private:
-    void input(const std::string& method, const std::string& params);
+    // A {"method", "params"} command to the page session.
+    void input(const nlohmann::json& command);
 
     std::weak_ptr<EngineBrowser> browser_;
 };

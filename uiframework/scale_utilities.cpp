@@ -3,6 +3,8 @@
 #include "core/settings.h"
 #include "core/string_util.h"
 #include "platform/key_state.h"
+#include "platform/window_input.h"
+#include "uiframework/x11/key_tables.h"
 
 #include <cctype>
 #include <cmath>
@@ -18,8 +20,8 @@ bool isToggled(unsigned virtualKey) { return Platform::KeyState::instance().isTo
 
 int lockAndHeldFlags() {
     int flags = 0;
-    if (isToggled(VirtualKey::kNumLock)) flags |= EventFlags::kNumLockOn;
-    if (isToggled(VirtualKey::kCapital)) flags |= EventFlags::kCapsLockOn;
+    if (isToggled(Vk::kNumLock)) flags |= EventFlags::kNumLockOn;
+    if (isToggled(Vk::kCapital)) flags |= EventFlags::kCapsLockOn;
     return flags;
 }
 
@@ -33,31 +35,31 @@ int sideFlag(unsigned left, unsigned right) {
 
 int keyboardModifierFlags(std::uint64_t wParam, std::int64_t lParam) {
     int flags = lockAndHeldFlags();
-    if (isKeyDown(VirtualKey::kShift)) flags |= EventFlags::kShiftDown;
-    if (isKeyDown(VirtualKey::kControl)) flags |= EventFlags::kControlDown;
-    if (isKeyDown(VirtualKey::kMenu)) flags |= EventFlags::kAltDown;
+    if (isKeyDown(Vk::kShift)) flags |= EventFlags::kShiftDown;
+    if (isKeyDown(Vk::kControl)) flags |= EventFlags::kControlDown;
+    if (isKeyDown(Vk::kMenu)) flags |= EventFlags::kAltDown;
     const bool extended = (static_cast<std::uint64_t>(lParam) & (1u << 24)) != 0;
     const auto key = static_cast<unsigned>(wParam);
     switch (key) {
-        case VirtualKey::kReturn:
+        case Vk::kReturn:
             if (extended) flags |= EventFlags::kIsKeyPad;
             break;
-        case VirtualKey::kPrior: case VirtualKey::kNext: case VirtualKey::kEnd: case VirtualKey::kHome:
-        case VirtualKey::kLeft: case VirtualKey::kUp: case VirtualKey::kRight: case VirtualKey::kDown:
-        case VirtualKey::kInsert: case VirtualKey::kDelete:
+        case Vk::kPrior: case Vk::kNext: case Vk::kEnd: case Vk::kHome:
+        case Vk::kLeft: case Vk::kUp: case Vk::kRight: case Vk::kDown:
+        case Vk::kInsert: case Vk::kDelete:
             if (!extended) flags |= EventFlags::kIsKeyPad;
             break;
-        case VirtualKey::kClear: case VirtualKey::kMultiply: case VirtualKey::kAdd: case VirtualKey::kSubtract:
-        case VirtualKey::kDecimal: case VirtualKey::kDivide: case VirtualKey::kNumLock:
+        case Vk::kClear: case Vk::kMultiply: case Vk::kAdd: case Vk::kSubtract:
+        case Vk::kDecimal: case Vk::kDivide: case Vk::kNumLock:
             flags |= EventFlags::kIsKeyPad;
             break;
-        case VirtualKey::kShift: flags |= sideFlag(VirtualKey::kLShift, VirtualKey::kRShift); break;
-        case VirtualKey::kControl: flags |= sideFlag(VirtualKey::kLControl, VirtualKey::kRControl); break;
-        case VirtualKey::kMenu: flags |= sideFlag(VirtualKey::kLMenu, VirtualKey::kRMenu); break;
-        case VirtualKey::kLWin: flags |= EventFlags::kIsLeft; break;
-        case VirtualKey::kRWin: flags |= EventFlags::kIsRight; break;
+        case Vk::kShift: flags |= sideFlag(Vk::kLShift, Vk::kRShift); break;
+        case Vk::kControl: flags |= sideFlag(Vk::kLControl, Vk::kRControl); break;
+        case Vk::kMenu: flags |= sideFlag(Vk::kLMenu, Vk::kRMenu); break;
+        case Vk::kLWin: flags |= EventFlags::kIsLeft; break;
+        case Vk::kRWin: flags |= EventFlags::kIsRight; break;
         default:
-            if (key >= VirtualKey::kNumpad0 && key <= VirtualKey::kNumpad9) flags |= EventFlags::kIsKeyPad;
+            if (key >= Vk::kNumpad0 && key <= Vk::kNumpad0 + 9) flags |= EventFlags::kIsKeyPad;
             break;
     }
     return flags;
@@ -65,12 +67,12 @@ int keyboardModifierFlags(std::uint64_t wParam, std::int64_t lParam) {
 
 int mouseModifierFlags(std::uint64_t wParam) {
     int flags = lockAndHeldFlags();
-    if (wParam & MouseKey::kControl) flags |= EventFlags::kControlDown;
-    if (wParam & MouseKey::kShift) flags |= EventFlags::kShiftDown;
-    if (isKeyDown(VirtualKey::kMenu)) flags |= EventFlags::kAltDown;
-    if (wParam & MouseKey::kLButton) flags |= EventFlags::kLeftMouseButton;
-    if (wParam & MouseKey::kMButton) flags |= EventFlags::kMiddleMouseButton;
-    if (wParam & MouseKey::kRButton) flags |= EventFlags::kRightMouseButton;
+    if (wParam & Platform::MouseKey::kControl) flags |= EventFlags::kControlDown;
+    if (wParam & Platform::MouseKey::kShift) flags |= EventFlags::kShiftDown;
+    if (isKeyDown(Vk::kMenu)) flags |= EventFlags::kAltDown;
+    if (wParam & Platform::MouseKey::kLButton) flags |= EventFlags::kLeftMouseButton;
+    if (wParam & Platform::MouseKey::kMButton) flags |= EventFlags::kMiddleMouseButton;
+    if (wParam & Platform::MouseKey::kRButton) flags |= EventFlags::kRightMouseButton;
     return flags;
 }
 

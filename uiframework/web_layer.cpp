@@ -59,6 +59,9 @@ void WebLayer::onWindowClose() {
     if (windowCloseCallback_) windowCloseCallback_();
 }
 
+void WebLayer::onImeSetContext() { adapter_->onImeSetContext(); }
+void WebLayer::onImeStartComposition() { adapter_->onImeStartComposition(); }
+void WebLayer::onImeComposition(LParam lParam) { adapter_->onImeComposition(lParam); }
 void WebLayer::onImeEndComposition() { adapter_->onImeCancelComposition(); }
 
 void WebLayer::onMouseClick(int button, bool mouseUp, int x, int y) { adapter_->sendMouseClickEvent(button, mouseUp, x, y); }

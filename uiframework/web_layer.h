@@ -46,11 +46,11 @@ public:
     void onMaximizeOrRestore() override;
     void onHostWindowDestroyed() override;
     void onWindowClose() override;
-    // IIMEEvents: the window's IME messages; headless there is no input
-    // method, so only an ended composition has an effect.
-    void onImeSetContext() override {}
-    void onImeStartComposition() override {}
-    void onImeComposition(LParam lParam) override { (void)lParam; }
+    // IIMEEvents: the window's IME messages, read through the client's IME
+    // handler (headless there is no input method and nothing to read).
+    void onImeSetContext() override;
+    void onImeStartComposition() override;
+    void onImeComposition(LParam lParam) override;
     void onImeEndComposition() override;
     // IInputEvents
     void onMouseClick(int button, bool mouseUp, int x, int y) override;

@@ -6,8 +6,8 @@
 #include "platform/window_surface_factory.h"
 #include "uiframework/extra_window.h"
 #include "uiframework/icon_file.h"
+#include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
-#include "uiframework/x11/key_tables.h"
 #include "uiframework/x11/x11_surfaces.h"
 
 #include <atomic>
@@ -37,17 +37,8 @@ const char* const kIconFile = "resources/zelkwindow.ico";
 
 std::atomic<bool> g_mouseTrackingNeeded{true};
 
-// The engine's modifier flags of a mouse message (EVENTFLAG_ values).
-std::uint32_t mouseFlags(WParam wParam) {
-    std::uint32_t flags = 0;
-    if (wParam & Platform::MouseKey::kControl) flags |= 4;
-    if (wParam & Platform::MouseKey::kShift) flags |= 2;
-    if (auto x = X11Surfaces::current(); x && x->isKeyDown(Vk::kMenu)) flags |= 8;
-    if (wParam & Platform::MouseKey::kLButton) flags |= 16;
-    if (wParam & Platform::MouseKey::kMButton) flags |= 32;
-    if (wParam & Platform::MouseKey::kRButton) flags |= 64;
-    return flags;
-}
+// The engine's modifier flags of a mouse message.
+std::uint32_t mouseFlags(WParam wParam) { return static_cast<std::uint32_t>(mouseModifierFlags(wParam)); }
 
 bool isMouseMessage(unsigned id) { return id >= Msg::kMouseMove && id <= Msg::kMouseHWheel; }
 

@@ -78,7 +78,9 @@ std::string fetchShimScript() {
 }
 
 std::string probeScript() {
-    // Reports the focused element's keyboard kind each time it changes.
+    // Reports the focused element's keyboard kind and the CSS cursor under
+    // the pointer each time they change ("auto" over an editable element is
+    // the text cursor, as the browser shows it).
     return R"JS((() => {
   const report = globalThis.__zelkUi;
   try { delete globalThis.__zelkUi; } catch (e) {}
@@ -112,6 +114,16 @@ std::string probeScript() {
   };
   addEventListener("focusin", update, true);
   addEventListener("focusout", () => setTimeout(update, 0), true);
+  const computedStyle = getComputedStyle;
+  let lastCursor = "";
+  addEventListener("mousemove", (event) => {
+    const el = event.target instanceof Element ? event.target : null;
+    let cursor = el ? computedStyle(el).cursor : "auto";
+    if (cursor === "auto" && el && modeOf(el) !== "none") cursor = "text";
+    if (cursor === lastCursor) return;
+    lastCursor = cursor;
+    report(stringify({cursor}));
+  }, {capture: true, passive: true});
 })();
 )JS";
 }

@@ -1,6 +1,9 @@
 #include "uiframework/input_forwarder.h"
+#include "uiframework/input_gate.h"
 
+#include "platform/key_state.h"
 #include "platform/window_input.h"
+#include "uiframework/scale_utilities.h"
 #include "uiframework/x11/key_tables.h"
 
 #include <gtest/gtest.h>
@@ -64,13 +67,19 @@ struct Rig {
     }
     InputEnvironment environment() {
         InputEnvironment env;
-        env.isKeyDown = [this](unsigned vk) { return down.count(vk) > 0; };
-        env.isKeyToggled = [this](unsigned vk) { return toggled.count(vk) > 0; };
         env.vkKeyScan = [this](char32_t c) { return c == U'@' ? altGrAt : -1; };
         env.foreground = [this] { return foreground; };
         env.screenToClient = [](const Platform::WindowHandle&, int x, int y) { return std::make_pair(x - 100, y - 50); };
         env.parent = [this](const Platform::WindowHandle&) { return owner->handle(); };
         return env;
+    }
+    ~Rig() { Platform::KeyState::instance().clear(); }
+    // The process's key table as the X event thread would leave it.
+    void setDown(const std::set<unsigned>& keys) {
+        for (unsigned vk = 0; vk < 256; ++vk) Platform::KeyState::instance().setDown(vk, keys.count(vk) > 0);
+    }
+    void setToggled(const std::set<unsigned>& keys) {
+        for (unsigned vk = 0; vk < 256; ++vk) Platform::KeyState::instance().setToggled(vk, keys.count(vk) > 0);
     }
     Calls take() {
         Calls out = std::move(host->calls);
@@ -81,7 +90,6 @@ struct Rig {
     std::shared_ptr<Platform::Window> owner, window;
     std::shared_ptr<RecordingHost> host;
     InputForwarder forwarder;
-    std::set<unsigned> down, toggled;
     int altGrAt = 0x600 | 'Q';
     Platform::WindowHandle foreground;
 };
@@ -93,7 +101,7 @@ TEST(InputForwarder, MouseEventsReachTheEngineInViewPixelsAsSingleClicks) {
     rig.forwarder.sendMouseClickEvent(0, false, 150, 301);  // a second quick press is another single click
     rig.forwarder.sendMouseClickEvent(2, false, -3, 0);
     rig.forwarder.sendMouseClickEvent(1, true, 3, 3);
-    rig.forwarder.sendMouseMove(55, 30, EventFlag::kLeftMouseButton);
+    rig.forwarder.sendMouseMove(55, 30, EventFlags::kLeftMouseButton);
     rig.forwarder.sendMouseLeave();
     EXPECT_EQ(rig.take(), (Calls{"click 0 down 100,200 m0 x1", "click 0 up 100,200 m0 x1", "click 0 down 100,200 m0 x1",
                                  "click 2 down -2,0 m0 x1", "click 1 up 2,2 m0 x1", "move 36,20 m16", "leave 0,0 m0"}));
@@ -121,7 +129,7 @@ TEST(InputForwarder, TheWheelScrollsOnlyInTheForegroundAndSidewaysWithShift) {
     };
     for (const Case& c : cases) {
         rig.foreground = c.ownerFocused ? rig.owner->handle() : rig.window->handle();
-        rig.down = c.shift ? std::set<unsigned>{Vk::kShift} : std::set<unsigned>{};
+        rig.setDown(c.shift ? std::set<unsigned>{Vk::kShift} : std::set<unsigned>{});
         rig.forwarder.sendMouseWheel(c.wParam, 300, 250, c.horizontal);
         EXPECT_EQ(rig.take(), (Calls{c.call})) << c.name;
     }
@@ -153,16 +161,16 @@ TEST(InputForwarder, KeyMessagesBecomeKeyEventsWithTypeSystemFlagAndModifiers) {
         {"Ctrl+Alt without AltGr stays a shortcut", {Vk::kControl, Vk::kMenu}, Msg::kChar, '@', 0, "key 3 64 m12"},
     };
     for (const Case& c : cases) {
-        rig.down = c.down;
+        rig.setDown(c.down);
         rig.forwarder.sendKeyEvent(c.message, c.wParam, c.lParam);
         EXPECT_EQ(rig.take(), (Calls{c.call})) << c.name;
     }
     rig.altGrAt = 0x100 | '2';  // '@' on Shift+2: AltGr played no part
-    rig.down = {Vk::kControl, Vk::kMenu, Vk::kRMenu};
+    rig.setDown({Vk::kControl, Vk::kMenu, Vk::kRMenu});
     rig.forwarder.sendKeyEvent(Msg::kChar, '@', 0);
     EXPECT_EQ(rig.take(), (Calls{"key 3 64 m12"}));
-    rig.toggled = {Vk::kNumLock, Vk::kCapital};
-    rig.down = {};
+    rig.setToggled({Vk::kNumLock, Vk::kCapital});
+    rig.setDown({});
     rig.forwarder.sendKeyEvent(Msg::kKeyDown, Vk::kNumpad0 + 7, 0);
     EXPECT_EQ(rig.take(), (Calls{"key 0 103 m769"}));
 }
@@ -221,7 +229,7 @@ TEST(InputForwarder, HostProgramImeInput) {
 }
 
 TEST(DevToolsInput, CommandsCarryChromiumsModifiersDirectionsAndDomKeys) {
-    const CefMouseEvent at{10, 20, EventFlag::kShiftDown | EventFlag::kControlDown | EventFlag::kLeftMouseButton};
+    const CefMouseEvent at{10, 20, EventFlags::kShiftDown | EventFlags::kControlDown | EventFlags::kLeftMouseButton};
     EXPECT_EQ(devToolsMouseClick(at, MBT_RIGHT, false, 1)["params"],
               (nlohmann::json{{"type", "mousePressed"}, {"x", 10}, {"y", 20}, {"button", "right"}, {"clickCount", 1},
                               {"modifiers", 10}}));
@@ -238,7 +246,7 @@ TEST(DevToolsInput, CommandsCarryChromiumsModifiersDirectionsAndDomKeys) {
     key.type = KEYEVENT_RAWKEYDOWN;
     key.windows_key_code = Vk::kReturn;
     key.native_key_code = (104 - 8) << 16 | 1 << 24 | 1;
-    key.modifiers = EventFlag::kIsKeyPad | EventFlag::kAltDown;
+    key.modifiers = EventFlags::kIsKeyPad | EventFlags::kAltDown;
     const nlohmann::json down = devToolsKeyEvent(key);
     EXPECT_EQ(down["method"], "Input.dispatchKeyEvent");
     EXPECT_EQ(down["params"]["type"], "rawKeyDown");
@@ -258,6 +266,44 @@ TEST(DevToolsInput, CommandsCarryChromiumsModifiersDirectionsAndDomKeys) {
     EXPECT_EQ(devToolsImeSetComposition(u"한", {0, 1})["params"],
               (nlohmann::json{{"text", "한"}, {"selectionStart", 0}, {"selectionEnd", 1}}));
     EXPECT_EQ(devToolsInsertText(u"abc한")["params"]["text"], "abc한");
+}
+
+}  // namespace
+}  // namespace ZELK::UI
+
+namespace ZELK::UI {
+namespace {
+
+TEST(InputGate, InputAfterACommitWaitsForThePaintOrTheLimitInOrder) {
+    using namespace std::chrono_literals;
+    const InputGate::Clock::time_point t0{};
+    struct Case {
+        const char* name;
+        std::function<void(InputGate&, std::vector<int>&)> after;  // what ends the hold
+        std::vector<int> sent;
+    };
+    const Case cases[] = {
+        {"the first paint sends what waited", [](InputGate& g, std::vector<int>&) { g.open(); }, {1, 2, 3}},
+        {"a poll before the limit keeps it", [&](InputGate& g, std::vector<int>&) { g.poll(t0 + 499ms); }, {}},
+        {"a poll at the limit sends it", [&](InputGate& g, std::vector<int>&) { g.poll(t0 + 500ms); }, {1, 2, 3}},
+        {"input past the limit goes after what waited",
+         [&](InputGate& g, std::vector<int>& sent) { g.submit([&sent] { sent.push_back(4); }, t0 + 600ms); },
+         {1, 2, 3, 4}},
+        {"a closed browser drops it", [](InputGate& g, std::vector<int>&) { g.clear(); }, {}},
+    };
+    for (const Case& c : cases) {
+        InputGate gate;
+        std::vector<int> sent;
+        gate.submit([&] { sent.push_back(0); }, t0);
+        EXPECT_EQ(sent, std::vector<int>{0}) << c.name << ": an open gate sends at once";
+        sent.clear();
+        gate.hold(t0);
+        gate.hold(t0 + 400ms);  // a second commit does not extend the wait
+        for (int i = 1; i <= 3; ++i) gate.submit([&sent, i] { sent.push_back(i); }, t0 + 10ms * i);
+        EXPECT_TRUE(sent.empty()) << c.name;
+        c.after(gate, sent);
+        EXPECT_EQ(sent, c.sent) << c.name;
+    }
 }
 
 }  // namespace

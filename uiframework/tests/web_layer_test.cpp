@@ -5,7 +5,9 @@
 #include "uiframework/net_errors.h"
 #include "uiframework/page_address.h"
 #include "uiframework/reload_limiter.h"
+#include "platform/window_input.h"
 #include "uiframework/scale_utilities.h"
+#include "uiframework/x11/key_tables.h"
 #include "uiframework/zelk_multi_layer_manager.h"
 #include "uiframework/zelk_web_view_window.h"
 
@@ -212,22 +214,22 @@ TEST(ScaleTest, ModifierFlagsFromTheKeyTable) {
         int flags;
     };
     const Case cases[] = {
-        {"keypad enter", VirtualKey::kReturn, kExtended, EventFlags::kIsKeyPad},
-        {"main enter", VirtualKey::kReturn, 0, 0},
-        {"main home", VirtualKey::kHome, kExtended, 0},
-        {"keypad home", VirtualKey::kHome, 0, EventFlags::kIsKeyPad},
-        {"numpad 5", VirtualKey::kNumpad0 + 5, 0, EventFlags::kIsKeyPad},
-        {"separator", VirtualKey::kSeparator, 0, 0},
-        {"left win", VirtualKey::kLWin, 0, EventFlags::kIsLeft},
+        {"keypad enter", Vk::kReturn, kExtended, EventFlags::kIsKeyPad},
+        {"main enter", Vk::kReturn, 0, 0},
+        {"main home", Vk::kHome, kExtended, 0},
+        {"keypad home", Vk::kHome, 0, EventFlags::kIsKeyPad},
+        {"numpad 5", Vk::kNumpad0 + 5, 0, EventFlags::kIsKeyPad},
+        {"separator", Vk::kSeparator, 0, 0},
+        {"left win", Vk::kLWin, 0, EventFlags::kIsLeft},
     };
     for (const Case& c : cases) EXPECT_EQ(keyboardModifierFlags(c.key, c.lParam), c.flags) << c.name;
 
-    keys.setDown(VirtualKey::kShift, true);
-    keys.setDown(VirtualKey::kRShift, true);
-    EXPECT_EQ(keyboardModifierFlags(VirtualKey::kShift, 0), EventFlags::kShiftDown | EventFlags::kIsRight);
+    keys.setDown(Vk::kShift, true);
+    keys.setDown(Vk::kRShift, true);
+    EXPECT_EQ(keyboardModifierFlags(Vk::kShift, 0), EventFlags::kShiftDown | EventFlags::kIsRight);
     keys.clear();
-    keys.setToggled(VirtualKey::kCapital, true);
-    EXPECT_EQ(mouseModifierFlags(MouseKey::kLButton), EventFlags::kLeftMouseButton | EventFlags::kCapsLockOn);
+    keys.setToggled(Vk::kCapital, true);
+    EXPECT_EQ(mouseModifierFlags(Platform::MouseKey::kLButton), EventFlags::kLeftMouseButton | EventFlags::kCapsLockOn);
     keys.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "uiframework/x11/x11_surfaces.h"
 
+#include "platform/key_state.h"
 #include "platform/process_spawn_linux.h"
 #include "platform/window_input.h"
 #include "platform/window_list.h"
@@ -8,6 +9,7 @@
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/cursors_and_dpi.h"
 #include "uiframework/x11/event_translation.h"
+#include "uiframework/x11/key_tables.h"
 #include "uiframework/x11/keyboard_layout.h"
 #include "uiframework/x11/xim_front_end.h"
 
@@ -15,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -139,7 +142,6 @@ public:
     Platform::WindowHandle windowOf(unsigned long xWindow) const override;
     int dpi() const override { return dpi_; }
     void trackMouseLeave(const Platform::WindowHandle& window) override;
-    bool isKeyDown(unsigned vk) const override;
     int vkKeyScan(char32_t character) const override { return layout_.vkKeyScan(character); }
     void setIcon(const Platform::WindowHandle& window, int width, int height,
                  const std::vector<std::uint32_t>& argb) override;
@@ -155,7 +157,10 @@ public:
     Cursor cursor(int cursorId);
     void add(const std::shared_ptr<Surface>& surface);
     void remove(::Window xid);
+    // Feeds the process's key table: the keys held (as the window with the
+    // event saw them) and the lock keys' state from the server. Event thread.
     void setKeysDown(const std::set<unsigned>& keys);
+    void updateLockKeys();
 
 private:
     std::shared_ptr<Surface> find(::Window xid) const;
@@ -172,7 +177,8 @@ private:
     mutable std::mutex mutex_;  // guards the members below
     std::map<::Window, std::weak_ptr<Surface>> surfaces_;
     std::map<int, Cursor> cursors_;
-    std::set<unsigned> keysDown_;
+    std::set<unsigned> keysDown_;  // as last written to the key table
+    unsigned numLockMask_ = 0;     // the modifier bit Num_Lock sets; constant after construction
 };
 
 // ---- Surface ----
@@ -430,8 +436,12 @@ void Surface::handleKey(XKeyEvent& key) {
     record.text.assign(buffer, static_cast<size_t>(std::max(length, 0)));
     record.state = key.state;
     record.time = key.time;
-    post(translator_.translate(record));
+    // The key table is current before the window sees the messages, as
+    // GetKeyState is while a key message is handled.
+    const std::vector<Platform::WindowMessage> messages = translator_.translate(record);
     provider_->setKeysDown(translator_.keysDown());
+    provider_->updateLockKeys();
+    post(messages);
 }
 
 void Surface::handle(XEvent& event) {
@@ -514,6 +524,7 @@ void Surface::handle(XEvent& event) {
             if (event.xfocus.detail == NotifyPointer) return;
             if (event.type == FocusIn) {
                 record.kind = Kind::FocusGained;
+                provider_->updateLockKeys();
                 Platform::ForegroundState::instance().set(window());
                 if (ic_) XSetICFocus(ic_);
             } else {
@@ -545,8 +556,9 @@ void Surface::handle(XEvent& event) {
         }
         if (hookId) Platform::MouseHooks::instance().notify(hookId, record.rootX, record.rootY);
     }
-    post(translator_.translate(record));
+    const std::vector<Platform::WindowMessage> messages = translator_.translate(record);
     if (record.kind == Kind::FocusLost) provider_->setKeysDown(translator_.keysDown());
+    post(messages);
 }
 
 // ---- Provider ----
@@ -558,6 +570,7 @@ Provider::Provider(Display* display) : display_(display), atoms_(display) {
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
     layout_ = KeyboardLayout::fromDisplay(display_);
+    numLockMask_ = XkbKeysymToModifiers(display_, XK_Num_Lock);
     // The input method needs a UTF-8 character type; the library keeps the
     // process in one (setUtf8Locale), a test program may not have.
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
@@ -648,13 +661,20 @@ void Provider::trackMouseLeave(const Platform::WindowHandle& window) {
 }
 
 void Provider::setKeysDown(const std::set<unsigned>& keys) {
+    Platform::KeyState& table = Platform::KeyState::instance();
     std::lock_guard<std::mutex> lock(mutex_);
+    for (unsigned vk : keysDown_)
+        if (!keys.count(vk)) table.setDown(vk, false);
+    for (unsigned vk : keys) table.setDown(vk, true);
     keysDown_ = keys;
 }
 
-bool Provider::isKeyDown(unsigned vk) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return keysDown_.count(vk) > 0;
+void Provider::updateLockKeys() {
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return;
+    Platform::KeyState& table = Platform::KeyState::instance();
+    table.setToggled(Vk::kCapital, (state.locked_mods & LockMask) != 0);
+    table.setToggled(Vk::kNumLock, numLockMask_ && (state.locked_mods & numLockMask_) != 0);
 }
 
 void Provider::drawImage(const Platform::WindowHandle& window, int width, int height,

@@ -4,7 +4,8 @@
 // process: with a display, each platform window gets an X window (its
 // IWindowSurface), and an X event thread turns the windows' events into the
 // messages their procedures dispatch (event_translation.h), feeds the mouse
-// hooks and the foreground window, and runs the XIM front end. Layered alpha
+// hooks, the key table (platform/key_state.h) and the foreground window, and
+// runs the XIM front end. Layered alpha
 // 0 unmaps a window (it stays "visible" to the window list); other alphas set
 // _NET_WM_WINDOW_OPACITY. No compositor is needed. Without a display nothing
 // is installed and windows stay headless.
@@ -55,9 +56,6 @@ public:
 
     // TrackMouseEvent(TME_LEAVE): one WM_MOUSELEAVE at the next leave.
     virtual void trackMouseLeave(const Platform::WindowHandle& window) = 0;
-    // Whether the key (a virtual key, side keys included) is held, as the
-    // event thread saw it.
-    virtual bool isKeyDown(unsigned vk) const = 0;
     // VkKeyScanExW over the display's keymap (keyboard_layout.h).
     virtual int vkKeyScan(char32_t character) const = 0;
     // _NET_WM_ICON from 32-bit ARGB pixels, row by row.
