@@ -113,6 +113,11 @@ ZELK_EXPORT void openBrowser(const Core::IURL& url) { openInSystemBrowser(url.to
 
 ZELK_EXPORT void openIncognitoBrowser(const Core::IURL& url) { openInPrivateWindow(url.toString()); }
 
+ZELK_EXPORT bool postToEngineThread(std::function<void()> task) {
+    std::shared_ptr<CefModule> module = CefModule::current();
+    return module && module->postTask(std::move(task));
+}
+
 ZELK_EXPORT std::shared_ptr<IZELKWebView> createWebViewDefault() { return std::make_shared<ZELKWebViewWindow>(); }
 
 ZELK_EXPORT void processSteamDeckKeyboardClose() { ZELKMultiLayerManager::getInstance().closeKeyboard(); }

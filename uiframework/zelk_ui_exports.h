@@ -34,6 +34,10 @@ void openBrowser(const Core::IURL& url);
 // As openBrowser, in a private window when the default browser has a known
 // private-window switch.
 void openIncognitoBrowser(const Core::IURL& url);
+// Runs `task` on the browser engine's thread, where the web views' navigation
+// hooks run (CefPostTask(TID_UI)); any thread. False when the engine is not
+// running; the task is dropped then.
+bool postToEngineThread(std::function<void()> task);
 // A new web view, never null; any thread.
 std::shared_ptr<IZELKWebView> createWebViewDefault();
 // Tells the top layer that the on-screen keyboard closed and clears the

@@ -18,6 +18,7 @@ struct Recorder {
     std::function<std::shared_ptr<FakeWebView>()> maker;
     std::vector<std::weak_ptr<FakeWebView>> made;
     std::function<void(int)> keyboard;
+    std::function<bool(std::function<void()>)> engineRunner;
 };
 
 Recorder& recorder() {
@@ -58,6 +59,17 @@ std::shared_ptr<IZELKWebView> createWebViewDefault() {
 
 void openBrowser(const Core::IURL& url) { record("openBrowser:" + url.toString()); }
 
+bool postToEngineThread(std::function<void()> task) {
+    std::function<bool(std::function<void()>)> runner;
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        runner = recorder().engineRunner;
+    }
+    if (runner) return runner(std::move(task));
+    task();
+    return true;
+}
+
 void processSteamDeckKeyboardClose() { record("processSteamDeckKeyboardClose"); }
 
 void setUIShowSteamDeckKeyboardCallback(std::function<void(int)> callback) {
@@ -86,6 +98,11 @@ void setHtmlResourcePath(std::filesystem::path folder) {
 void resetHtmlResourcePath() {
     std::lock_guard<std::mutex> lock(recorder().mutex);
     recorder().htmlRoot.reset();
+}
+
+void setEngineTaskRunner(std::function<bool(std::function<void()>)> runner) {
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    recorder().engineRunner = std::move(runner);
 }
 
 void setWebViewMaker(std::function<std::shared_ptr<FakeWebView>()> maker) {

@@ -28,6 +28,10 @@ void resetHtmlResourcePath();
 // FakeWebView); an empty function restores the default.
 void setWebViewMaker(std::function<std::shared_ptr<FakeWebView>()> maker);
 
+// Runs the tasks of postToEngineThread (default: at once, on the caller's
+// thread); an empty function restores the default.
+void setEngineTaskRunner(std::function<bool(std::function<void()>)> runner);
+
 // The web views made so far (weakly), in order.
 std::vector<std::weak_ptr<FakeWebView>> madeWebViews();
 

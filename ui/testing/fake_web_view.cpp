@@ -35,6 +35,24 @@ std::thread::id FakeWebView::engineThreadId() const {
     return engineId_;
 }
 
+bool FakeWebView::postToEngine(std::function<void()> task) {
+    std::shared_ptr<Core::ThreadPool> engine;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        engine = engine_;
+    }
+    if (!engine) {
+        task();
+        return true;
+    }
+    try {
+        engine->enqueue(std::move(task));
+    } catch (const std::runtime_error&) {
+        return false;  // the view is being destroyed
+    }
+    return true;
+}
+
 void FakeWebView::runHook(const std::function<void()>& hook) {
     std::shared_ptr<Core::ThreadPool> engine;
     {

@@ -80,6 +80,9 @@ public:
     // From now on hooks run on a one-worker pool (the engine thread).
     void runHooksOnEngineThread();
     std::thread::id engineThreadId() const;
+    // Queues `task` on the engine thread without waiting (runs it at once
+    // when hooks run on the test's thread); false once the view is gone.
+    bool postToEngine(std::function<void()> task);
 
     void fireLoadStart();
     // Completion: the page becomes ready and the scripts waiting for it run.

@@ -4,6 +4,7 @@
 // shared library's exports do, over that engine.
 
 #include "ui/ui_library.h"
+#include "uiframework/cef_module.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/zelk_web_view_window.h"
 
@@ -14,5 +15,10 @@ std::shared_ptr<IZELKWebView> createWebViewDefault() { return std::make_shared<Z
 std::filesystem::path getLocalHTMLResourcePath() { return htmlResourcePathFor((executableFolder() / "x").string()); }
 
 void updateUILanguage(const char*) {}
+
+bool postToEngineThread(std::function<void()> task) {
+    std::shared_ptr<CefModule> module = CefModule::current();
+    return module && module->postTask(std::move(task));
+}
 
 }  // namespace ZELK::UI

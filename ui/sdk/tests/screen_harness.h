@@ -1,0 +1,96 @@
+#pragma once
+
+// A screen of the SDK on FakeWebView, as its creator makes it: hooks on a
+// stand-in engine thread, shown, and its page loaded once.
+
+#include "ui/testing/fake_ui_library.h"
+#include "ui/testing/fake_web_view.h"
+#include "ui/web_view_ui.h"
+
+#include "testsupport/isolated_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZELK::UI::Testing {
+
+// True when `predicate` holds within 10 s.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+template <typename View>
+class ScreenHarness {
+public:
+    // Serves the pages of the source tree.
+    static void useSourcePages() { FakeUILibrary::setHtmlResourcePath(TestSupport::sourcePath("resources/html")); }
+
+    explicit ScreenHarness(std::shared_ptr<View> made) : view(std::move(made)) {
+        fake = std::dynamic_pointer_cast<FakeWebView>(view->getWebView().lock());
+        fake->runHooksOnEngineThread();
+        view->show();
+    }
+    ~ScreenHarness() {
+        if (view) view->close();
+    }
+
+    // The scripts the page received since the last call: a marker is queued
+    // behind them on the view's script worker and awaited.
+    std::vector<std::string> newScripts() {
+        const std::string marker = "/*settled " + std::to_string(++markers_) + "*/";
+        view->callScript(marker);
+        std::vector<std::string> scripts;
+        const bool settled = eventually([&] {
+            scripts = fake->evaluatedScripts();
+            return !scripts.empty() && scripts.back() == marker;
+        });
+        EXPECT_TRUE(settled) << "the scripts never settled";
+        std::vector<std::string> fresh;
+        for (std::size_t i = seen_; i < scripts.size(); ++i)
+            if (scripts[i].rfind("/*settled ", 0) != 0) fresh.push_back(scripts[i]);
+        seen_ = scripts.size();
+        return fresh;
+    }
+
+    std::thread::id engineThread() const { return fake->engineThreadId(); }
+
+    std::shared_ptr<View> view;
+    std::shared_ptr<FakeWebView> fake;
+
+private:
+    int markers_ = 0;
+    std::size_t seen_ = 0;
+};
+
+// One page message of a table: its address, the screen's answer and the
+// model calls it makes.
+struct MessageCase {
+    std::string url;
+    bool answer;
+    std::vector<std::string> calls;
+};
+
+// Fires each case's address and checks the answer and the model calls, all
+// on the engine thread.
+template <typename View, typename Log>
+void expectMessages(ScreenHarness<View>& screen, Log& log, const std::vector<MessageCase>& cases) {
+    for (const MessageCase& c : cases) {
+        log.clear();
+        EXPECT_EQ(screen.fake->fireScheme(c.url), c.answer) << c.url;
+        EXPECT_EQ(log.calls(), c.calls) << c.url;
+        for (std::thread::id thread : log.threads()) EXPECT_EQ(thread, screen.engineThread()) << c.url;
+    }
+}
+
+}  // namespace ZELK::UI::Testing
