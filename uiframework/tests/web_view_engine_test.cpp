@@ -10,6 +10,7 @@
 #include "testsupport/engine/engine_environment.h"
 #include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
+#include "testsupport/loopback_echo.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -161,6 +162,89 @@ TEST_F(WebViewEngineTest, UnresolvedHostFailsWithItsNumberAndNoNavigationRecord)
         EXPECT_TRUE(delegate->nullNavigation);
         return 0;
     });
+}
+
+// An iframe of another site runs in its own renderer and reaches the client
+// through its own session: its start and end arrive as a local iframe's
+// would, and so does the error when it then goes to an unreachable host
+// (reported by its own session), beside an iframe unreachable from the
+// start (reported by the page's).
+TEST_F(WebViewEngineTest, RemoteIframesReportToTheSameClient) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/frame", "text/html",
+               "<html><body>remote<script>onload = () => setTimeout(() => { location.href = "
+               "'http://nothing.invalid/'; }, 200);</script></body></html>");
+    TestSupport::writeFile(dir / "host.html", "<html><body><iframe src='" + echo.url("/frame") +
+                                                  "'></iframe><iframe src='http://nothing.invalid/'></iframe></body></html>");
+    showPage(dir / "host.html", 2);
+    EXPECT_GE(view->layer()->adapter()->getBrowser()->GetSessions().size(), 2u) << "the remote iframe has a session";
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->errors.size() >= 2; }));
+    EXPECT_FALSE(delegate->waiter.waitFor([&] { return delegate->completions > 2 || delegate->errors.size() > 2; }, 500ms));
+    delegate->waiter.read([&] {
+        EXPECT_EQ(delegate->starts, 2);
+        EXPECT_EQ(delegate->completions, 2);
+        EXPECT_EQ(delegate->errors, (std::vector<int>{-105, -105}));
+        return 0;
+    });
+    EXPECT_EQ(echo.requestsFor("/frame").size(), 1u);
+}
+
+// Going back to the answer of a form POST finds no cached copy (the answer
+// may not be stored): Chromium fails it with ERR_CACHE_MISS. The address is
+// loaded again, twice a minute; the third miss is reported.
+TEST_F(WebViewEngineTest, CacheMissIsLoadedAgainTwiceAMinuteThenReported) {
+    TestSupport::LoopbackEchoServer echo;
+    // One site throughout: no renderer is swapped between the steps.
+    const std::string form = echo.url("/form");
+    const std::string other = echo.url("/other");
+    const std::string answer = echo.url("/answer");
+    echo.serve("/form", "text/html",
+               "<html><body><form method='post' action='/answer'><input name='q' value='1'></form></body></html>");
+    echo.serve("/other", "text/html", "<html><body>other</body></html>");
+    TestSupport::writeFile(dir / "start.html", "<html><body>start</body></html>");
+    showPage(dir / "start.html");
+    auto adapter = view->layer()->adapter();
+    const std::shared_ptr<EngineFrame> frame = adapter->getBrowser()->GetMainFrame();
+    const auto frozen = ReloadLimiter::Clock::now();
+    adapter->setClock([frozen] { return frozen; });
+    auto gets = [&] {
+        int count = 0;
+        for (const auto& request : echo.requestsFor("/answer")) count += request.method == "GET";
+        return count;
+    };
+    // Load completions may trail a step: the page itself says when it is there.
+    auto showing = [&](const std::string& url) {
+        const std::string wanted = url + " complete";
+        std::string now;
+        for (int i = 0; i < 100 && now != wanted; ++i) {
+            now = evaluate("location.href + ' ' + document.readyState").first;
+            if (now != wanted) std::this_thread::sleep_for(50ms);
+        }
+        return now == wanted;
+    };
+    for (int miss = 1; miss <= 3; ++miss) {
+        SCOPED_TRACE(miss);
+        frame->LoadURL(form);
+        ASSERT_TRUE(showing(form));
+        evaluate("document.forms[0].submit(); 'sent'");
+        ASSERT_TRUE(showing(answer));
+        frame->LoadURL(other);
+        ASSERT_TRUE(showing(other));
+        const int getsBefore = gets();
+        evaluate("history.back(); 'back'");  // the page's own history, exact at once
+        if (miss <= 2) {
+            for (int i = 0; i < 200 && gets() == getsBefore; ++i) std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(gets(), getsBefore + 1) << "loaded again";
+            ASSERT_TRUE(showing(answer));
+            EXPECT_TRUE(delegate->waiter.read([&] { return delegate->errors; }).empty());
+        } else {
+            ASSERT_TRUE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }));
+            EXPECT_EQ(delegate->waiter.read([&] { return delegate->errors; }), std::vector<int>{-400});
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(gets(), getsBefore) << "not loaded again";
+        }
+    }
+    EXPECT_EQ(echo.requestsFor("/answer").size(), 5u) << "three posts and two loads again";
 }
 
 TEST_F(WebViewEngineTest, CrashedRendererIsReloadedThreeTimesAMinuteAndAlwaysReported) {
