@@ -520,6 +520,11 @@ TEST_F(TrafficEngineTest, HtmlTextsShowTheirAssetsAtAnyLength) {
         EXPECT_EQ(width, "1") << "the image came through the scheme";
         view->close();
     }
+    // A script answer that has just run may hold the last view for a moment.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (PageOverlay::instance().size() != overlayBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(PageOverlay::instance().size(), overlayBefore) << "the long text left the overlay with its view";
 }
 
