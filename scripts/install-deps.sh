@@ -19,7 +19,7 @@ packages=(
   # programs the tests and the demo drive
   bsdiff curl openssl ca-certificates xvfb xclip desktop-file-utils
   # X11 windows and input of the UI framework, and synthetic input in its tests
-  xauth libx11-dev libxext-dev libxtst-dev
+  xauth libx11-dev libxext-dev libxtst-dev libxfixes-dev
   # the desktop's URL opener
   xdg-utils
   # the browser engine of the UI framework and a font for its pages

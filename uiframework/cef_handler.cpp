@@ -70,9 +70,7 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
                     sendToPage("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(sessionId) + "}");
                 },
                 [this](std::shared_ptr<const BgraFrame> frame) {
-                    if (isTop_.load() && !stopped_.load())
-                        OnPaint(PET_VIEW, {CefRect{0, 0, frame->width, frame->height}}, frame->pixels.data(),
-                                frame->width, frame->height);
+                    if (isTop_.load() && !stopped_.load()) paint(*frame);
                 }}),
       forwarder_(window_, scaleFactor_, InputEnvironment::system()),
       imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
@@ -111,9 +109,7 @@ void CefHandler::monitorLoop() {
             }
             // Chromium sends a frame only when something changed: the last
             // one is painted again so the layer is refreshed every tick.
-            if (std::shared_ptr<const BgraFrame> last = decoder_.lastFrame())
-                OnPaint(PET_VIEW, {CefRect{0, 0, last->width, last->height}}, last->pixels.data(), last->width,
-                        last->height);
+            if (std::shared_ptr<const BgraFrame> last = decoder_.lastFrame()) paint(*last);
         }
         lock.lock();
         monitorWake_.wait_for(lock, kMonitorPeriod, [this] { return stopped_.load(); });
@@ -207,6 +203,11 @@ CefRect CefHandler::GetViewRect() {
     input.scale = scaleFactor_;
     input.renderingMode = getRenderingMode(renderingModeCell());
     return computeViewRect(input, resizeNudge_, nudgeCountdown_);
+}
+
+void CefHandler::paint(const BgraFrame& frame) {
+    std::lock_guard<std::mutex> lock(paintMutex_);
+    OnPaint(PET_VIEW, {CefRect{0, 0, frame.width, frame.height}}, frame.pixels.data(), frame.width, frame.height);
 }
 
 void CefHandler::OnPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,

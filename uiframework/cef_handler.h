@@ -154,6 +154,11 @@ protected:
 
 private:
     void monitorLoop();
+    // OnPaint of a whole frame, one at a time: the decoder's new frames and
+    // the monitor's repaints would otherwise reach the renderer at once
+    // (its GL context is made at the first paint and used by one thread at
+    // a time).
+    void paint(const BgraFrame& frame);
     void stopMonitor();
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
@@ -186,6 +191,7 @@ private:
     std::atomic<int> clientWidth_{0};  // last onResize, device pixels
     std::atomic<int> clientHeight_{0};
 
+    std::mutex paintMutex_;  // held while OnPaint runs
     mutable std::mutex rendererMutex_;  // guards renderer_
     std::shared_ptr<IOsrRenderer> renderer_;
     std::atomic<bool> rendererFailed_{false};  // logged once

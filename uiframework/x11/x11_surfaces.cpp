@@ -6,6 +6,7 @@
 #include "platform/window_list.h"
 #include "platform/window_surface_factory.h"
 #include "uiframework/ime_context.h"
+#include "uiframework/render/surface_registry.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/cursors_and_dpi.h"
 #include "uiframework/x11/event_translation.h"
@@ -796,6 +797,16 @@ std::shared_ptr<X11Surfaces> X11Surfaces::installForProcess() {
     }
     provider->install();
     processProvider().provider = provider;
+    // Renderers draw on a connection of their own, open for the process's
+    // life (EGL keeps using it while windows exist).
+    if (Display* render = XOpenDisplay(display)) {
+        SurfaceRegistry::instance().useX11Display(render, [](const Platform::Window& window) -> unsigned long {
+            auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface());
+            return surface ? surface->xid() : 0;
+        });
+    } else {
+        debugLog("X display %s cannot be opened for drawing; renderers draw off screen\n", display);
+    }
     return provider;
 }
 

@@ -33,8 +33,9 @@ public:
     static std::shared_ptr<X11Surfaces> open(const char* displayName = nullptr);
 
     // The process's provider: opened and installed as the window-surface
-    // factory on the first call when DISPLAY is set; null without a display.
-    // Thread-safe.
+    // factory on the first call when DISPLAY is set, and the renderers'
+    // surfaces go to the windows' X windows from then on; null without a
+    // display. Thread-safe.
     static std::shared_ptr<X11Surfaces> installForProcess();
     // The process's provider when installed; null otherwise (headless).
     static std::shared_ptr<X11Surfaces> current();

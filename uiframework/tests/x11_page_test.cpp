@@ -1,0 +1,279 @@
+// A page of the real engine on a real X window: drawn by the OpenGL renderer
+// into the host window and read back from the X server, then clicked, typed
+// into and given an IME commit through X input and the browser client.
+
+#include "platform/window_input.h"
+#include "uiframework/cef_handler.h"
+#include "uiframework/cef_module.h"
+#include "uiframework/ime_context.h"
+#include "uiframework/scale_utilities.h"
+#include "uiframework/tests/x11_environment.h"
+#include "uiframework/ui_utilities.h"
+#include "uiframework/x11/x11_surfaces.h"
+
+#include "testsupport/engine/engine_environment.h"
+#include "testsupport/engine/waiter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+// After GoogleTest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace ZELK::UI {
+namespace {
+
+namespace Msg = Platform::WindowMessageId;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+// The host window on a thread of its own; its procedure hands input and IME
+// messages to the browser client, as a layer drawn in the host does.
+class HostWindow {
+public:
+    // `client`: read by the window's thread; must outlive the window.
+    explicit HostWindow(const std::atomic<CefHandler*>* client) {
+        std::promise<void> ready;
+        thread_ = std::thread([this, client, &ready] {
+            loop_ = &Platform::MessageLoop::current();
+            window_ = Platform::Window::create([client](const Platform::WindowMessage& m) {
+                CefHandler* c = client->load();
+                if (!c) return;
+                const int x = Platform::lParamX(m.lParam);
+                const int y = Platform::lParamY(m.lParam);
+                switch (m.id) {
+                    case Msg::kLButtonDown: c->sendMouseClickEvent(0, false, x, y); break;
+                    case Msg::kLButtonUp: c->sendMouseClickEvent(0, true, x, y); break;
+                    case Msg::kMouseMove: c->sendMouseMove(x, y, static_cast<std::uint32_t>(mouseModifierFlags(m.wParam))); break;
+                    case Msg::kKeyDown:
+                    case Msg::kKeyUp:
+                    case Msg::kChar:
+                    case Msg::kSysKeyDown:
+                    case Msg::kSysKeyUp:
+                    case Msg::kSysChar: c->sendKeyEvent(m.id, m.wParam, m.lParam); break;
+                    case Msg::kImeSetContext: c->onImeSetContext(); break;
+                    case Msg::kImeStartComposition: c->onImeStartComposition(); break;
+                    case Msg::kImeComposition: c->onImeComposition(m.lParam); break;
+                    case Msg::kImeEndComposition: c->onImeCancelComposition(); break;
+                    default: break;
+                }
+            });
+            ready.set_value();
+            loop_->run();
+            window_.reset();
+        });
+        ready.get_future().wait();
+    }
+    ~HostWindow() {
+        loop_->quit();
+        thread_.join();
+    }
+    Platform::Window& window() { return *window_; }
+    Platform::WindowHandle handle() { return window_->handle(); }
+
+private:
+    std::thread thread_;
+    Platform::MessageLoop* loop_ = nullptr;
+    std::shared_ptr<Platform::Window> window_;
+};
+
+class X11PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Testing::XvfbEnvironment::display().empty());
+        auto module = CefModule::current();
+        ASSERT_TRUE(module && module->isEngineAlive()) << "the engine did not start";
+        Testing::XvfbEnvironment::killAtTeardown(Testing::EngineEnvironment::chromiumGroup());
+        surfaces = X11Surfaces::installForProcess();
+        ASSERT_TRUE(surfaces);
+        probe = XOpenDisplay(Testing::XvfbEnvironment::display().c_str());
+        ASSERT_TRUE(probe);
+    }
+    void TearDown() override {
+        target = nullptr;
+        host.reset();
+        if (client) client->closeBrowser();
+        client.reset();
+        if (probe) XCloseDisplay(probe);
+    }
+
+    // The pixel at the window's point as 0xRRGGBB, read from the server.
+    unsigned long pixelAt(int x, int y) {
+        XImage* image = XGetImage(probe, surfaces->xWindowOf(host->handle()), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    // A page's expression as a string, evaluated in the page.
+    std::string evaluate(const std::string& expression) {
+        std::shared_ptr<EngineBrowser> browser = client->getBrowser();
+        if (!browser) return {};
+        auto reply = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> answer = reply->get_future();
+        browser->SendDevToolsCommand("Runtime.evaluate",
+                                     nlohmann::json{{"expression", expression}, {"returnByValue", true}}.dump(),
+                                     [reply](const std::string& text) {
+                                         const auto parsed = nlohmann::json::parse(text, nullptr, false);
+                                         std::string value;
+                                         if (parsed.is_object() && parsed.contains("result")) {
+                                             const auto& result = parsed["result"]["result"];
+                                             if (result.contains("value") && result["value"].is_string())
+                                                 value = result["value"].get<std::string>();
+                                         }
+                                         reply->set_value(value);
+                                     });
+        if (answer.wait_for(5s) != std::future_status::ready) return {};
+        return answer.get();
+    }
+
+    template <typename Predicate>
+    bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (predicate()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return predicate();
+    }
+
+    // The pixels of the cursor the server shows now.
+    std::vector<unsigned long> cursorImage() {
+        XFixesCursorImage* image = XFixesGetCursorImage(probe);
+        if (!image) return {};
+        std::vector<unsigned long> pixels(image->pixels, image->pixels + image->width * image->height);
+        pixels.push_back(image->width);
+        pixels.push_back(image->height);
+        XFree(image);
+        return pixels;
+    }
+
+    // The image of an X font cursor, shown over a window of the probe's own.
+    std::vector<unsigned long> fontCursorImage(unsigned shape) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        const ::Window window = XCreateWindow(probe, DefaultRootWindow(probe), 1200, 980, 40, 40, 0, CopyFromParent,
+                                              InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        const Cursor cursor = XCreateFontCursor(probe, shape);
+        XDefineCursor(probe, window, cursor);
+        XMapRaised(probe, window);
+        XTestFakeMotionEvent(probe, 0, 1220, 1000, CurrentTime);
+        XSync(probe, False);
+        std::vector<unsigned long> image;
+        eventually([&] {
+            image = cursorImage();
+            return !image.empty() && image != arrow;
+        }, 2s);
+        XDestroyWindow(probe, window);
+        XFreeCursor(probe, cursor);
+        XSync(probe, False);
+        return image;
+    }
+
+    // Shows `html` in the host window and waits until the page is drawn.
+    void showPage(const std::string& html) {
+        host = std::make_unique<HostWindow>(&target);
+        host->window().setRect({100, 100, kWidth, kHeight});
+        host->window().show();
+        ASSERT_TRUE(eventually([&] {
+            return host->window().activate() && Platform::ForegroundState::instance().get() == host->handle();
+        })) << "the host window did not take the focus";
+        client = std::make_shared<CefHandler>(host->handle(), 0, false, nullptr, 0);
+        client->onResize(kWidth, kHeight);
+        target = client.get();
+        browser = EngineBrowser::Create(client, makeDataURI(html, "text/html"), kWidth, kHeight, 1.0);
+        ASSERT_TRUE(eventually([&] { return pixelAt(kWidth / 2, kHeight / 2) == 0xFF0000; }))
+            << "centre pixel 0x" << std::hex << pixelAt(kWidth / 2, kHeight / 2);
+        const auto at = surfaces->screenOrigin(host->handle());
+        ASSERT_TRUE(at);
+        origin = *at;
+    }
+
+    void type(KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(probe, keysym);
+        XTestFakeKeyEvent(probe, code, True, CurrentTime);
+        XTestFakeKeyEvent(probe, code, False, CurrentTime);
+        XSync(probe, False);
+    }
+
+    std::shared_ptr<X11Surfaces> surfaces;
+    Display* probe = nullptr;
+    std::shared_ptr<CefHandler> client;
+    std::atomic<CefHandler*> target{nullptr};  // the client the window's input goes to
+    std::unique_ptr<HostWindow> host;
+    std::shared_ptr<EngineBrowser> browser;
+    std::pair<int, int> origin;
+    std::vector<unsigned long> arrow;  // the server's cursor before any page set one
+};
+
+TEST_F(X11PageTest, RedPageIsDrawnIntoTheHostWindowAndTakesClicksKeysAndAnImeCommit) {
+    showPage("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
+             "<input id=\"field\" style=\"position:absolute;left:10px;top:10px;width:120px;height:24px\">"
+             "</body></html>");
+    if (HasFatalFailure()) return;
+    XTestFakeMotionEvent(probe, 0, origin.first + 40, origin.second + 20, CurrentTime);
+    XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+    XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(eventually([&] { return evaluate("String(document.activeElement && document.activeElement.id)") == "field"; }))
+        << "the click did not focus the field";
+
+    for (KeySym key : {XK_a, XK_b, XK_c}) type(key);
+    ASSERT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc"; }))
+        << "typed: " << evaluate("document.getElementById('field').value");
+
+    // What the input method commits reaches the window as WM_IME_COMPOSITION
+    // with a result string in its input context.
+    std::shared_ptr<ImeContext> context = ImeContext::forWindow(host->handle());
+    ASSERT_TRUE(context) << "the window has no input context";
+    context->pushResult(u"한");
+    Platform::WindowMessage commit;
+    commit.id = Msg::kImeComposition;
+    commit.lParam = Gcs::kResultStr;
+    host->handle().post(commit);
+    EXPECT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc한"; }))
+        << "value: " << evaluate("document.getElementById('field').value");
+}
+
+TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
+    arrow = cursorImage();
+    showPage("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
+             "<div style=\"position:absolute;left:0;top:0;width:100px;height:50px;cursor:pointer\"></div>"
+             "<div style=\"position:absolute;left:200px;top:0;width:100px;height:50px;cursor:ns-resize\"></div>"
+             "</body></html>");
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        int x, y;
+        unsigned shape;
+        bool resize;
+    };
+    const Case cases[] = {
+        {"pointer is the hand", 50, 25, XC_hand2, false},
+        {"ns-resize is the vertical double arrow", 250, 25, XC_sb_v_double_arrow, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned long> expected = fontCursorImage(c.shape);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        XTestFakeMotionEvent(probe, 0, origin.first + c.x, origin.second + c.y, CurrentTime);
+        XTestFakeMotionEvent(probe, 0, origin.first + c.x + 1, origin.second + c.y, CurrentTime);
+        XSync(probe, False);
+        EXPECT_TRUE(eventually([&] { return cursorImage() == expected; })) << c.name;
+        EXPECT_EQ(isResizeCursor(), c.resize) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ZELK::UI
