@@ -343,6 +343,17 @@ void CefHandler::processImeInput(int type, const std::wstring& text, int* select
     });
 }
 
+void CefHandler::OnImeCompositionRangeChanged(const std::shared_ptr<EngineBrowser>& browser,
+                                              const std::vector<CefRect>& characterBounds) {
+    (void)browser;
+    std::vector<CefRect> device;
+    device.reserve(characterBounds.size());
+    for (const CefRect& rect : characterBounds) device.push_back(rectToDevicePixels(rect, scaleFactor_));
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (imeHandler_)
+        imeHandler_->changeCompositionRange(CefRange{0, static_cast<std::uint32_t>(device.size())}, device);
+}
+
 void CefHandler::OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) {
     (void)browser;
     setCurrentCursor(cursor);

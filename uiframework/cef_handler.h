@@ -138,6 +138,10 @@ public:
     // window (posted as WM_SETCURSOR 1124 in window mode 0 with the hook
     // library, so the window's thread sets it).
     void OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) override;
+    // The composition's character bounds (view pixels) place the input
+    // method's candidate window through the IME handler.
+    void OnImeCompositionRangeChanged(const std::shared_ptr<EngineBrowser>& browser,
+                                      const std::vector<CefRect>& characterBounds) override;
 
 protected:
     // Makes the layer's own renderer once its window exists: with the

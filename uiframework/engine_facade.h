@@ -8,6 +8,7 @@
 // the engine child, sent from the engine thread in call order.
 
 #include "uiframework/browser_host_input.h"
+#include "uiframework/cef_rect.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -105,6 +106,12 @@ public:
     // The page's CSS cursor changed.
     virtual void OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) {
         (void)browser, (void)cursor;
+    }
+    // The bounds of the composition's characters in the focused field, in
+    // view pixels, while the page composes.
+    virtual void OnImeCompositionRangeChanged(const std::shared_ptr<EngineBrowser>& browser,
+                                              const std::vector<CefRect>& characterBounds) {
+        (void)browser, (void)characterBounds;
     }
     // The focused element's input mode: "none", "text", "email", "numeric",
     // "search", "tel", "url", "decimal".

@@ -18,6 +18,18 @@ std::string stringMember(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Rectangles [x, y, width, height] of whole numbers; anything else is left out.
+std::vector<CefRect> compositionBounds(const json& list) {
+    std::vector<CefRect> bounds;
+    for (const json& item : list) {
+        if (!item.is_array() || item.size() != 4 ||
+            !std::all_of(item.begin(), item.end(), [](const json& v) { return v.is_number_integer(); }))
+            continue;
+        bounds.push_back({item[0].get<int>(), item[1].get<int>(), item[2].get<int>(), item[3].get<int>()});
+    }
+    return bounds;
+}
+
 int browserNumber(const json& object) {
     auto it = object.find("browser");
     return it != object.end() && it->is_number_integer() ? it->get<int>() : 0;
@@ -237,6 +249,9 @@ void EngineRouter::onControl(const std::string& what, const std::string& frame) 
         if (message.contains("cursor")) browser->client_->OnCursorChange(browser, stringMember(message, "cursor"));
         if (message.contains("inputMode")) {
             browser->client_->OnInputModeChange(browser, stringMember(message, "inputMode"));
+        }
+        if (auto bounds = message.find("composition"); bounds != message.end() && bounds->is_array()) {
+            browser->client_->OnImeCompositionRangeChanged(browser, compositionBounds(*bounds));
         }
     }
 }

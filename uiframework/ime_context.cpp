@@ -61,9 +61,19 @@ void ImeContext::requestReset(bool commit) const {
 }
 
 void ImeContext::setCandidateSpot(int x, int y) {
+    std::function<void(int, int)> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spotX_ = x;
+        spotY_ = y;
+        handler = spotHandler_;
+    }
+    if (handler) handler(x, y);
+}
+
+void ImeContext::setSpotHandler(std::function<void(int, int)> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    spotX_ = x;
-    spotY_ = y;
+    spotHandler_ = std::move(handler);
 }
 
 std::pair<int, int> ImeContext::candidateSpot() const {

@@ -64,8 +64,10 @@ public:
     void setResetHandler(std::function<void(bool commit)> handler);
     void requestReset(bool commit) const;
 
-    // Where the candidate window should appear, in the window's coordinates.
+    // Where the candidate window should appear, in the window's coordinates;
+    // the spot handler (the input context's front end) hears each change.
     void setCandidateSpot(int x, int y);
+    void setSpotHandler(std::function<void(int x, int y)> handler);
     std::pair<int, int> candidateSpot() const;
 
     // The context of a window, as ImmGetContext finds it; null when the
@@ -79,6 +81,7 @@ private:
     Composition composition_;
     std::deque<std::u16string> results_;
     std::function<void(bool)> resetHandler_;
+    std::function<void(int, int)> spotHandler_;
     int spotX_ = 0, spotY_ = 0;
 };
 

@@ -80,7 +80,10 @@ std::string fetchShimScript() {
 std::string probeScript() {
     // Reports the focused element's keyboard kind and the CSS cursor under
     // the pointer each time they change ("auto" over an editable element is
-    // the text cursor, as the browser shows it).
+    // the text cursor, as the browser shows it), and while the page composes
+    // the bounds of the composition's characters in a text field (measured
+    // in the field's font along its one line; elsewhere the selection's box
+    // for every character), for the input method's candidate window.
     return R"JS((() => {
   const report = globalThis.__zelkUi;
   try { delete globalThis.__zelkUi; } catch (e) {}
@@ -116,6 +119,40 @@ std::string probeScript() {
   addEventListener("focusout", () => setTimeout(update, 0), true);
   const computedStyle = getComputedStyle;
   let lastCursor = "";
+  let compositionStart = 0;
+  const measure = document.createElement("canvas").getContext("2d");
+  const boundsOf = (el, text) => {
+    const count = Math.max(text.length, 1);
+    if (el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA") && measure) {
+      const style = computedStyle(el);
+      const box = el.getBoundingClientRect();
+      measure.font = style.font;
+      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft) - el.scrollLeft;
+      const top = box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+      const height = box.height - parseFloat(style.borderTopWidth) - parseFloat(style.borderBottomWidth) -
+          parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      const before = (el.value || "").slice(0, compositionStart);
+      const rects = [];
+      for (let i = 0; i < count; ++i) {
+        const x = measure.measureText(before + text.slice(0, i)).width;
+        const w = measure.measureText(text.charAt(i) || " ").width;
+        rects.push([left + x, top, w, height]);
+      }
+      return rects;
+    }
+    const selection = getSelection();
+    if (!selection || !selection.rangeCount) return [];
+    const r = selection.getRangeAt(0).getBoundingClientRect();
+    return Array.from({length: count}, () => [r.left, r.top, r.width, r.height]);
+  };
+  addEventListener("compositionstart", (event) => {
+    const el = event.target;
+    compositionStart = el && typeof el.selectionStart === "number" ? el.selectionStart : 0;
+  }, true);
+  addEventListener("compositionupdate", (event) => {
+    const bounds = boundsOf(event.target instanceof Element ? event.target : null, event.data || "");
+    if (bounds.length) report(stringify({composition: bounds}));
+  }, true);
   addEventListener("mousemove", (event) => {
     const el = event.target instanceof Element ? event.target : null;
     let cursor = el ? computedStyle(el).cursor : "auto";

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include <cstdio>
 
 namespace ZELK::WebviewSubprocess {
@@ -18,6 +20,28 @@ using EngineLink::stringMember;
 using EngineLink::textMember;
 
 namespace {
+
+// The page's composition bounds: at most 256 rectangles [x, y, width,
+// height] of numbers within ±1e6, rounded to whole view pixels; nothing when
+// the payload has no such list.
+std::optional<json> compositionBounds(const json& payload) {
+    constexpr std::size_t kMaxRects = 256;
+    const auto list = payload.find("composition");
+    if (list == payload.end() || !list->is_array() || list->size() > kMaxRects) return std::nullopt;
+    json bounds = json::array();
+    for (const json& item : *list) {
+        if (!item.is_array() || item.size() != 4) return std::nullopt;
+        json rect = json::array();
+        for (const json& value : item) {
+            if (!value.is_number()) return std::nullopt;
+            const double number = value.get<double>();
+            if (!(number > -1e6 && number < 1e6)) return std::nullopt;
+            rect.push_back(static_cast<int>(std::lround(number)));
+        }
+        bounds.push_back(std::move(rect));
+    }
+    return bounds;
+}
 
 json processMessage(const std::string& name, int browser, const std::string& frameId, json args) {
     return {{"pm", name}, {"browser", browser}, {"frameId", frameId}, {"args", std::move(args)}};
@@ -121,6 +145,7 @@ void ZelkApp::onUiReport(const TargetManager::Session& session, const json& payl
     json notice = {{"zelk", "ui"}, {"browser", session.browser}};
     if (std::optional<std::string> mode = stringMember(payload, "inputMode")) notice["inputMode"] = *mode;
     else if (std::optional<std::string> cursor = stringMember(payload, "cursor")) notice["cursor"] = *cursor;
+    else if (std::optional<json> bounds = compositionBounds(payload)) notice["composition"] = std::move(*bounds);
     else return;
     port_.toLibrary(notice);
 }

@@ -1,5 +1,8 @@
 #include "uiframework/input_forwarder.h"
 #include "uiframework/input_gate.h"
+#include "uiframework/cef_handler.h"
+#include "uiframework/ui_utilities.h"
+#include "uiframework/x11/cursors_and_dpi.h"
 
 #include "platform/key_state.h"
 #include "platform/window_input.h"
@@ -304,6 +307,50 @@ TEST(InputGate, InputAfterACommitWaitsForThePaintOrTheLimitInOrder) {
         c.after(gate, sent);
         EXPECT_EQ(sent, c.sent) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace ZELK::UI
+
+namespace ZELK::UI {
+namespace {
+
+TEST(PageCursor, TheCssCursorIsKeptAndPostedToAHostLayerWithTheHookLibrary) {
+    std::vector<Platform::WindowMessage> received;
+    auto window = Platform::Window::create([&](const Platform::WindowMessage& m) { received.push_back(m); });
+    int hookLibrary = 0;  // stands for a loaded library: only its presence counts
+    struct Case {
+        const char* name;
+        int windowMode;
+        void* hook;
+        const char* cursor;
+        bool posted;
+        bool resize;
+    };
+    const Case cases[] = {
+        {"drawn in the host with the hook library", 0, &hookLibrary, "pointer", true, false},
+        {"a resize cursor", 0, &hookLibrary, "ew-resize", true, true},
+        {"a window of its own sets it at once", 1, &hookLibrary, "pointer", false, false},
+        {"no hook library sets it at once", 0, nullptr, "nwse-resize", false, true},
+    };
+    for (const Case& c : cases) {
+        auto client = std::make_shared<CefHandler>(window->handle(), c.windowMode, false, c.hook, 0);
+        received.clear();
+        client->OnCursorChange(nullptr, c.cursor);
+        Platform::MessageLoop::current().postTask([] { Platform::MessageLoop::current().quit(); });
+        Platform::MessageLoop::current().run();
+        EXPECT_EQ(isResizeCursor(), c.resize) << c.name;
+        if (c.posted) {
+            ASSERT_EQ(received.size(), 1u) << c.name;
+            EXPECT_EQ(received[0].id, Msg::kSetCursor) << c.name;
+            EXPECT_EQ(received[0].wParam, Msg::kPageCursorMarker) << c.name;
+            EXPECT_EQ(received[0].lParam, cursorIdForCss(c.cursor)) << c.name;
+        } else {
+            EXPECT_TRUE(received.empty()) << c.name;
+        }
+        client->closeBrowser();
+    }
+    setCurrentCursor("");
 }
 
 }  // namespace

@@ -234,15 +234,31 @@ TEST_F(X11PageTest, RedPageIsDrawnIntoTheHostWindowAndTakesClicksKeysAndAnImeCom
     ASSERT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc"; }))
         << "typed: " << evaluate("document.getElementById('field').value");
 
-    // What the input method commits reaches the window as WM_IME_COMPOSITION
-    // with a result string in its input context.
+    // What the input method composes and commits reaches the window as
+    // WM_IME_COMPOSITION, read from its input context.
     std::shared_ptr<ImeContext> context = ImeContext::forWindow(host->handle());
     ASSERT_TRUE(context) << "the window has no input context";
+    auto composition = [&](std::int64_t lParam) {
+        Platform::WindowMessage message;
+        message.id = Msg::kImeComposition;
+        message.lParam = lParam;
+        host->handle().post(message);
+    };
+    context->setCandidateSpot(-1, -1);
+    context->setComposition({u"하", {ImeAttr::kInput}, {0, 1}, 1});
+    composition(Gcs::kComposition);
+    ASSERT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc하"; }))
+        << "composing: " << evaluate("document.getElementById('field').value");
+    // The candidate window goes to the composed character: after "abc" in
+    // the field (left 10, top 10, 120 x 24).
+    EXPECT_TRUE(eventually([&] {
+        const auto [x, y] = context->candidateSpot();
+        return x > 20 && x < 130 && y >= 10 && y <= 34;
+    })) << "spot " << context->candidateSpot().first << "," << context->candidateSpot().second;
+
+    context->clearComposition();
     context->pushResult(u"한");
-    Platform::WindowMessage commit;
-    commit.id = Msg::kImeComposition;
-    commit.lParam = Gcs::kResultStr;
-    host->handle().post(commit);
+    composition(Gcs::kResultStr);
     EXPECT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc한"; }))
         << "value: " << evaluate("document.getElementById('field').value");
 }

@@ -126,6 +126,13 @@ private:
     XEventTranslator translator_;
     std::atomic<bool> leaveArmed_{false};
     XIC ic_ = nullptr;
+    // The input context as the spot handler reaches it from other threads;
+    // cleared before the context is destroyed.
+    struct SpotTarget {
+        std::mutex mutex;  // guards ic
+        XIC ic = nullptr;
+    };
+    std::shared_ptr<SpotTarget> spotTarget_ = std::make_shared<SpotTarget>();
     std::shared_ptr<ImeContext> imeContext_;
     std::unique_ptr<XimPreedit> preedit_;
 };
@@ -249,6 +256,16 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
                 }
                 preedit_->done();
             });
+            spotTarget_->ic = ic_;
+            imeContext_->setSpotHandler([target = spotTarget_](int x, int y) {
+                // The input method places its candidate window at the spot.
+                std::lock_guard<std::mutex> lock(target->mutex);
+                if (!target->ic) return;
+                XPoint spot{static_cast<short>(x), static_cast<short>(y)};
+                XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+                XSetICValues(target->ic, XNPreeditAttributes, attributes, nullptr);
+                XFree(attributes);
+            });
             ImeContext::attach(Platform::WindowHandle(window), imeContext_);
         }
     }
@@ -257,7 +274,14 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
 
 Surface::~Surface() {
     provider_->remove(xid_);
-    if (imeContext_) imeContext_->setResetHandler(nullptr);
+    if (imeContext_) {
+        imeContext_->setResetHandler(nullptr);
+        imeContext_->setSpotHandler(nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(spotTarget_->mutex);
+        spotTarget_->ic = nullptr;
+    }
     if (ic_) XDestroyIC(ic_);
     XDestroyWindow(display_, xid_);
     XFlush(display_);

@@ -205,6 +205,15 @@ TEST_F(ZelkAppTest, GuardAndProbeReportsBecomeNotices) {
     report("__zelkUi", 1, json{{"inputMode", "email"}});
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_EQ(port.sent[0], (json{{"zelk", "ui"}, {"browser", 4}, {"inputMode", "email"}}));
+    report("__zelkUi", 1, json{{"composition", json::array({json::array({10.4, 20, 8.6, 18})})}});
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], (json{{"zelk", "ui"}, {"browser", 4}, {"composition", json::array({json::array({10, 20, 9, 18})})}}))
+        << "whole view pixels";
+    for (const json& bad : {json::array({json::array({1, 2, 3})}), json::array({json::array({1, 2, 3, "4"})}),
+                            json::array({json::array({1e9, 2, 3, 4})}), json(7)}) {
+        report("__zelkUi", 1, json{{"composition", bad}});
+        EXPECT_TRUE(port.sent.empty()) << bad.dump();
+    }
     report("__zelkNav", 1, json{{"url", 5}});
     EXPECT_TRUE(port.sent.empty()) << "no address, no notice";
 }
