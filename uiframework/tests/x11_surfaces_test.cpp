@@ -2,7 +2,10 @@
 #include "platform/window_input.h"
 #include "platform/window_list.h"
 #include "platform/window_surface_factory.h"
+#include "platform/key_state.h"
+#include "uiframework/scale_utilities.h"
 #include "uiframework/tests/x11_environment.h"
+#include "uiframework/x11/key_tables.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/x11_surfaces.h"
 
@@ -257,6 +260,35 @@ TEST_F(X11SurfacesTest, PointerAndKeysReachTheWindowProcedureAsMessages) {
     std::lock_guard<std::mutex> lock(hookedMutex);
     EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kLButtonDown, 250, 170)), hooked.end());
     EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kMouseWheel, 250, 170)), hooked.end());
+}
+
+TEST_F(X11SurfacesTest, LockKeysReachTheKeyFlagsAsTheServerToggledThem) {
+    RecordingWindow w;
+    showAndFocus(w, {0, 0, 100, 100});
+    struct Case {
+        const char* name;
+        KeySym keysym;
+        unsigned vk;
+        int flag;
+    };
+    const Case cases[] = {
+        {"CapsLock", XK_Caps_Lock, Vk::kCapital, EventFlags::kCapsLockOn},
+        {"NumLock", XK_Num_Lock, Vk::kNumLock, EventFlags::kNumLockOn},
+    };
+    for (const Case& c : cases) {
+        const KeyCode code = XKeysymToKeycode(probe, c.keysym);
+        ASSERT_NE(code, 0) << c.name;
+        for (const bool on : {true, false}) {
+            w.clear();
+            XTestFakeKeyEvent(probe, code, True, CurrentTime);
+            XTestFakeKeyEvent(probe, code, False, CurrentTime);
+            XSync(probe, False);
+            ASSERT_TRUE(w.waitFor(Msg::kKeyUp)) << c.name;
+            EXPECT_EQ(Platform::KeyState::instance().isToggled(c.vk), on) << c.name;
+            EXPECT_EQ((keyboardModifierFlags('A', 0) & c.flag) != 0, on) << c.name;
+            EXPECT_EQ((mouseModifierFlags(0) & c.flag) != 0, on) << c.name;
+        }
+    }
 }
 
 TEST_F(X11SurfacesTest, LeaveIsReportedOnlyWhenTracked) {
