@@ -19,7 +19,7 @@ void ZELKRootWebViewUI::pushItem(std::shared_ptr<IZELKWebViewUIItem> item) {
         std::lock_guard<std::mutex> lock(itemsMutex_);
         items.push_back(item);
     }
-    item->loadPage(this);
+    item->loadInto(this);
 }
 
 void ZELKRootWebViewUI::popItem() {
@@ -32,7 +32,7 @@ void ZELKRootWebViewUI::popItem() {
         items.pop_back();
         shown = items.back();
     }
-    shown->loadPage(this);
+    shown->loadInto(this);
 }
 
 int ZELKRootWebViewUI::getItemCount() {
@@ -41,16 +41,16 @@ int ZELKRootWebViewUI::getItemCount() {
 }
 
 void ZELKRootWebViewUI::onLoadStartWebViewUI() {
-    if (auto item = top()) item->bindElements(*this);
+    if (auto item = top()) item->bind();
 }
 
 void ZELKRootWebViewUI::onLoadDoneWebViewUI() {
-    if (auto item = top()) item->fillContents(*this);
+    if (auto item = top()) item->fill();
 }
 
 bool ZELKRootWebViewUI::onSchemeProcess(const std::string& url) {
     auto item = top();
-    return item && item->onSchemeProcess(url, *this);
+    return item && item->onSchemeProcess(url);
 }
 
 }  // namespace ZELK::UI

@@ -13,17 +13,19 @@ namespace ZELK::UI {
 
 class ZELKRootWebViewUI;
 
-// A sub-page of a root web view.
+// A sub-page of a root web view. The root calls these on the engine thread
+// (loadInto also from push and pop).
 class IZELKWebViewUIItem {
 public:
     // Loads the sub-page's page through the root's content loader.
-    virtual void loadPage(IZELKWebViewContentLoader* loader) = 0;
+    virtual void loadInto(IZELKWebViewContentLoader* loader) = 0;
     // The root's page starts loading: bind elements.
-    virtual void bindElements(ZELKRootWebViewUI& root) = 0;
+    virtual void bind() = 0;
     // The root's page has loaded: fill contents.
-    virtual void fillContents(ZELKRootWebViewUI& root) = 0;
-    // A page-to-native address; true when handled.
-    virtual bool onSchemeProcess(const std::string& url, ZELKRootWebViewUI& root) = 0;
+    virtual void fill() = 0;
+    // A page-to-native address; true when handled. An item that pops itself
+    // here may be destroyed by the pop: it only returns its answer after it.
+    virtual bool onSchemeProcess(const std::string& url) = 0;
     virtual ~IZELKWebViewUIItem() = default;
 };
 

@@ -37,6 +37,8 @@ public:
     enum WhenExecuteCommand : int {
         Immediately = 0,   // on the view's script worker, as soon as it is free
         OnPageLoaded = 1,  // once, when the next page load completes
+        ExecuteNow = Immediately,
+        ExecuteAfterLoad = OnPageLoaded,
     };
 
     virtual void callScript(const std::string& script) = 0;

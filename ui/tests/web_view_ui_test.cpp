@@ -420,13 +420,13 @@ TEST_F(BoundPage, BoundTextFollowsTypingAndNativeSetsReachThePage) {
 class Item : public IZELKWebViewUIItem {
 public:
     Item(std::string page, std::vector<std::string>& log) : page_(std::move(page)), log_(log) {}
-    void loadPage(IZELKWebViewContentLoader* loader) override {
+    void loadInto(IZELKWebViewContentLoader* loader) override {
         log_.push_back("load:" + page_);
         loader->loadLocalHTML(page_);
     }
-    void bindElements(ZELKRootWebViewUI&) override { log_.push_back("bind:" + page_); }
-    void fillContents(ZELKRootWebViewUI&) override { log_.push_back("fill:" + page_); }
-    bool onSchemeProcess(const std::string& url, ZELKRootWebViewUI&) override {
+    void bind() override { log_.push_back("bind:" + page_); }
+    void fill() override { log_.push_back("fill:" + page_); }
+    bool onSchemeProcess(const std::string& url) override {
         log_.push_back("scheme:" + page_ + ":" + url);
         return true;
     }
