@@ -69,7 +69,7 @@ JavascriptElementGetPropertyCommand::JavascriptElementGetPropertyCommand(std::we
     : JavascriptCommand(std::move(view)), property(std::move(name)), element(target) {}
 
 void JavascriptElementGetPropertyCommand::excute() {
-    if (!isPlainPropertyName(property)) return refuse("not a plain property name: " + property);
+    if (!isPropertyPath(property)) return refuse("not a property path: " + property);
     JavascriptCommand::excute();
 }
 
@@ -82,7 +82,7 @@ JavascriptElementSetPropertyCommand::JavascriptElementSetPropertyCommand(std::we
     : JavascriptCommand(std::move(view)), property(name), value(text), element(target) {}
 
 void JavascriptElementSetPropertyCommand::excute() {
-    if (!isPlainPropertyName(property)) return refuse("not a plain property name: " + property);
+    if (!isPropertyPath(property)) return refuse("not a property path: " + property);
     JavascriptCommand::excute();
 }
 

@@ -6,7 +6,7 @@
 //
 // Texts that go into scripts are escaped as literals (javascript_literal.h);
 // ordinary text yields exactly the scripts of the unescaped form. A property
-// name that is not a plain identifier is refused: the command logs it and
+// path that is not plain identifiers joined by "." is refused: the command logs it and
 // completes with an error instead of running.
 //
 // Thread-safety: commands are made on any thread (names come from one atomic
@@ -106,7 +106,7 @@ class JavascriptElementGetPropertyCommand : public JavascriptCommand {
 public:
     JavascriptElementGetPropertyCommand(std::weak_ptr<IZELKWebView> webView, std::string property,
                                         const JavascriptElementDescriptor& element);
-    // Refuses a property name that is not a plain identifier.
+    // Refuses a property path that is not plain names joined by ".".
     void excute() override;
     // The element expression + "." + property.
     std::string getScript() override;
@@ -120,7 +120,7 @@ class JavascriptElementSetPropertyCommand : public JavascriptCommand {
 public:
     JavascriptElementSetPropertyCommand(std::weak_ptr<IZELKWebView> webView, const std::string& value,
                                         const std::string& property, const JavascriptElementDescriptor& element);
-    // Refuses a property name that is not a plain identifier.
+    // Refuses a property path that is not plain names joined by ".".
     void excute() override;
     // The element expression + "." + property + " = " + the value as a
     // double-quoted literal.

@@ -89,6 +89,15 @@ bool isPlainPropertyName(std::string_view name) {
     return true;
 }
 
+bool isPropertyPath(std::string_view path) {
+    while (true) {
+        const std::size_t dot = path.find('.');
+        if (!isPlainPropertyName(path.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        path.remove_prefix(dot + 1);
+    }
+}
+
 std::string escapeJavascriptString(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -21,6 +21,8 @@ std::string singleQuotedBody(std::string_view text);
 
 // True for a plain property name: [A-Za-z_$][A-Za-z0-9_$]*.
 bool isPlainPropertyName(std::string_view name);
+// True for plain property names joined by ".": "value", "style.display".
+bool isPropertyPath(std::string_view path);
 
 // For callers that put text into a double-quoted literal themselves:
 // backslash, double quote, LF, TAB and CR become \\ \" \n \t \r (in that

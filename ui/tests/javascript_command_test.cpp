@@ -54,6 +54,9 @@ TEST(JavascriptLiteral, PlainPropertyNames) {
     for (const char* ok : {"value", "innerHTML", "_x", "$a1", "disabled"}) EXPECT_TRUE(isPlainPropertyName(ok)) << ok;
     for (const char* bad : {"", "1a", "value;alert(1)", "style.display", "a b", "x=1", "a-b"})
         EXPECT_FALSE(isPlainPropertyName(bad)) << bad;
+    for (const char* ok : {"value", "style.display", "style.visibility", "a.b.c"}) EXPECT_TRUE(isPropertyPath(ok)) << ok;
+    for (const char* bad : {"", ".", "style.", ".style", "style..display", "style.1x", "style.display;x()", "a b.c"})
+        EXPECT_FALSE(isPropertyPath(bad)) << bad;
 }
 
 class JavascriptCommandTest : public ::testing::Test {
@@ -147,7 +150,7 @@ TEST_F(JavascriptCommandTest, XPathWithQuotesMakesAValidListenerScript) {
 
 TEST_F(JavascriptCommandTest, PropertyNameThatIsNotPlainIsRefusedWithAnError) {
     std::vector<std::string> errors;
-    for (const char* property : {"value;alert(1)", "a.b"}) {
+    for (const char* property : {"value;alert(1)", "a..b", "style.display=1"}) {
         JavascriptElementGetPropertyCommand get(view, property, make_javascriptXPathElement("//p"));
         get.setCallback([&](std::string result, std::string error) {
             EXPECT_EQ(result, "");
@@ -157,8 +160,15 @@ TEST_F(JavascriptCommandTest, PropertyNameThatIsNotPlainIsRefusedWithAnError) {
         JavascriptElementSetPropertyCommand set(view, "v", property, make_javascriptXPathElement("//p"));
         set.excute();  // no callback: refused silently but logged
     }
-    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.size(), 3u);
     EXPECT_TRUE(view->evaluatedScripts().empty());
+}
+
+TEST_F(JavascriptCommandTest, PropertyPathsSetNestedProperties) {
+    JavascriptElementSetPropertyCommand set(view, "none", "style.display", make_javascriptXPathElement("//p"));
+    EXPECT_EQ(set.getScript(),
+              "document.evaluate('//p', document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
+              ".singleNodeValue.style.display = \"none\"");
 }
 
 TEST_F(JavascriptCommandTest, CommandOfAGoneWebViewDoesNothing) {
