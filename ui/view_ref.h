@@ -12,6 +12,17 @@ namespace ZELK::UI {
 
 class ZELKUIManager;
 
+// Model interfaces of the SDK screens (ui/sdk/).
+class IZELKWebViewRequestUIModel;
+class IZELKMessagePopupModel;
+class IZELKAdultAuthModel;
+class IZELKAgreementModel;
+class IZELKTermsOfAgreementViewModel;
+class IZELKBlockUserModel;
+class IZELKMaintenanceModel;
+class IZELKV4SelectIDPModel;
+class IZELKLoginStandModel;
+
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
 // once the view is gone. Thread-safety: copies may live and die on any thread.
@@ -44,6 +55,19 @@ class UIFactory {
 public:
     UIFactory& operator=(const UIFactory&) { return *this; }
     UIFactory& operator=(UIFactory&&) { return *this; }
+
+    // Account and consent screens (ui/sdk/): each makes its screen from the
+    // model's weak reference and hands out a new reference to it.
+    static std::shared_ptr<ZELKViewRef> createWebViewRequestUI(std::weak_ptr<IZELKWebViewRequestUIModel> model);
+    static std::shared_ptr<ZELKViewRef> createMessagePopupView(std::weak_ptr<IZELKMessagePopupModel> model);
+    static std::shared_ptr<ZELKViewRef> createAdultAuthView(std::weak_ptr<IZELKAdultAuthModel> model);
+    static std::shared_ptr<ZELKViewRef> createAgreementView(std::weak_ptr<IZELKAgreementModel> model);
+    static std::shared_ptr<ZELKViewRef> createTermsOfAgreementView(
+        std::weak_ptr<IZELKTermsOfAgreementViewModel> model);
+    static std::shared_ptr<ZELKViewRef> createBlockUserView(std::weak_ptr<IZELKBlockUserModel> model);
+    static std::shared_ptr<ZELKViewRef> createMaintenanceView(std::weak_ptr<IZELKMaintenanceModel> model);
+    static std::shared_ptr<ZELKViewRef> createSelectIDPView(std::weak_ptr<IZELKV4SelectIDPModel> model);
+    static std::shared_ptr<ZELKViewRef> createLoginStandView(std::weak_ptr<IZELKLoginStandModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

@@ -38,3 +38,92 @@ inline std::vector<std::string> waitForScripts(const FakeWebView& fake, const st
 }
 
 }  // namespace ZELK::UI::SdkTest
+
+#include "ui/command.h"
+#include "ui/testing/fake_ui_library.h"
+
+#include "testsupport/isolated_env.h"
+
+#include <memory>
+#include <mutex>
+
+namespace ZELK::UI::SdkTest {
+
+// What a model was asked to do, and on which thread. Thread-safe.
+class CallLog {
+public:
+    void add(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({call, std::this_thread::get_id()});
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> names;
+        for (const auto& c : calls_) names.push_back(c.first);
+        return names;
+    }
+    // The thread of the first call named `call`; a default id when none.
+    std::thread::id threadOf(const std::string& call) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& c : calls_)
+            if (c.first == call) return c.second;
+        return {};
+    }
+    bool waitFor(const std::string& call) const {
+        return eventually([&] {
+            for (const std::string& c : calls())
+                if (c == call) return true;
+            return false;
+        });
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::thread::id>> calls_;
+};
+
+// A command that logs its runs under its name; `enabled` decides canExcute.
+class LoggedCommand : public ICommand {
+public:
+    LoggedCommand(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void excute() override { log_.add(name_); }
+    bool canExcute() override { return enabled; }
+    bool enabled = true;
+
+private:
+    CallLog& log_;
+    std::string name_;
+};
+
+inline std::shared_ptr<LoggedCommand> loggedCommand(CallLog& log, const std::string& name) {
+    return std::shared_ptr<LoggedCommand>(new LoggedCommand(log, name));
+}
+
+// The openBrowser calls recorded by the stand-in library, as their addresses.
+inline std::vector<std::string> openedAddresses() {
+    std::vector<std::string> opened;
+    for (const std::string& call : FakeUILibrary::calls())
+        if (call.rfind("openBrowser:", 0) == 0) opened.push_back(call.substr(12));
+    return opened;
+}
+
+// Pages from the source tree for the test's duration.
+class SourcePages {
+public:
+    SourcePages() { FakeUILibrary::setHtmlResourcePath(TestSupport::sourcePath("resources/html")); }
+    ~SourcePages() { FakeUILibrary::resetHtmlResourcePath(); }
+};
+
+// The fake web view of a screen, with hooks on a stand-in engine thread.
+template <typename View>
+std::shared_ptr<FakeWebView> fakeOf(const std::shared_ptr<View>& view) {
+    auto fake = std::dynamic_pointer_cast<FakeWebView>(view->getWebView().lock());
+    fake->runHooksOnEngineThread();
+    return fake;
+}
+
+}  // namespace ZELK::UI::SdkTest
