@@ -152,6 +152,7 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
     addFileRoutes(d.services, d.catalog->filesRoot());
     addCollectorRoutes(d.services);
     addProvisionRoutes(d.services, d.catalog->provisionRoot());
+    addSdkPageRoutes(d.services);
     d.remoteLaunch.addRestRoutes(d.services);
     addControlRoutes(d.control, d.faults, *d.log, [this] { return impl_->infoText; });
     d.remoteLaunch.addControlRoutes(d.control);

@@ -24,6 +24,10 @@ void addCollectorRoutes(Router& router);
 // "<provisionRoot>/<endpoint>.json", 404 when there is none.
 void addProvisionRoutes(Router& router, const std::filesystem::path& provisionRoot);
 
+// GET and HEAD of "/sdk/agreement" and "/sdk/signup": the remote agreement
+// and sign-up pages of the SDK screens' tests.
+void addSdkPageRoutes(Router& router);
+
 // Serves bytes of one file for a GET or HEAD, honouring a single byte range
 // (206, or 416 for a range that starts at or past the end).
 Response serveFile(const Request& request, const std::filesystem::path& file);
