@@ -409,7 +409,7 @@ void LauncherMainService::showMainWindow() {
     auto promotions = std::make_shared<Core::LauncherGamePromotionInfo>();
     requestPromotions(promotions);
     auto model = std::make_shared<UI::ZELKLauncher>(commandLine().getGameName(), text(128));
-    for (const auto& image : promotions->getImageList()) model->addBanner({image.link, image.image_src});
+    for (const auto& image : promotions->getImageList()) model->addBanner(image.image_src, image.link);
     const UI::WindowSize size = model->getWindowSize();
     LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Launcher, size.width, size.height);
     std::weak_ptr<LauncherMainService> weak = self();

@@ -15,7 +15,7 @@
 #include "platform/window_manager.h"
 #include "protocol/launcher_network.h"
 #include "service/background_jobs.h"
-#include "service/headless/launcher_views.h"
+#include "updater/screens/launcher_view_creators.h"
 
 namespace ZELK::Service {
 

@@ -1,31 +1,15 @@
 #pragma once
 
-// Stands in for the launcher's screens (the web views of the window models)
-// and for the person in front of them. Headless: showing a view logs it and
-// the stand-in user answers at once, as a click would:
-//   - the release notice: its button is pressed, the pop-up closes;
-//   - the error pop-up: its close button is pressed, which closes the host
-//     window and so ends the program;
-//   - the install-path page: the folder of "ui.headless.installPath", else the
-//     page's default, is chosen and OK pressed;
-//   - the install-game page: confirmed;
-//   - the main window: the start button is pressed whenever it becomes
-//     enabled, unless "ui.headless.pressStart" is false;
-//   - with "ui.headless.cancelAt" set: once the main window's state text
-//     begins with that text, the start button (then "Cancel") is pressed
-//     once, and pressed again when it next reads "Continue";
-//   - yes/no questions over a host window: answered by "ui.headless.confirm"
-//     (true or "confirm" = the first button, false or "cancel" = the second).
-// The update window only shows its progress. Not emulated: pages, scripts,
-// the cancel buttons, dragging and closing by the window frame.
+// The headless stand-in's answers: what the person in front of the screens
+// answers when there is no display (the stand-in views in
+// updater/screens/headless_launcher_views.h give them), and the host
+// window's surface that answers yes/no questions.
 
 #include <memory>
 #include <string>
 
 #include "core/settings.h"
 #include "platform/message_loop.h"
-#include "service/headless/launcher_window_models.h"
-#include "service/headless/ui_core.h"
 
 namespace ZELK::UI {
 
@@ -40,18 +24,6 @@ struct HeadlessAnswers {
     // From the process settings, read once.
     static const HeadlessAnswers& process();
 };
-
-std::shared_ptr<ZELKViewRef> createLauncherUpdateView(std::weak_ptr<ZELKLauncherUpdate> model);
-std::shared_ptr<ZELKViewRef> createLauncherUpdateNoticeView(std::weak_ptr<ZELKLauncherUpdateNotice> model);
-std::shared_ptr<ZELKViewRef> createLauncherView(std::weak_ptr<ZELKLauncher> model);
-std::shared_ptr<ZELKViewRef> createLauncherSelectPathView(std::weak_ptr<ZELKLauncherSelectPath> model);
-std::shared_ptr<ZELKViewRef> createLauncherInstallGameView(std::weak_ptr<ZELKLauncherInstallGame> model);
-std::shared_ptr<ZELKViewRef> createLauncherErrorPopupView(std::weak_ptr<ZELKLauncherErrorPopup> model);
-
-// The same with the answers given (tests).
-std::shared_ptr<ZELKViewRef> createLauncherView(std::weak_ptr<ZELKLauncher> model, HeadlessAnswers answers);
-std::shared_ptr<ZELKViewRef> createLauncherSelectPathView(std::weak_ptr<ZELKLauncherSelectPath> model,
-                                                          HeadlessAnswers answers);
 
 // Gives a host window the stand-in's surface, which answers the window's
 // yes/no questions with `answers.confirm` and otherwise keeps the window's

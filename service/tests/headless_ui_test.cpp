@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/settings.h"
@@ -14,10 +11,6 @@
 
 namespace ZELK::ServiceTest {
 namespace {
-
-using namespace std::chrono_literals;
-
-bool ready(std::future<void>& f) { return f.wait_for(30s) == std::future_status::ready; }
 
 TEST(HeadlessAnswersFromSettings, ReadsEachAnswerWithItsDefault) {
     struct Case {
@@ -52,103 +45,6 @@ TEST(HeadlessConfirmation, TheHostWindowAnswersAsSet) {
                                                                   "a", "b", "c", "Yes", "No"),
                   confirm ? 1 : 2);
     }
-}
-
-TEST(HeadlessNotice, ShowSyncReturnsOnceTheButtonWasPressed) {
-    for (bool closesItself : {true, false}) {
-        auto model = std::make_shared<UI::ZELKLauncherUpdateNotice>("Close", "Update", "h", "s", "Title", "Body");
-        std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateNoticeView(model);
-        bool pressed = false;
-        model->setConfirmCallback([&] {
-            pressed = true;
-            if (closesItself) view->close();
-        });
-        view->showSync();  // would block for ever if nobody answered
-        EXPECT_TRUE(pressed);
-        EXPECT_TRUE(view->isClosed());
-    }
-}
-
-TEST(HeadlessSelectPath, ChoosesTheSetFolderOrTheDefaultAndConfirmsOffTheUiThread) {
-    for (const char* answer : {"", "/srv/games"}) {
-        auto model = std::make_shared<UI::ZELKLauncherSelectPath>("t", "c", "ok", "x", "d1", "d2", "/home/u/Games",
-                                                                 "Zelk", "1 GB", "2 GB");
-        std::promise<std::string> confirmed;
-        model->setConfirmCallback([&] {
-            confirmed.set_value(UI::UiThread::isCurrent() ? "ui thread" : model->getSelectedPath());
-        });
-        UI::HeadlessAnswers answers;
-        answers.installPath = answer;
-        std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherSelectPathView(model, answers);
-        view->show();
-        std::future<std::string> result = confirmed.get_future();
-        ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-        EXPECT_EQ(result.get(), *answer == 0 ? std::string("/home/u/Games") : std::string(answer));
-    }
-}
-
-TEST(HeadlessMainWindow, PressesStartOnceTheGameIsReadyUnlessToldNot) {
-    for (bool pressStart : {true, false}) {
-        auto model = std::make_shared<UI::ZELKLauncher>("Game", "Repair");
-        std::promise<void> started;
-        std::atomic<int> presses{0};
-        model->setStartButtonCallback([&] {
-            if (presses++ == 0) started.set_value();
-        });
-        // The button starts enabled, as the page's does; not shown yet, the
-        // model takes no change.
-        EXPECT_TRUE(model->isStartButtonEnabled());
-        model->setStartButtonEnabled(false);
-        EXPECT_TRUE(model->isStartButtonEnabled());
-
-        UI::HeadlessAnswers answers;
-        answers.pressStart = pressStart;
-        std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherView(model, answers);
-        view->show();
-        std::promise<void> shown;
-        UI::UiThread::post([&] { shown.set_value(); });  // after the show ran
-        std::future<void> shownFuture = shown.get_future();
-        ASSERT_TRUE(ready(shownFuture));
-        EXPECT_TRUE(model->isShown());
-        // Enabled while the install runs, the button cancels: not pressed.
-        model->setStartButtonEnabled(true);
-        std::promise<void> notYet;
-        UI::UiThread::post([&] { notYet.set_value(); });
-        std::future<void> notYetFuture = notYet.get_future();
-        ASSERT_TRUE(ready(notYetFuture));
-        EXPECT_EQ(presses.load(), 0);
-        model->setStateComplete(true);
-        std::future<void> startedFuture = started.get_future();
-        if (pressStart) {
-            ASSERT_TRUE(ready(startedFuture));
-        } else {
-            std::promise<void> drained;
-            UI::UiThread::post([&] { drained.set_value(); });
-            std::future<void> drainedFuture = drained.get_future();
-            ASSERT_TRUE(ready(drainedFuture));
-            EXPECT_EQ(presses.load(), 0);
-        }
-    }
-}
-
-TEST(HeadlessViewRef, AClosedOrDroppedViewIsNeverShown) {
-    auto model = std::make_shared<UI::ZELKLauncherUpdate>("Cancel");
-    {
-        std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateView(model);
-        view->close();
-        view->show();
-    }
-    std::promise<void> drained;
-    UI::UiThread::post([&] { drained.set_value(); });
-    std::future<void> drainedFuture = drained.get_future();
-    ASSERT_TRUE(ready(drainedFuture));
-    EXPECT_FALSE(model->isShown());
-
-    model->updateProgress("50", "Updating");  // not shown: nothing published
-    EXPECT_EQ(model->getPercentText(), "");
-    model->setShown(true);
-    model->updateProgress("50", "Updating");
-    EXPECT_EQ(model->getPercentText(), "50");
 }
 
 }  // namespace

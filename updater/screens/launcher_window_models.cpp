@@ -6,6 +6,7 @@
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -272,18 +273,25 @@ void ZELKLauncherSelectPath::onConfirm() {
     // The callback checks the space and starts the install: never on the UI
     // thread. The service keeps the model alive while it runs.
     std::thread([this] {
-        if (auto callback = copyUnder(mutex_, confirmCallback)) callback();
+        try {
+            if (auto callback = copyUnder(mutex_, confirmCallback)) callback();
+        } catch (const std::exception& e) {
+            // Nothing above this thread could catch it: the program would end.
+            Core::Singleton<Core::LauncherLogger>::getInstance().print(1, "[SelectPath] install path action failed: %s",
+                                                                       e.what());
+        }
     }).detach();
 }
 
-void ZELKLauncherSelectPath::onBrowse() {
-    const std::string chosen = system.chooseFolder(getSelectedPath());
+void ZELKLauncherSelectPath::onBrowse() { selectFolder(system.chooseFolder(getSelectedPath())); }
+
+bool ZELKLauncherSelectPath::selectFolder(const std::string& chosen) {
     switch (checkInstallFolder(chosen)) {
     case InstallFolderCheck::Empty:
-        return;  // the chooser was cancelled
+        return false;  // the chooser was cancelled
     case InstallFolderCheck::ForbiddenCharacter:
         system.showError(LauncherPlatform::getString("313"));
-        return;
+        return false;
     case InstallFolderCheck::Usable:
         break;
     }
@@ -298,6 +306,7 @@ void ZELKLauncherSelectPath::onBrowse() {
     getInstallPath()->setValue(chosen + "/" + gameFolder);
     getFreeSpace()->setValue(remainingSizeText(free, uiLanguage));
     getRequiredSize()->setValue(required);
+    return true;
 }
 
 // ---- install confirmation ----

@@ -187,8 +187,12 @@ public:
     // Runs the confirm callback on a detached thread of its own.
     void onConfirm() override;
     void onCancel() override;
-    // The folder change: chooser, check, then path and sizes.
+    // The folder change: the chooser, then selectFolder.
     void onBrowse() override;
+    // Takes `folder` when it passes the check (else tells the user, unless
+    // it is empty): the install path, the free space and both size texts
+    // follow it. False when refused.
+    bool selectFolder(const std::string& folder);
     bool canClose() override { return true; }
     bool canMinimize() override { return true; }
     bool canConfirm() override { return true; }
