@@ -74,9 +74,15 @@ private:
     void answer() override {
         auto model = model_.lock();
         if (!model) return;
-        // Progress reaches the log as it would reach the page.
+        // Progress reaches the log as it would reach the page, once per value
+        // (the service sets it on every tick). Notices come one at a time.
+        auto lastLogged = std::make_shared<std::string>();
         subscription_ = Core::ChangeVariableSubscriber<std::string>::create(
-            model->getProgress(), [](const std::string& percent) { logLine(0, "update window: " + percent + "%"); });
+            model->getProgress(), [lastLogged](const std::string& percent) {
+                if (percent == *lastLogged) return;
+                *lastLogged = percent;
+                logLine(0, "update window: " + percent + "%");
+            });
         logLine(0, "update window shown");
         model->onViewLoaded();
     }
