@@ -1,15 +1,18 @@
 // Engine figures, reported and never asserted: start to ready, to a first
 // loaded local page, the PSS of the whole engine tree with one page, the
-// relay throughput of 1 MB evaluation results through the engine child, and
-// the evaluate round trip. Run from the build's bin folder (the child lives
+// relay throughput of 1 MB evaluation results through the engine child, the
+// evaluate round trip, and a web view's creation to its first completed
+// local load in the running engine. Run from the build's bin folder (the child lives
 // beside it): ./engine_bench
 
 #include "uiframework/cef_module.h"
 #include "uiframework/engine_facade.h"
 #include "uiframework/javascript_processor.h"
+#include "uiframework/zelk_web_view_window.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,43 @@ public:
         }
     }
 };
+
+// Counts a web view's completed loads.
+class LoadDelegate : public ZELKWebViewDelegate {
+public:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int completed = 0;
+
+    void navigationStarting(const IZELKWebView*, const ZELKWebViewNavigation*) override {}
+    void navigationFailed(const IZELKWebView*, const ZELKWebViewNavigation*, const std::error_code&) override {}
+    void navigationCompleted(const IZELKWebView*, const ZELKWebViewNavigation*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++completed;
+        changed.notify_all();
+    }
+    bool navigationSchemeProcess(const IZELKWebView*, const std::string&) override { return false; }
+};
+
+// A web view made as a screen makes it (size, local page, show) until its
+// first completed load; milliseconds, or a negative figure when none came.
+double webViewToFirstLoad(const std::filesystem::path& pageWithoutExtension) {
+    auto loads = std::make_shared<LoadDelegate>();
+    const auto start = Clock::now();
+    auto view = std::make_shared<ZELKWebViewWindow>();
+    view->setWebViewDelegate(loads);
+    view->setWindowSize(800, 600);
+    view->loadLocalHTML(pageWithoutExtension.string());
+    view->show();
+    bool loaded = false;
+    {
+        std::unique_lock<std::mutex> lock(loads->mutex);
+        loaded = loads->changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads->completed > 0; });
+    }
+    const double ms = loaded ? msSince(start) : -1;
+    view->close();
+    return ms;
+}
 
 // Runs one script and waits for its result; the result text.
 std::string evaluate(BenchClient& client, const std::string& script) {
@@ -159,6 +200,15 @@ int main() {
                 relaySeconds * 1000 / big);
 
     browser->CloseBrowser();
+
+    const int views = 10;
+    std::vector<double> figures;
+    for (int i = 0; i < views; ++i) figures.push_back(webViewToFirstLoad(page / "bench"));
+    const double first = figures.front();
+    std::sort(figures.begin(), figures.end());
+    std::printf("web view to first load:    %8.1f ms median, %.1f min, %.1f max, %.1f first (%d views)\n",
+                figures[figures.size() / 2], figures.front(), figures.back(), first, views);
+
     CefModule::stop();
     std::filesystem::remove_all(page);
     return 0;
