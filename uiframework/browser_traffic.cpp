@@ -4,6 +4,8 @@
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
 
+#include "core/web_address.h"
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -114,7 +116,7 @@ void BrowserTraffic::onWindowOpen(const std::string& event) {
         debugLog("pop-up without a user gesture dropped: %.300s\n", url.c_str());
         return;
     }
-    if (!isWebAddress(url)) {
+    if (!Core::isWebAddress(url)) {
         debugLog("pop-up to a non-web address dropped: %.300s\n", url.c_str());
         return;
     }

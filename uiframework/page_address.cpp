@@ -35,7 +35,7 @@ std::string absolutePageAddress(std::string_view name) {
     return replaceAll(std::string(name) + ".html", "\\", "/");
 }
 
-bool isWebAddress(std::string_view name) {
+bool hasWebScheme(std::string_view name) {
     auto startsWith = [name](std::string_view prefix) {
         if (name.size() < prefix.size()) return false;
         for (std::size_t i = 0; i < prefix.size(); ++i) {

@@ -29,8 +29,10 @@ bool isAbsolutePageName(std::string_view name);
 // file: address.
 std::string absolutePageAddress(std::string_view name);
 
-// Starts with "http://" or "https://", ASCII letters in any case.
-bool isWebAddress(std::string_view name);
+// Starts with "http://" or "https://", ASCII letters in any case: a page
+// name that is loaded as it is. Not a check of the address (see
+// Core::isWebAddress for what may leave the app).
+bool hasWebScheme(std::string_view name);
 
 // "zelksdkcustomscheme://resources/" + the name of the folder that holds
 // the page named by `base` + "/".

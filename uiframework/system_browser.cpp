@@ -77,12 +77,8 @@ std::filesystem::path findInPath(const std::string& program) {
 
 }  // namespace
 
-bool isWebAddress(const std::string& address) {
-    return Core::isWebAddress(address);
-}
-
 bool openInSystemBrowser(const std::string& address) {
-    if (!isWebAddress(address)) {
+    if (!Core::isWebAddress(address)) {
         debugLog("openBrowser: not a web address, dropped: %.200s\n", address.c_str());
         return false;
     }
@@ -128,7 +124,7 @@ std::filesystem::path browserExecutableFor(const std::string& desktopId) {
 std::filesystem::path defaultBrowserExecutable() { return browserExecutableFor(defaultBrowserDesktopId()); }
 
 bool openInPrivateWindow(const std::string& address) {
-    if (!isWebAddress(address)) {
+    if (!Core::isWebAddress(address)) {
         debugLog("openIncognitoBrowser: not a web address, dropped: %.200s\n", address.c_str());
         return false;
     }

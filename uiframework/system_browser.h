@@ -12,9 +12,6 @@
 
 namespace ZELK::UI {
 
-// An http or https address with a host, no blanks or control characters.
-bool isWebAddress(const std::string& address);
-
 // xdg-open address; false when the address is not a web address or
 // xdg-open cannot start.
 bool openInSystemBrowser(const std::string& address);

@@ -144,7 +144,7 @@ void WebLayer::loadIframeRequests(std::string name, const RequestList& requests,
         loadInPlace(address);
         return;
     }
-    createBrowser(isWebAddress(name) ? name : resourcePageAddress(executableFolder(), name));
+    createBrowser(hasWebScheme(name) ? name : resourcePageAddress(executableFolder(), name));
 }
 
 void WebLayer::loadLocalHTML(std::string name, bool inPlace) {

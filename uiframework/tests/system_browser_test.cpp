@@ -3,6 +3,7 @@
 
 #include "uiframework/system_browser.h"
 
+#include "core/web_address.h"
 #include "testsupport/fake_tools.h"
 #include "testsupport/isolated_env.h"
 
@@ -35,7 +36,7 @@ TEST(SystemBrowserTest, OnlyWebAddressesWithAHostLeaveTheApp) {
     };
     for (const auto& [address, web] : cases) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(isWebAddress(address), web);
+        EXPECT_EQ(Core::isWebAddress(address), web);
     }
 }
 

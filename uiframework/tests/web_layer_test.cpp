@@ -54,7 +54,7 @@ TEST(PageAddressTest, LocalAbsoluteAndWebNames) {
     const Web webNames[] = {{"https://a.example/x", true}, {"HtTpS://A.example", true}, {"http://x", true},
                             {"http:x", false},             {"https:/x", false},          {"ftp://x", false},
                             {"page", false}};
-    for (const Web& w : webNames) EXPECT_EQ(isWebAddress(w.name), w.web) << w.name;
+    for (const Web& w : webNames) EXPECT_EQ(hasWebScheme(w.name), w.web) << w.name;
 }
 
 TEST(PageAddressTest, RelativeAssetsGoToTheCustomScheme) {
