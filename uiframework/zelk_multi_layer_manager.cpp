@@ -116,15 +116,23 @@ bool ZELKMultiLayerManager::hostWindowSubclassProc(const Platform::WindowMessage
                                              kSubclassId, reinterpret_cast<std::uintptr_t>(this));
     }
     std::lock_guard<std::mutex> dispatch(dispatchMutex_);
-    dispatchingThread_.store(std::this_thread::get_id());
-    bool handled = false;
-    if (std::shared_ptr<ILayer> top = topLayer()) {
-        result = 0;
-        handled = top->handleHostMessage(&result, window, message.id, message.wParam, message.lParam, kSubclassId,
-                                         reinterpret_cast<std::uintptr_t>(this));
-    }
-    dispatchingThread_.store(std::thread::id());
-    return handled;
+    // Cleared however the layer leaves, a throw included: a later message of
+    // this thread must not pass the lock as a re-entrant one.
+    class DispatchMark {
+    public:
+        explicit DispatchMark(std::atomic<std::thread::id>& mark) : mark_(mark) { mark_.store(std::this_thread::get_id()); }
+        ~DispatchMark() { mark_.store(std::thread::id()); }
+        DispatchMark(const DispatchMark&) = delete;
+        DispatchMark& operator=(const DispatchMark&) = delete;
+
+    private:
+        std::atomic<std::thread::id>& mark_;
+    } mark(dispatchingThread_);
+    std::shared_ptr<ILayer> top = topLayer();
+    if (!top) return false;
+    result = 0;
+    return top->handleHostMessage(&result, window, message.id, message.wParam, message.lParam, kSubclassId,
+                                  reinterpret_cast<std::uintptr_t>(this));
 }
 
 }  // namespace ZELK::UI

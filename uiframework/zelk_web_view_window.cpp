@@ -39,7 +39,7 @@ void ZELKWebViewWindow::show() {
     closing_.store(false);
     if (!layer_ && !makeLayer()) return;
     if (showTarget_ == ShowTarget::Layer) ZELKMultiLayerManager::getInstance().pushLayer(layer_);
-    if (std::shared_ptr<ZELKViewDelegate> delegate = uiDelegate_.lock()) delegate->onShow(this);
+    if (std::shared_ptr<ZELKViewDelegate> delegate = uiDelegate()) delegate->onShow(this);
 }
 
 bool ZELKWebViewWindow::makeLayer() {
@@ -67,7 +67,7 @@ bool ZELKWebViewWindow::makeLayer() {
             std::shared_ptr<WebLayer> keep = weakLayer.lock();
             std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
             if (!keep || !view) return;
-            if (std::shared_ptr<ZELKViewDelegate> delegate = view->uiDelegate_.lock()) delegate->onClose(view.get());
+            if (std::shared_ptr<ZELKViewDelegate> delegate = view->uiDelegate()) delegate->onClose(view.get());
         });
     }
     if (closeButtonEnabled_) {
@@ -75,7 +75,7 @@ bool ZELKWebViewWindow::makeLayer() {
             std::shared_ptr<WebLayer> keep = weakLayer.lock();
             std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
             if (!keep || !view) return;
-            if (std::shared_ptr<ZELKWebViewDelegate> delegate = view->webViewDelegate_.lock()) {
+            if (std::shared_ptr<ZELKWebViewDelegate> delegate = view->webViewDelegate()) {
                 delegate->performNativeClose();
             }
         });
@@ -92,11 +92,14 @@ void ZELKWebViewWindow::showSync() {
 void ZELKWebViewWindow::close() {
     closing_.store(true);
     if (showTarget_ == ShowTarget::Layer && layer_) ZELKMultiLayerManager::getInstance().popLayer(layer_);
-    if (std::shared_ptr<ZELKViewDelegate> delegate = uiDelegate_.lock()) delegate->onClose(this);
+    if (std::shared_ptr<ZELKViewDelegate> delegate = uiDelegate()) delegate->onClose(this);
     showMutex_.release();
 }
 
-void ZELKWebViewWindow::setUIDelegate(std::weak_ptr<ZELKViewDelegate> delegate) { uiDelegate_ = std::move(delegate); }
+void ZELKWebViewWindow::setUIDelegate(std::weak_ptr<ZELKViewDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    uiDelegate_ = std::move(delegate);
+}
 
 void ZELKWebViewWindow::setWindowSize(float width, float height) {
     width_ = static_cast<int>(width);
@@ -106,7 +109,18 @@ void ZELKWebViewWindow::setWindowSize(float width, float height) {
 void ZELKWebViewWindow::setShowTarget(ShowTarget target) { showTarget_ = target; }
 
 void ZELKWebViewWindow::setWebViewDelegate(std::weak_ptr<ZELKWebViewDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
     webViewDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ZELKWebViewDelegate> ZELKWebViewWindow::webViewDelegate() const {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    return webViewDelegate_.lock();
+}
+
+std::shared_ptr<ZELKViewDelegate> ZELKWebViewWindow::uiDelegate() const {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    return uiDelegate_.lock();
 }
 
 void ZELKWebViewWindow::loadLocalHTML(std::string page) {
@@ -200,22 +214,22 @@ void ZELKWebViewWindow::setRequestList(std::vector<std::shared_ptr<Core::IHTTPRe
 void ZELKWebViewWindow::setCloseButtonEnabled(bool enabled) { closeButtonEnabled_ = enabled; }
 
 void ZELKWebViewWindow::navigationStarting(const IZELKWebView* view, const ZELKWebViewNavigation* navigation) {
-    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate_.lock()) delegate->navigationStarting(view, navigation);
+    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate()) delegate->navigationStarting(view, navigation);
 }
 
 void ZELKWebViewWindow::navigationFailed(const IZELKWebView* view, const ZELKWebViewNavigation* navigation,
                                          const std::error_code& error) {
-    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate_.lock()) {
+    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate()) {
         delegate->navigationFailed(view, navigation, error);
     }
 }
 
 void ZELKWebViewWindow::navigationCompleted(const IZELKWebView* view, const ZELKWebViewNavigation* navigation) {
-    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate_.lock()) delegate->navigationCompleted(view, navigation);
+    if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate()) delegate->navigationCompleted(view, navigation);
 }
 
 bool ZELKWebViewWindow::navigationSchemeProcess(const IZELKWebView* view, const std::string& url) {
-    std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate_.lock();
+    std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate();
     return delegate && delegate->navigationSchemeProcess(view, url);
 }
 

@@ -23,7 +23,9 @@ class WebLayer;
 //
 // Threads: the IZELKWebView operations from the thread that uses the view,
 // one at a time (no lock of its own); the navigation operations and the
-// script callbacks on the engine thread. closing_ is atomic for the latter.
+// script callbacks on the engine thread; the layer's close callbacks on its
+// window's thread. closing_ is atomic and the delegates are guarded by
+// delegateMutex_ for the latter.
 class ZELKWebViewWindow : public IZELKWebView,
                           public ZELKWebViewDelegate,
                           public std::enable_shared_from_this<ZELKWebViewWindow> {
@@ -88,10 +90,14 @@ private:
     };
 
     bool makeLayer();
+    // The delegates while they exist; any thread (called outside the lock).
+    std::shared_ptr<ZELKWebViewDelegate> webViewDelegate() const;
+    std::shared_ptr<ZELKViewDelegate> uiDelegate() const;
 
+    mutable std::mutex delegateMutex_;  // guards webViewDelegate_ and uiDelegate_
     std::weak_ptr<ZELKWebViewDelegate> webViewDelegate_;
-    std::shared_ptr<WebLayer> layer_;
     std::weak_ptr<ZELKViewDelegate> uiDelegate_;
+    std::shared_ptr<WebLayer> layer_;
     std::shared_ptr<Core::IHTTPRequest> pendingRequest_;
     std::vector<std::shared_ptr<Core::IHTTPRequest>> pendingFrameRequests_;
     std::string pendingPage_;

@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZELK::UI {
@@ -190,6 +195,68 @@ TEST(LayerStackTest, HostMessagesReachOnlyTheTopLayerAndImeAndKeyboardNotices) {
     EXPECT_EQ(log, (std::vector<std::string>{"B message 513", "B message 514", "B ime 2", "B keyboard closed"}));
     manager.popLayer(b);
     manager.popLayer(a);
+}
+
+// A layer that throws on message 1 and holds message 2 until released;
+// it notes whether a message arrived while another was being handled.
+class HoldingLayer : public ILayer {
+public:
+    bool handleHostMessage(LResult*, const Platform::WindowHandle&, unsigned message, WParam, LParam, std::uintptr_t,
+                           std::uintptr_t) override {
+        if (message == 1) throw std::runtime_error("layer failed");
+        std::unique_lock<std::mutex> lock(mutex);
+        overlapped = overlapped || inside;
+        inside = true;
+        changed.notify_all();
+        if (message == 2) changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+        inside = false;
+        return true;
+    }
+    void onLayerStateChanged(bool, std::size_t) override {}
+    void processImeInput(int, const std::wstring&, int*, int*) override {}
+    void onSteamDeckKeyboardClosed() override {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool overlapped = false;
+    bool released = false;
+};
+
+TEST(LayerStackTest, AThrowingLayerLeavesHostMessagesSerialised) {
+    ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    auto layer = std::make_shared<HoldingLayer>();
+    manager.pushLayer(layer);
+    Platform::WindowMessage message;
+    std::int64_t result = 0;
+    message.id = 1;
+    EXPECT_THROW(manager.hostWindowSubclassProc(message, result), std::runtime_error);
+
+    // This thread's next message is being handled; another thread's waits for it.
+    auto whenInside = [&] {
+        std::unique_lock<std::mutex> lock(layer->mutex);
+        return layer->changed.wait_for(lock, std::chrono::seconds(5), [&] { return layer->inside; });
+    };
+    std::thread other([&] {
+        if (!whenInside()) return;
+        Platform::WindowMessage next;
+        next.id = 3;
+        std::int64_t nextResult = 0;
+        manager.hostWindowSubclassProc(next, nextResult);
+    });
+    std::thread releaser([&] {
+        whenInside();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> lock(layer->mutex);
+        layer->released = true;
+        layer->changed.notify_all();
+    });
+    message.id = 2;
+    EXPECT_TRUE(manager.hostWindowSubclassProc(message, result));
+    releaser.join();
+    other.join();
+    EXPECT_FALSE(layer->overlapped);
+    manager.popLayer(layer);
 }
 
 TEST(ScaleTest, DeviceAndViewPixels) {
