@@ -6,6 +6,7 @@
 #include "uiframework/render/view_geometry.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
+#include "uiframework/zelk_multi_layer_manager.h"
 
 #include "uiframework/x11/cursors_and_dpi.h"
 #include "uiframework/x11/text_units.h"
@@ -56,12 +57,13 @@ void CefHandler::CloseBrowserTask::Execute() const {
 }
 
 CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool closeButton, void* hookModule,
-                       unsigned openGLSleepTime)
+                       unsigned openGLSleepTime, std::shared_ptr<ZELKGraphicsHooker> hooker)
     : window_(std::move(window)),
       windowMode_(windowMode),
       closeButton_(closeButton),
       hookModule_(hookModule),
       openGLSleepTime_(openGLSleepTime),
+      hooker_(std::move(hooker)),
       scaleFactor_(getWindowScaleFactor(window_)),
       javascriptProcessor_(std::make_shared<JavascriptProcessor>()),
       headlessFrames_(Core::Settings::instance().getBool("ui.headlessFrames", false)),
@@ -75,6 +77,7 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
       forwarder_(window_, scaleFactor_, InputEnvironment::system()),
       imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
     forwarder_.setImeHandler(imeHandler_.get());
+    hooker_->initializeOnce(hookModule_, static_cast<int>(openGLSleepTime_));
     ensureRenderer();
     monitorThread_ = std::thread([this] { monitorLoop(); });
 }
@@ -100,20 +103,41 @@ void CefHandler::monitorLoop() {
         if (hostWindowDestroyed_.load()) return;
         lock.unlock();
         inputGate_.poll(InputGate::Clock::now());
+        retryHookBinding();
         ensureRenderer();
-        if (isTop_.load()) {
-            if (std::shared_ptr<IOsrRenderer> own = renderer()) {
-                bool pending = resizePending_.exchange(false);
-                own->render(&pending);
-                if (pending) resizePending_.store(true);
-            }
-            // Chromium sends a frame only when something changed: the last
-            // one is painted again so the layer is refreshed every tick.
-            if (std::shared_ptr<const BgraFrame> last = decoder_.lastFrame()) paint(*last);
+        std::shared_ptr<IOsrRenderer> own = renderer();
+        if (windowMode_ == 0 && hooker_->needsFrame()) {
+            invalidateView();
+        } else if (own && own->needsFrame()) {
+            invalidateView();
+        }
+        if (own && !stopped_.load() && isTop_.load()) {
+            bool pending = resizePending_.exchange(false);
+            own->render(&pending);
+            if (pending) resizePending_.store(true);
         }
         lock.lock();
         monitorWake_.wait_for(lock, kMonitorPeriod, [this] { return stopped_.load(); });
     }
+}
+
+void CefHandler::retryHookBinding() {
+    if (!hookModule_ || getRenderingMode(hooker_->cell()) != Unknown) return;
+    hooker_->retryInitialize(hookModule_, static_cast<int>(openGLSleepTime_));
+}
+
+void CefHandler::invalidateView() {
+    if (stopped_.load() || !isTop_.load() || !getBrowser()) return;
+    updateScreencast();
+    // Chromium sends a frame only when something changed: the last one is
+    // painted again, so a shown view is refreshed every tick.
+    if (std::shared_ptr<const BgraFrame> last = decoder_.lastFrame()) paint(*last);
+}
+
+void CefHandler::forwardHostWindowMessage(const Platform::WindowHandle& window, unsigned message,
+                                          std::uint64_t wParam, std::int64_t lParam) {
+    (void)window;
+    ZELKGraphicsHooker::instance()->forwardHostMessage(message, wParam, lParam);
 }
 
 void CefHandler::closeBrowser() {
@@ -138,6 +162,12 @@ void CefHandler::closeBrowser() {
         // Without a running engine the browser is gone with it.
         if (auto module = CefModule::current()) module->postTask([task] { task.Execute(); });
     }
+    // The last layer of the host window went: the hook stops drawing it.
+    if (!hostWindowDestroyed_.load() && windowMode_ == 0 && ZELKMultiLayerManager::getInstance().layerCount() == 0) {
+        hooker_->setVisible(false);
+        debugLog("html view is close\n");
+    }
+    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onViewClosed();
     debugLog("html view is closed\n");
 }
 
@@ -177,6 +207,7 @@ void CefHandler::onResize(int width, int height) {
     clientHeight_.store(height);
     decoder_.clearLastFrame();  // a frame of the old size is not replayed
     updateScreencast();
+    hooker_->notifyResized();
 }
 
 CefRect CefHandler::GetViewRect() {
@@ -201,7 +232,7 @@ CefRect CefHandler::GetViewRect() {
         input.desktopHeight = 1;
     }
     input.scale = scaleFactor_;
-    input.renderingMode = getRenderingMode(renderingModeCell());
+    input.renderingMode = getRenderingMode(hooker_->cell());
     return computeViewRect(input, resizeNudge_, nudgeCountdown_);
 }
 
@@ -212,20 +243,31 @@ void CefHandler::paint(const BgraFrame& frame) {
 
 void CefHandler::OnPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
                          int height) {
-    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onPaint(type, dirtyRects, buffer, width, height);
+    if (hostWindowDestroyed_.load() || !isTop_.load()) return;
+    // The hook's answer asks for the pop-up again; Chromium draws pop-ups
+    // inside the view's frame, so there is none to ask for.
+    if (windowMode_ == 0) (void)hooker_->uploadFrame(closeButton_, type, dirtyRects, buffer, width, height);
+    std::shared_ptr<IOsrRenderer> own = renderer();
+    if (own && width > 1 && height > 1) own->onPaint(type, dirtyRects, buffer, width, height);
 }
 
 void CefHandler::OnPopupShow(bool show) {
-    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onPopupShow(getBrowser(), show);
+    if (windowMode_ == 0) hooker_->showPopup(show);
+    std::shared_ptr<IOsrRenderer> own = renderer();
+    if (!show && own) own->clearPopupRects();
+    if (own) own->onPopupShow(getBrowser(), show);
 }
 
 void CefHandler::OnPopupSize(const CefRect& rect) {
-    if (std::shared_ptr<IOsrRenderer> own = renderer())
-        own->onPopupSize(getBrowser(), rectToDevicePixels(rect, scaleFactor_));
+    const CefRect device = rectToDevicePixels(rect, scaleFactor_);
+    if (windowMode_ == 0)
+        hooker_->setPopupRect({device.x, device.y, device.x + device.width, device.y + device.height});
+    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onPopupSize(getBrowser(), device);
 }
 
 bool CefHandler::framesWanted() const {
-    return isTop_.load() && !stopped_.load() && (renderer() || hookModule_ || drawsWithoutRenderer());
+    return isTop_.load() && !stopped_.load() &&
+           (renderer() || (windowMode_ == 0 && hooker_->bound()) || drawsWithoutRenderer());
 }
 
 std::shared_ptr<IOsrRenderer> CefHandler::renderer() const {
@@ -234,8 +276,10 @@ std::shared_ptr<IOsrRenderer> CefHandler::renderer() const {
 }
 
 void CefHandler::ensureRenderer() {
+    // A layer inside the host window is drawn by the graphics-hook library.
+    if (hookModule_ && windowMode_ == 0) return;
     if (renderer() || !window_.lock()) return;
-    const int mode = hookModule_ ? getRenderingMode(renderingModeCell()) : static_cast<int>(OpenGL);
+    const int mode = hookModule_ ? getRenderingMode(hooker_->cell()) : static_cast<int>(OpenGL);
     std::shared_ptr<IOsrRenderer> made;
     try {
         made = createOsrRenderer(mode, window_, closeButton_, scaleFactor_);

@@ -5,6 +5,7 @@
 #include "uiframework/input_forwarder.h"
 #include "uiframework/input_gate.h"
 #include "uiframework/javascript_processor.h"
+#include "uiframework/render/graphics_hooker.h"
 #include "uiframework/render/osr_renderer.h"
 #include "uiframework/render/screencast_controller.h"
 #include "uiframework/render/screencast_decoder.h"
@@ -54,10 +55,14 @@ public:
     };
 
     // window: the layer window's handle (may be null); windowMode: 0 drawn
-    // inside the host main window, 1 a window of its own. Starts the monitor
-    // thread; throws std::system_error when it cannot.
+    // inside the host main window, 1 a window of its own; hookModule: the
+    // graphics-hook library or null, with the OpenGL sleep time handed to
+    // it; hooker: the bridge to that library (the process's). The first
+    // client of a bridge binds it. Starts the monitor thread; throws
+    // std::system_error when it cannot.
     CefHandler(Platform::WindowHandle window, int windowMode, bool closeButton, void* hookModule,
-               unsigned openGLSleepTime);
+               unsigned openGLSleepTime,
+               std::shared_ptr<ZELKGraphicsHooker> hooker = ZELKGraphicsHooker::instance());
     // Destroyed without closeBrowser: the monitor thread is stopped and
     // joined here.
     ~CefHandler() override;
@@ -70,6 +75,14 @@ public:
     std::shared_ptr<EngineBrowser> getBrowser() const;
     std::shared_ptr<JavascriptProcessor> getJavascriptProcessor() const { return javascriptProcessor_; }
     void onHostWindowDestroyed();
+    // The host main window's WM_DESTROY, for the process's graphics-hook
+    // bridge (nothing while none is bound). Host window's thread.
+    static void forwardHostWindowMessage(const Platform::WindowHandle& window, unsigned message,
+                                         std::uint64_t wParam, std::int64_t lParam);
+    // Paints the last frame again and brings the view size in line with the
+    // window; nothing once stopped, below the top or without a browser.
+    // Monitor thread.
+    void invalidateView();
 
     // Requests whose method, headers and body apply to matching loads.
     virtual void setIframeRequests(RequestList requests);
@@ -163,6 +176,9 @@ private:
     // (its GL context is made at the first paint and used by one thread at
     // a time).
     void paint(const BgraFrame& frame);
+    // Binds the graphics-hook library again while it has not reported its
+    // mode. Monitor thread.
+    void retryHookBinding();
     void stopMonitor();
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
@@ -175,6 +191,7 @@ private:
     const bool closeButton_;
     void* const hookModule_;
     const unsigned openGLSleepTime_;
+    const std::shared_ptr<ZELKGraphicsHooker> hooker_;
     const float scaleFactor_;
     const std::shared_ptr<JavascriptProcessor> javascriptProcessor_;
 

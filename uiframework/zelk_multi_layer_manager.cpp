@@ -1,5 +1,9 @@
 #include "uiframework/zelk_multi_layer_manager.h"
 
+#include "uiframework/cef_handler.h"
+
+#include "platform/window_input.h"
+
 namespace ZELK::UI {
 
 ZELKMultiLayerManager::~ZELKMultiLayerManager() {
@@ -107,6 +111,8 @@ bool ZELKMultiLayerManager::hostWindowSubclassProc(const Platform::WindowMessage
         return layers_.empty() ? std::shared_ptr<ILayer>() : layers_.back().lock();
     };
     const Platform::WindowHandle window = getMainWindow();
+    if (message.id == Platform::WindowMessageId::kDestroy)
+        CefHandler::forwardHostWindowMessage(window, message.id, message.wParam, message.lParam);
     // A message sent to the host from inside a layer's handling comes back
     // on the same thread: it goes to the layer without the lock.
     if (dispatchingThread_.load() == std::this_thread::get_id()) {

@@ -54,6 +54,15 @@ ZELKGraphicsHooker::ZELKGraphicsHooker(RenderingModeCell* cell) : cell_(cell) {}
 
 void ZELKGraphicsHooker::initialize(void* hookModule, int openGLSleepTime) {
     std::lock_guard lock(initMutex_);
+    initializeLocked(hookModule, openGLSleepTime);
+}
+
+void ZELKGraphicsHooker::retryInitialize(void* hookModule, int openGLSleepTime) {
+    std::lock_guard lock(initMutex_);
+    if (getRenderingMode(cell_) == Unknown) initializeLocked(hookModule, openGLSleepTime);
+}
+
+void ZELKGraphicsHooker::initializeLocked(void* hookModule, int openGLSleepTime) {
     if (!hookModule || missingFunction(hookModule)) {
         setRenderingMode(cell_, OpenGL);  // no call may go through a missing function
         return;
@@ -83,6 +92,10 @@ void ZELKGraphicsHooker::initialize(void* hookModule, int openGLSleepTime) {
         default:
             break;  // Vulkan or anything else: nothing to bind
     }
+}
+
+void ZELKGraphicsHooker::initializeOnce(void* hookModule, int openGLSleepTime) {
+    std::call_once(firstBinding_, [&] { initialize(hookModule, openGLSleepTime); });
 }
 
 bool ZELKGraphicsHooker::needsFrame() {

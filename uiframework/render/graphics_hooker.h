@@ -40,6 +40,14 @@ public:
     // four functions: mode OpenGL. Otherwise asks the library for its mode
     // and, once it is not 4, binds the renderer of that mode.
     void initialize(void* hookModule, int openGLSleepTime);
+    // initialize, only the first time it is called on this bridge: the first
+    // browser client's module and sleep time decide the binding.
+    void initializeOnce(void* hookModule, int openGLSleepTime);
+    // initialize again while the mode is still 4 (checked under the same
+    // lock, so clients retrying at once bind the library once).
+    void retryInitialize(void* hookModule, int openGLSleepTime);
+    // The rendering mode this bridge sets.
+    RenderingModeCell* cell() const { return cell_; }
 
     bool needsFrame();
     // prepareFrame, setVisible(true), paint; true exactly when type is 0, the
@@ -55,11 +63,14 @@ public:
     bool bound() const { return hookRenderer_.load() != nullptr; }
 
 private:
+    void initializeLocked(void* hookModule, int openGLSleepTime);
+
     using ModeFunction = int (*)();
     using RendererFunction = ZELKGraphicsHookRenderer* (*)();
 
     RenderingModeCell* const cell_;
     std::mutex initMutex_;  // serialises initialize
+    std::once_flag firstBinding_;
     std::atomic<ZELKGraphicsHookRenderer*> hookRenderer_{nullptr};
     std::atomic<ModeFunction> getRenderModeHandler_{nullptr};
 };

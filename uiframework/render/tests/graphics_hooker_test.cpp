@@ -1,48 +1,16 @@
 #include "uiframework/render/graphics_hooker.h"
 
 #include "testsupport/isolated_env.h"
+#include "uiframework/render/tests/hook_double.h"
 #include "uiframework/ui_utilities.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace ZELK::UI {
 namespace {
-
-// The scripted stand-in library, opened directly (not through the loader).
-class HookDouble {
-public:
-    explicit HookDouble(const char* variant = "full") {
-        const auto path = executableFolder() / ("libzelk_graphics_hook_double_" + std::string(variant) + ".so");
-        module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module_, nullptr) << dlerror();
-    }
-    ~HookDouble() {
-        if (module_) {
-            dlclose(module_);
-        }
-    }
-    void* module() const { return module_; }
-
-    void script(const std::string& text) {
-        const auto path = dir_.path() / "script";
-        std::ofstream(path) << text;
-        auto load = reinterpret_cast<bool (*)(const char*)>(dlsym(module_, "HookDoubleLoadScript"));
-        ASSERT_TRUE(load && load(path.c_str()));
-    }
-    // The calls recorded since the script was loaded, one a line.
-    std::string calls() const {
-        auto read = reinterpret_cast<const char* (*)()>(dlsym(module_, "HookDoubleCalls"));
-        return read ? read() : "";
-    }
-
-private:
-    TestSupport::TempDir dir_;
-    void* module_ = nullptr;
-};
 
 TEST(GraphicsHooker, WithoutALibraryTheModeIsOpenGLAndNothingIsBound) {
     RenderingModeCell cell;

@@ -1,0 +1,201 @@
+// The browser client and the graphics-hook library: who binds the bridge and
+// when, which frames and notices reach the hook, and the host window's
+// WM_DESTROY. Against the scripted stand-in library; no engine.
+
+#include "uiframework/cef_handler.h"
+#include "uiframework/render/png_frame_decoder.h"
+#include "uiframework/render/tests/hook_double.h"
+#include "uiframework/scale_utilities.h"
+#include "uiframework/zelk_multi_layer_manager.h"
+
+#include "core/string_util.h"
+#include "platform/window_input.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The recorded lines that contain one of `words`, in order.
+std::string linesWith(const std::string& calls, std::initializer_list<const char*> words) {
+    std::istringstream in(calls);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        for (const char* word : words) {
+            if (line.find(word) != std::string::npos) {
+                out += line + "\n";
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// A Page.screencastFrame event carrying a 2 x 1 PNG of two RGBA pixels.
+std::string frameEvent(std::array<std::uint8_t, 8> rgba) {
+    const std::string png = encodeRgbaPng(rgba.data(), 2, 1);
+    return R"({"method":"Page.screencastFrame","params":{"data":")" + Core::StringUtil::base64Encode(png) +
+           R"(","metadata":{"timestamp":1.5},"sessionId":3},"sessionId":"S"})";
+}
+
+struct Bridge {
+    HookDouble library;
+    RenderingModeCell cell;
+    std::shared_ptr<ZELKGraphicsHooker> hooker = std::make_shared<ZELKGraphicsHooker>(&cell);
+};
+
+std::shared_ptr<CefHandler> makeClient(Bridge& bridge, int windowMode, unsigned sleepTime = 0) {
+    return std::make_shared<CefHandler>(Platform::WindowHandle(), windowMode, true, bridge.library.module(),
+                                        sleepTime, bridge.hooker);
+}
+
+TEST(CefHandlerHookTest, TheFirstClientBindsAndTheMonitorAsksAgainUntilAModeIsKnown) {
+    struct Case {
+        const char* modes;
+        std::vector<unsigned> sleepTimes;  // one client each, in order
+        const char* expectedCalls;
+    };
+    const Case cases[] = {
+        // Bound by the first client; the second client's sleep time is never used.
+        {"2", {16, 33},
+         "GetRenderModeHandler -> 2\nGetRenderModeHandler -> 2\nGetOpenGLRenderHookRenderer\n"
+         "opengl setSleepTime 16\n"},
+        {"2", {0, 33}, "GetRenderModeHandler -> 2\nGetRenderModeHandler -> 2\nGetOpenGLRenderHookRenderer\n"},
+        // Undecided at construction: the monitor asks each tick, binds once, then stops.
+        {"4,4,0", {16},
+         "GetRenderModeHandler -> 4\nGetRenderModeHandler -> 4\nGetRenderModeHandler -> 0\n"
+         "GetRenderModeHandler -> 0\nGetD3D11RenderHookRenderer\n"},
+        // Vulkan is stored; there is nothing to bind and nothing to ask again.
+        {"3", {16}, "GetRenderModeHandler -> 3\nGetRenderModeHandler -> 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes);
+        Bridge bridge;
+        bridge.library.script(std::string("modes=") + c.modes + "\n");
+        std::vector<std::shared_ptr<CefHandler>> clients;
+        // Own-window layers: their monitors ask the hook nothing but the binding.
+        for (unsigned sleepTime : c.sleepTimes) clients.push_back(makeClient(bridge, 1, sleepTime));
+        EXPECT_TRUE(bridge.library.waitForCalls([&](const std::string& calls) { return calls == c.expectedCalls; }))
+            << bridge.library.calls();
+        std::this_thread::sleep_for(350ms);  // a few more monitor ticks
+        EXPECT_EQ(bridge.library.calls(), c.expectedCalls);
+        for (auto& client : clients) client->closeBrowser();
+    }
+}
+
+TEST(CefHandlerHookTest, ScreencastFramesReachTheHookPremultipliedOnlyForATopLayerInTheHostWindow) {
+    struct Case {
+        int windowMode;
+        bool top;
+        const char* expectedCalls;
+    };
+    const Case cases[] = {
+        {0, true,
+         "d3d11 prepareFrame 1 0 0,0,2x1\nd3d11 setVisible 1\nd3d11 paint 0 0,0,2x1 2x1 first 00008080\n"},
+        {0, false, ""},
+        {1, true, ""},  // a layer with its own window draws itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window mode " << c.windowMode << (c.top ? " on top" : " below"));
+        Bridge bridge;
+        bridge.library.script("modes=0\n");
+        auto client = makeClient(bridge, c.windowMode);
+        if (!c.top) client->onLayerStateChanged(false, 2);
+        // Half-transparent red, then opaque green.
+        client->OnEngineEvent(nullptr, "S", "Page.screencastFrame", frameEvent({255, 0, 0, 128, 0, 255, 0, 255}));
+        if (*c.expectedCalls) {
+            EXPECT_TRUE(bridge.library.waitForCalls(
+                [](const std::string& calls) { return calls.find(" paint ") != std::string::npos; }));
+        } else {
+            std::this_thread::sleep_for(300ms);  // the decoder's turn
+        }
+        EXPECT_EQ(linesWith(bridge.library.calls(), {"prepareFrame", "paint", "setVisible"}), c.expectedCalls);
+        client->closeBrowser();
+    }
+}
+
+TEST(CefHandlerHookTest, AHostWindowLayerAsksTheHookForFramesEachTick) {
+    Bridge bridge;
+    bridge.library.script("modes=0\nneedsFrame=false\n");
+    auto inHost = makeClient(bridge, 0);
+    EXPECT_TRUE(bridge.library.waitForCalls([](const std::string& calls) {
+        return calls.find("needsFrame -> false\nd3d11 state\nneedsFrame -> false\n") != std::string::npos;
+    })) << bridge.library.calls();
+    inHost->closeBrowser();
+}
+
+TEST(CefHandlerHookTest, PopupAndResizeNoticesReachTheHookInDevicePixels) {
+    Bridge bridge;
+    bridge.library.script("modes=0\n");
+    auto client = makeClient(bridge, 0);
+    // The view rectangle (10, 20, 30 x 40) in device pixels, as edges.
+    const float scale = client->scaleFactor();
+    auto device = [scale](int value) { return static_cast<int>(std::floor(static_cast<float>(value) * scale)); };
+    const std::string edges = std::to_string(device(10)) + "," + std::to_string(device(20)) + "," +
+                              std::to_string(device(10) + device(30)) + "," + std::to_string(device(20) + device(40));
+    client->OnPopupSize({10, 20, 30, 40});
+    client->OnPopupShow(true);
+    client->OnPopupShow(false);
+    client->onResize(800, 600);
+    EXPECT_EQ(linesWith(bridge.library.calls(), {"Popup", "notifyResized"}),
+              "setPopupRect " + edges + "\nsetPopupVisible 1\nclearPopup\nsetPopupVisible 0\nd3d11 notifyResized 1\n");
+    client->closeBrowser();
+}
+
+TEST(CefHandlerHookTest, ClosingTheLastHostWindowLayerHidesTheHooksDrawing) {
+    struct Case {
+        const char* name;
+        int windowMode;
+        bool hostWindowDestroyed;
+        const char* expectedCalls;
+    };
+    const Case cases[] = {
+        {"last layer of the host window", 0, false, "d3d11 setVisible 0\n"},
+        {"the host window is gone", 0, true, ""},
+        {"a layer with its own window", 1, false, ""},
+    };
+    ASSERT_EQ(ZELKMultiLayerManager::getInstance().layerCount(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge bridge;
+        bridge.library.script("modes=0\n");
+        auto client = makeClient(bridge, c.windowMode);
+        if (c.hostWindowDestroyed) client->onHostWindowDestroyed();
+        client->closeBrowser();
+        EXPECT_EQ(linesWith(bridge.library.calls(), {"setVisible"}), c.expectedCalls);
+    }
+}
+
+TEST(CefHandlerHookTest, TheHostWindowsDestroyReachesTheProcesssHookRenderer) {
+    // The process's bridge keeps its binding for the process's life, as it
+    // does with the real library: this reference is never closed.
+    HookDouble library;
+    ASSERT_NE(dlopen((executableFolder() / "libzelk_graphics_hook_double_full.so").c_str(), RTLD_NOW | RTLD_LOCAL),
+              nullptr);
+    library.script("modes=2\n");
+    ZELKGraphicsHooker::instance()->initialize(library.module(), 0);
+    ASSERT_TRUE(ZELKGraphicsHooker::instance()->bound());
+    library.script("modes=2\n");  // resets the record
+
+    ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    for (unsigned id : {Platform::WindowMessageId::kPaint, Platform::WindowMessageId::kDestroy}) {
+        Platform::WindowMessage message;
+        message.id = id;
+        message.wParam = 7;
+        message.lParam = -1;
+        std::int64_t result = 0;
+        manager.hostWindowSubclassProc(message, result);
+    }
+    EXPECT_EQ(library.calls(), "opengl onHostMessage 2 7 -1\n");
+}
+
+}  // namespace
+}  // namespace ZELK::UI
