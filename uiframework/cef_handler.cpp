@@ -328,6 +328,15 @@ void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     }
 }
 
+void CefHandler::OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) {
+    (void)browser;
+    {
+        std::lock_guard<std::mutex> lock(screencastMutex_);
+        screencast_.reset();
+    }
+    updateScreencast();
+}
+
 void CefHandler::startResizeNudge() {
     nudgeCountdown_.store(10);
     resizeNudge_.store(true);

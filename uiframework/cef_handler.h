@@ -146,6 +146,8 @@ public:
                                   const ProcessMessage& message) override;
     void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                        const std::string& method, const std::string& event) override;
+    // The stream and the view size are given to the new page again.
+    void OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) override;
     void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;
     // The page's CSS cursor: kept for isResizeCursor and shown on the
     // window (posted as WM_SETCURSOR 1124 in window mode 0 with the hook

@@ -89,6 +89,9 @@ public:
                                  const std::string& url, const std::string& errorText, const std::string& loaderId) {
         (void)browser, (void)frameId, (void)url, (void)errorText, (void)loaderId;
     }
+    // After an engine restart the page exists again, as a new target without
+    // the view size, stream or other state given to the lost one.
+    virtual void OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
     // The page's renderer died; the page stays until reloaded.
     virtual void OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
     // A host load of a data: or about: address, asked before it navigates;

@@ -290,6 +290,7 @@ void EngineRouter::onSessionAttached(const std::shared_ptr<EngineBrowser>& brows
     link_->send(json{{"zelk", "resume"}, {"sessionId", sessionId}}.dump());
     if (kind != "page") return;
     if (first) browser->client_->OnAfterCreated(browser);
+    else browser->client_->OnPageRestored(browser);
     if (!url.empty()) navigate(*browser, url);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -91,6 +93,28 @@ TEST_F(FramesEngineTest, NoFramesWhileTheLayerIsNotOnTopThenTheyFlowWhenItIs) {
     EXPECT_FALSE(probe->waiter.waitFor([&] { return probe->frames > 0; }, 1500ms));
     probe->onLayerStateChanged(true, 1);
     EXPECT_TRUE(probe->waiter.waitFor([&] { return probe->redFrames > 0; })) << "frames: " << probe->frames;
+    probe->closeBrowser();
+}
+
+// Costs the engine one of its restarts.
+TEST_F(FramesEngineTest, FramesFlowAgainAfterTheEngineIsLostAndRestarted) {
+    auto module = CefModule::current();
+    auto probe = std::make_shared<FrameProbe>();
+    probe->onResize(kWidth, kHeight);
+    auto browser = EngineBrowser::Create(probe, redPage(), kWidth, kHeight, 1.0);
+    ASSERT_TRUE(probe->waiter.waitFor([&] { return probe->redFrames > 0; })) << "frames: " << probe->frames;
+    const pid_t oldGroup = module->chromiumPid();
+    const int restarts = module->restarts();
+    ::kill(-oldGroup, SIGKILL);
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (module->restarts() == restarts && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(module->restarts(), restarts + 1) << "the engine was not restarted";
+    const int before = probe->waiter.read([&] { return probe->redFrames; });
+    // The new page is sized and streamed again without a resize or a layer change.
+    EXPECT_TRUE(probe->waiter.waitFor([&] { return probe->redFrames > before; }))
+        << "frames: " << probe->frames;
+    probe->waiter.read([&] { EXPECT_EQ(probe->last, (std::array<int, 3>{PET_VIEW, kWidth, kHeight})); });
     probe->closeBrowser();
 }
 
