@@ -110,9 +110,11 @@ TEST_F(FramesEngineTest, FramesFlowAgainAfterTheEngineIsLostAndRestarted) {
     while (module->restarts() == restarts && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(module->restarts(), restarts + 1) << "the engine was not restarted";
+    // Counted as the new engine starts, before its page exists.
     const int before = probe->waiter.read([&] { return probe->redFrames; });
-    // The new page is sized and streamed again without a resize or a layer change.
-    EXPECT_TRUE(probe->waiter.waitFor([&] { return probe->redFrames > before; }))
+    // The new page is sized and streamed again without a resize or a layer
+    // change; a whole Chromium start is slow on a loaded machine.
+    EXPECT_TRUE(probe->waiter.waitFor([&] { return probe->redFrames > before; }, 30s))
         << "frames: " << probe->frames;
     probe->waiter.read([&] { EXPECT_EQ(probe->last, (std::array<int, 3>{PET_VIEW, kWidth, kHeight})); });
     probe->closeBrowser();
