@@ -62,6 +62,7 @@ void ZELKMultiLayerManager::pushLayer(std::weak_ptr<ILayer> layer) {
     if (findLocked(pushed) != layers_.end()) return;  // never on the stack twice
     layers_.push_back(layer);
     const std::size_t count = layers_.size();
+    layerCount_.store(static_cast<unsigned>(count));
     for (const auto& entry : layers_) {
         if (auto live = entry.lock()) live->onLayerStateChanged(false, count);
     }
@@ -73,6 +74,7 @@ void ZELKMultiLayerManager::popLayer(std::weak_ptr<ILayer> layer) {
     const std::shared_ptr<ILayer> popped = layer.lock();
     if (auto it = findLocked(popped); it != layers_.end()) {
         layers_.erase(it);
+        layerCount_.store(static_cast<unsigned>(layers_.size()));
         popped->onLayerStateChanged(false, layers_.size());
     }
     if (layers_.empty()) {
@@ -83,10 +85,7 @@ void ZELKMultiLayerManager::popLayer(std::weak_ptr<ILayer> layer) {
     if (auto top = layers_.back().lock()) top->onLayerStateChanged(true, layers_.size());
 }
 
-unsigned ZELKMultiLayerManager::layerCount() const {
-    std::lock_guard<std::mutex> lock(layerMutex_);
-    return static_cast<unsigned>(layers_.size());
-}
+unsigned ZELKMultiLayerManager::layerCount() const { return layerCount_.load(); }
 
 void ZELKMultiLayerManager::closeKeyboard() {
     {

@@ -53,6 +53,8 @@ public:
 
     void pushLayer(std::weak_ptr<ILayer> layer);
     void popLayer(std::weak_ptr<ILayer> layer);
+    // Without layerMutex_: a layer's browser client asks it when it closes,
+    // which may happen inside a layer notice.
     unsigned layerCount() const;
     void closeKeyboard();
     void processImeInput(int type, const std::wstring& text, int* selectionStart, int* selectionEnd);
@@ -76,6 +78,7 @@ private:
     std::atomic<std::thread::id> dispatchingThread_{};
     mutable std::mutex layerMutex_;  // guards layers_ and savedPriorityClass_
     std::vector<std::weak_ptr<ILayer>> layers_;  // bottom first
+    std::atomic<unsigned> layerCount_{0};        // layers_.size(), written under layerMutex_
     std::uint32_t savedPriorityClass_ = 0;       // 0: none saved
     std::atomic<std::uint32_t> priorityClass_{kNormalPriorityClass};
     std::atomic<bool> gamepadEnabled_{true};
