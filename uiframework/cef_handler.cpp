@@ -314,11 +314,7 @@ void CefHandler::updateScreencast() {
 
 void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& method, const std::string& event) {
-    (void)sessionId;
-    if (method == "Page.screencastFrame") {
-        decoder_.submit(event);
-        inputGate_.open();
-    } else if (method == "Page.frameNavigated") {
+    if (method == "Page.frameNavigated") {
         // Only the page's own session reports its top frame without a parent.
         const std::vector<std::string> sessions = browser->GetSessions();
         if (!sessions.empty() && sessions.front() == sessionId && isTopCommit(event))
@@ -326,6 +322,13 @@ void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     } else if (method == "Page.lifecycleEvent") {
         if (isFirstPaint(event)) inputGate_.open();
     }
+}
+
+void CefHandler::OnScreencastFrame(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                                   std::string event) {
+    (void)browser, (void)sessionId;
+    decoder_.submit(std::move(event));
+    inputGate_.open();
 }
 
 void CefHandler::OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) {

@@ -146,6 +146,9 @@ public:
                                   const ProcessMessage& message) override;
     void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                        const std::string& method, const std::string& event) override;
+    // Frames go to the decoder by move.
+    void OnScreencastFrame(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                           std::string event) override;
     // The stream and the view size are given to the new page again.
     void OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) override;
     void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;

@@ -90,7 +90,7 @@ private:
     bool spawnChild();
     void endChild(bool orderly);
     void markReady();
-    void handleFrame(const std::string& frame);
+    void handleFrame(std::string_view frame);
     void onLinkClosed();
 
     const EngineSettings settings_;

@@ -138,6 +138,9 @@ bool CefModule::spawnChild() {
         debugLog("engine link: %s\n", std::strerror(errno));
         return false;
     }
+    // Room for a few screencast frames on both ends (the kernel caps the size).
+    EngineLink::widenSocketBuffers(pair[0]);
+    EngineLink::widenSocketBuffers(pair[1]);
     // Out of the way of 3, so the dup2 below is never a no-op that keeps
     // close-on-exec.
     if (const int high = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10); high >= 0) {
@@ -202,7 +205,7 @@ void CefModule::endChild(bool orderly) {
     childReady_ = false;
 }
 
-void CefModule::handleFrame(const std::string& frame) {
+void CefModule::handleFrame(std::string_view frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (top.zelk == "ready") {
         const json message = EngineLink::parseFrame(frame);
@@ -265,7 +268,7 @@ void CefModule::run() {
         if (link_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             const bool open = link_->readAvailable();
             while (link_) {
-                std::optional<std::string> frame = link_->nextFrame();
+                std::optional<std::string_view> frame = link_->nextFrame();
                 if (!frame) break;
                 // A frame that breaks a handler is dropped; the engine goes on.
                 try {

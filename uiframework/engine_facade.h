@@ -78,6 +78,12 @@ public:
                                const std::string& method, const std::string& event) {
         (void)browser, (void)sessionId, (void)method, (void)event;
     }
+    // A Page.screencastFrame event (a few hundred KiB of base64 PNG), handed
+    // over to be kept; by default it is an OnEngineEvent like any other.
+    virtual void OnScreencastFrame(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                                   std::string event) {
+        OnEngineEvent(browser, sessionId, "Page.screencastFrame", event);
+    }
     // The engine was lost (kEngineLostError).
     virtual void OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode,
                              const std::string& errorText, const std::string& failedUrl) {

@@ -210,11 +210,11 @@ std::shared_ptr<EngineBrowser> EngineRouter::find(int id) const {
     return it == browsers_.end() ? nullptr : it->second;
 }
 
-void EngineRouter::onFrame(const std::string& frame) {
+void EngineRouter::onFrame(std::string_view frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (!top.valid) return;
     if (top.id) {
-        if (link_) link_->dispatchReply(*top.id, frame);
+        if (link_) link_->dispatchReply(*top.id, std::string(frame));
         return;
     }
     if (!top.zelk.empty()) {
@@ -226,7 +226,7 @@ void EngineRouter::onFrame(const std::string& frame) {
     }
 }
 
-void EngineRouter::onControl(const std::string& what, const std::string& frame) {
+void EngineRouter::onControl(const std::string& what, std::string_view frame) {
     const json message = json::parse(frame, nullptr, false);
     if (!message.is_object()) return;
     std::shared_ptr<EngineBrowser> browser = find(browserNumber(message));
@@ -316,7 +316,7 @@ void EngineRouter::onSessionDetached(const std::shared_ptr<EngineBrowser>& brows
     browser->client_->OnBeforeClose(browser);
 }
 
-void EngineRouter::onProcessMessage(const std::string& frame) {
+void EngineRouter::onProcessMessage(std::string_view frame) {
     const json message = json::parse(frame, nullptr, false);
     if (!message.is_object()) return;
     std::shared_ptr<EngineBrowser> browser = find(browserNumber(message));
@@ -336,7 +336,7 @@ void EngineRouter::onProcessMessage(const std::string& frame) {
     browser->client_->OnProcessMessageReceived(browser, target, ProcessId::Renderer, out);
 }
 
-void EngineRouter::onEvent(const std::string& sessionId, const std::string& method, const std::string& frame) {
+void EngineRouter::onEvent(const std::string& sessionId, const std::string& method, std::string_view frame) {
     auto it = sessions_.find(sessionId);
     if (it == sessions_.end()) return;
     std::shared_ptr<EngineBrowser> browser = find(it->second.browser);
@@ -361,7 +361,9 @@ void EngineRouter::onEvent(const std::string& sessionId, const std::string& meth
             }
         }
     }
-    browser->client_->OnEngineEvent(browser, sessionId, method, frame);
+    // The one copy of an event; a screencast frame's goes to its decoder by move.
+    if (method == "Page.screencastFrame") browser->client_->OnScreencastFrame(browser, sessionId, std::string(frame));
+    else browser->client_->OnEngineEvent(browser, sessionId, method, std::string(frame));
 }
 
 void EngineRouter::onLost() {

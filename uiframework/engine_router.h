@@ -37,8 +37,8 @@ public:
     bool browserCommand(const std::string& method, const std::string& params,
                         std::function<void(const std::string&)> onReply);
 
-    // One frame from the engine child.
-    void onFrame(const std::string& frame);
+    // One frame from the engine child, as the link's reader holds it.
+    void onFrame(std::string_view frame);
     // The engine is gone: every open browser's client gets the engine-lost
     // error; the browsers wait for onRestarted.
     void onLost();
@@ -50,9 +50,9 @@ public:
 
 private:
     void sendCreate(const EngineBrowser& browser);
-    void onControl(const std::string& what, const std::string& frame);
-    void onProcessMessage(const std::string& frame);
-    void onEvent(const std::string& sessionId, const std::string& method, const std::string& frame);
+    void onControl(const std::string& what, std::string_view frame);
+    void onProcessMessage(std::string_view frame);
+    void onEvent(const std::string& sessionId, const std::string& method, std::string_view frame);
     void onSessionAttached(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                            const std::string& kind, const std::string& targetId);
     void onSessionDetached(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,

@@ -38,8 +38,9 @@ public:
 
     // Engine thread: reads what is available; false at end of stream.
     bool readAvailable();
-    // Engine thread: the next complete frame.
-    std::optional<std::string> nextFrame() { return reader_.next(); }
+    // Engine thread: the next complete frame, valid until the next
+    // readAvailable.
+    std::optional<std::string_view> nextFrame() { return reader_.next(); }
     // Engine thread: the head of the next frame skipped for its length.
     std::optional<std::string> nextSkipped() { return reader_.nextSkipped(); }
     // Engine thread: hands a reply to its handler; false when the id is not

@@ -1,5 +1,7 @@
 #include "webview_subprocess/chromium_process.h"
 
+#include "webview_subprocess/link/link_frame.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,6 +42,9 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const std::string& progr
         ::close(toChromium[1]);
         return nullptr;
     }
+    // Room for a few screencast frames, so Chromium seldom waits on the loop.
+    EngineLink::widenPipe(fromChromium[0]);
+    EngineLink::widenPipe(toChromium[1]);
 
     // Out of the way of 3 and 4, so neither dup2 below overwrites the other's
     // source or is a no-op that keeps close-on-exec.

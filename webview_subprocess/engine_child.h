@@ -54,7 +54,7 @@ private:
         std::size_t size() const { return frames_.size(); }
 
     private:
-        std::deque<std::string> frames_;  // each ends with its NUL
+        std::deque<std::string> frames_;  // without their NULs, written with each
         std::size_t offset_ = 0;          // written bytes of the front frame
     };
 
@@ -64,11 +64,12 @@ private:
     void toLibrary(const nlohmann::json& message) override;
 
     bool startChromium();
-    void onLibraryFrame(std::string frame);
-    void onChromiumFrame(std::string frame);
+    // A frame as the reader holds it (valid until its next append).
+    void onLibraryFrame(std::string_view frame);
+    void onChromiumFrame(std::string_view frame);
     void onControl(const nlohmann::json& message);
     bool readInto(int fd, EngineLink::FrameReader& reader);
-    void drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string));
+    void drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string_view));
     // A frame too long to take: a reply to one of ours or the library's
     // still gets an answer.
     void onSkippedChromiumFrame(const std::string& head);

@@ -26,21 +26,17 @@ void logLine(const std::string& text) { std::fprintf(stderr, "[webview.subproces
 
 }  // namespace
 
-void EngineChild::Outbox::push(std::string frame) {
-    frame.push_back('\0');
-    frames_.push_back(std::move(frame));
-}
+void EngineChild::Outbox::push(std::string frame) { frames_.push_back(std::move(frame)); }
 
 bool EngineChild::Outbox::flush(int fd) {
     while (!frames_.empty()) {
         const std::string& front = frames_.front();
-        const ssize_t n = ::write(fd, front.data() + offset_, front.size() - offset_);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK;
+        const long written = EngineLink::writeFramePart(fd, front, offset_);
+        if (written < 0) return false;
+        if (static_cast<std::size_t>(written) <= front.size()) {
+            offset_ = static_cast<std::size_t>(written);
+            return true;  // the descriptor is full; the rest goes when it is writable
         }
-        offset_ += static_cast<std::size_t>(n);
-        if (offset_ < front.size()) return true;
         frames_.pop_front();
         offset_ = 0;
     }
@@ -116,7 +112,7 @@ bool EngineChild::readInto(int fd, EngineLink::FrameReader& reader) {
     }
 }
 
-void EngineChild::onLibraryFrame(std::string frame) {
+void EngineChild::onLibraryFrame(std::string_view frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (!top.valid) return;
     if (!top.zelk.empty() || !top.pm.empty()) {
@@ -130,7 +126,7 @@ void EngineChild::onLibraryFrame(std::string frame) {
         return;
     }
     // A DevTools command in the library's id range: relayed as it is.
-    if (top.id && !EngineLink::isChildId(*top.id)) toChromium_.push(std::move(frame));
+    if (top.id && !EngineLink::isChildId(*top.id)) toChromium_.push(std::string(frame));  // the one copy of a relayed frame
 }
 
 void EngineChild::onControl(const json& message) {
@@ -141,12 +137,12 @@ void EngineChild::onControl(const json& message) {
     else if (what == "shutdown") stopping_ = true;
 }
 
-void EngineChild::onChromiumFrame(std::string frame) {
+void EngineChild::onChromiumFrame(std::string_view frame) {
     const EngineLink::TopLevel top = EngineLink::scanTopLevel(frame);
     if (!top.valid) return;
     if (top.id) {
         if (!EngineLink::isChildId(*top.id)) {
-            toLibrary_.push(std::move(frame));
+            toLibrary_.push(std::string(frame));
             return;
         }
         auto it = pending_.find(*top.id);
@@ -194,15 +190,15 @@ void EngineChild::onChromiumFrame(std::string frame) {
         else if (method == "Runtime.executionContextsCleared") app_.onContextsCleared(sessionId);
         else targets_.onFrameNavigated(sessionId, params);
     }
-    toLibrary_.push(std::move(frame));
+    toLibrary_.push(std::string(frame));
 }
 
-void EngineChild::drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string)) {
+void EngineChild::drain(EngineLink::FrameReader& reader, void (EngineChild::*handle)(std::string_view)) {
     while (auto frame = reader.next()) {
         // Nothing a peer sends may end the loop: a frame that breaks a
         // handler is dropped with one line.
         try {
-            (this->*handle)(std::move(*frame));
+            (this->*handle)(*frame);
         } catch (const std::exception& e) {
             logLine(std::string("dropped a frame: ") + e.what());
         }

@@ -110,7 +110,7 @@ TEST(CefHandlerHookTest, ScreencastFramesReachTheHookPremultipliedOnlyForATopLay
         auto client = makeClient(bridge, c.windowMode);
         if (!c.top) client->onLayerStateChanged(false, 2);
         // Half-transparent red, then opaque green.
-        client->OnEngineEvent(nullptr, "S", "Page.screencastFrame", frameEvent({255, 0, 0, 128, 0, 255, 0, 255}));
+        client->OnScreencastFrame(nullptr, "S", frameEvent({255, 0, 0, 128, 0, 255, 0, 255}));
         if (*c.expectedCalls) {
             EXPECT_TRUE(bridge.library.waitForCalls(
                 [](const std::string& calls) { return calls.find(" paint ") != std::string::npos; }));

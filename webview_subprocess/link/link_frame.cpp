@@ -1,5 +1,9 @@
 #include "webview_subprocess/link/link_frame.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,7 +183,7 @@ void FrameReader::append(const char* data, std::size_t size) {
     skipping_ = true;
 }
 
-std::optional<std::string> FrameReader::next() {
+std::optional<std::string_view> FrameReader::next() {
     for (;;) {
         const void* nul = std::memchr(buffer_.data() + consumed_, '\0', buffer_.size() - consumed_);
         if (!nul) return std::nullopt;
@@ -190,7 +194,7 @@ std::optional<std::string> FrameReader::next() {
             skipped_.push_back(buffer_.substr(start, kSkippedHeadBytes));
             continue;
         }
-        return buffer_.substr(start, end - start);
+        return std::string_view(buffer_).substr(start, end - start);
     }
 }
 
@@ -221,21 +225,50 @@ std::optional<std::int64_t> leadingId(std::string_view head) {
     return value;
 }
 
-bool writeFrame(int fd, std::string_view frame) {
-    auto writeAll = [fd](const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
+long writeFramePart(int fd, std::string_view frame, std::size_t offset) {
+    static const char nul = '\0';
+    for (;;) {
+        iovec parts[2];
+        int count = 0;
+        if (offset < frame.size()) {
+            parts[count++] = {const_cast<char*>(frame.data() + offset), frame.size() - offset};
         }
-        return true;
-    };
-    const char nul = '\0';
-    return writeAll(frame.data(), frame.size()) && writeAll(&nul, 1);
+        parts[count++] = {const_cast<char*>(&nul), 1};
+        const ssize_t n = ::writev(fd, parts, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return static_cast<long>(offset);
+            return -1;
+        }
+        return static_cast<long>(offset + static_cast<std::size_t>(n));
+    }
+}
+
+bool writeFrame(int fd, std::string_view frame) {
+    std::size_t offset = 0;
+    while (offset <= frame.size()) {
+        const long next = writeFramePart(fd, frame, offset);
+        if (next < 0) return false;
+        if (static_cast<std::size_t>(next) == offset) {
+            pollfd writable{fd, POLLOUT, 0};  // a non-blocking descriptor that is full
+            ::poll(&writable, 1, -1);
+        }
+        offset = static_cast<std::size_t>(next);
+    }
+    return true;
+}
+
+int widenPipe(int fd, int bytes) {
+    ::fcntl(fd, F_SETPIPE_SZ, bytes);  // refused above the system's limit: the size stays
+    return ::fcntl(fd, F_GETPIPE_SZ);
+}
+
+int widenSocketBuffers(int fd, int bytes) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int size = 0;
+    socklen_t length = sizeof size;
+    return ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 ? size : -1;
 }
 
 namespace {

@@ -53,8 +53,10 @@ public:
 
     // Appends bytes; complete frames become available through next().
     void append(const char* data, std::size_t size);
-    // The next complete frame, without its NUL; nothing when none is complete.
-    std::optional<std::string> next();
+    // The next complete frame, without its NUL; nothing when none is
+    // complete. The view points into the reader's buffer and stays valid
+    // until the next append (frames are never copied here).
+    std::optional<std::string_view> next();
     // The head of the next frame that was skipped for its length.
     std::optional<std::string> nextSkipped();
     std::size_t buffered() const { return buffer_.size() - consumed_; }
@@ -73,10 +75,24 @@ private:
 // Chromium and the link write replies), also of a frame cut short.
 std::optional<std::int64_t> leadingId(std::string_view head);
 
-// Writes one whole frame and its NUL to a blocking descriptor, retrying on
-// EINTR and short writes. False (errno set) when the peer is gone. The caller
-// serialises writers.
+// Writes one whole frame and its NUL to a blocking descriptor in one gather
+// write, retrying on EINTR and short writes. False (errno set) when the peer
+// is gone. The caller serialises writers.
 bool writeFrame(int fd, std::string_view frame);
+
+// Writes what a descriptor takes of `frame` from `offset` on, then its NUL,
+// in one gather write; returns the new offset (frame.size() + 1 when the
+// whole frame and its NUL went), or -1 (errno set) on an error other than
+// EINTR. A non-blocking descriptor that takes nothing leaves the offset.
+long writeFramePart(int fd, std::string_view frame, std::size_t offset);
+
+// The link's descriptors are given room for a few screencast frames: a pipe
+// 1 MiB where the system allows it (F_SETPIPE_SZ), a socket 1 MiB send and
+// receive buffers (the kernel caps them). Each answers the size now in
+// effect, or -1 when it could not be read.
+inline constexpr int kLinkBufferBytes = 1 << 20;
+int widenPipe(int fd, int bytes = kLinkBufferBytes);
+int widenSocketBuffers(int fd, int bytes = kLinkBufferBytes);
 
 // `text` with every \uXXXX escape of a lone UTF-16 surrogate replaced by
 // \ufffd, so that a strict JSON parser takes it; everything else unchanged.

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace ZELK::EngineLink {
 namespace {
@@ -143,6 +151,58 @@ TEST(LinkFrameReaderTest, SplitsAtNulAcrossChunks) {
     EXPECT_EQ(reader.buffered(), 5u);
     reader.append("tial\":1}\0", 9);
     EXPECT_EQ(reader.next(), "{\"partial\":1}");
+}
+
+// Frames of a few hundred KiB through a non-blocking socket with small
+// buffers: each write takes a part, the NUL goes with the frame's last
+// bytes, and the reader gets the frames whole and in order.
+TEST(LinkFrameWriteTest, PartialWritesDeliverWholeFramesWithTheirNul) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+    const int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::vector<std::string> frames = {"{\"id\":1,\"data\":\"" + std::string(300000, 'a') + "\"}", "{}",
+                                             "{\"method\":\"" + std::string(70000, 'b') + "\"}"};
+    FrameReader reader;
+    std::vector<std::string> received;
+    auto readSome = [&] {
+        char buffer[8192];
+        for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;) reader.append(buffer, static_cast<std::size_t>(n));
+        while (auto frame = reader.next()) received.emplace_back(*frame);
+    };
+    int partial = 0;
+    for (const std::string& frame : frames) {
+        std::size_t offset = 0;
+        while (offset <= frame.size()) {
+            const long next = writeFramePart(pair[0], frame, offset);
+            ASSERT_GE(next, static_cast<long>(offset)) << std::strerror(errno);
+            if (static_cast<std::size_t>(next) <= frame.size()) ++partial;
+            offset = static_cast<std::size_t>(next);
+            readSome();
+        }
+    }
+    readSome();
+    EXPECT_GT(partial, 0) << "the buffers were large enough to take every frame at once";
+    EXPECT_EQ(received, frames);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST(LinkFrameWriteTest, ThePipeFromChromiumGetsAMebibyteWhereTheSystemAllowsIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    long limit = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> limit;
+    const int before = ::fcntl(fds[0], F_GETPIPE_SZ);
+    const int after = widenPipe(fds[0]);
+    if (limit >= kLinkBufferBytes || ::geteuid() == 0) {
+        EXPECT_EQ(after, kLinkBufferBytes);
+    } else {
+        EXPECT_EQ(after, before) << "a refused size leaves the pipe as it was";
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(LinkFrameTest, QuotedTextIsValidJson) {
