@@ -1,6 +1,7 @@
 #include "uiframework/input_forwarder.h"
 #include "uiframework/input_gate.h"
 #include "uiframework/cef_handler.h"
+#include "uiframework/render/tests/hook_double.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/cursors_and_dpi.h"
 
@@ -318,7 +319,12 @@ namespace {
 TEST(PageCursor, TheCssCursorIsKeptAndPostedToAHostLayerWithTheHookLibrary) {
     std::vector<Platform::WindowMessage> received;
     auto window = Platform::Window::create([&](const Platform::WindowMessage& m) { received.push_back(m); });
-    int hookLibrary = 0;  // stands for a loaded library: only its presence counts
+    // A loaded hook library, bound to a bridge of this test's own.
+    HookDouble library;
+    library.script("modes=0\n");
+    RenderingModeCell cell;
+    auto hooker = std::make_shared<ZELKGraphicsHooker>(&cell);
+    void* const hookLibrary = library.module();
     struct Case {
         const char* name;
         int windowMode;
@@ -328,13 +334,13 @@ TEST(PageCursor, TheCssCursorIsKeptAndPostedToAHostLayerWithTheHookLibrary) {
         bool resize;
     };
     const Case cases[] = {
-        {"drawn in the host with the hook library", 0, &hookLibrary, "pointer", true, false},
-        {"a resize cursor", 0, &hookLibrary, "ew-resize", true, true},
-        {"a window of its own sets it at once", 1, &hookLibrary, "pointer", false, false},
+        {"drawn in the host with the hook library", 0, hookLibrary, "pointer", true, false},
+        {"a resize cursor", 0, hookLibrary, "ew-resize", true, true},
+        {"a window of its own sets it at once", 1, hookLibrary, "pointer", false, false},
         {"no hook library sets it at once", 0, nullptr, "nwse-resize", false, true},
     };
     for (const Case& c : cases) {
-        auto client = std::make_shared<CefHandler>(window->handle(), c.windowMode, false, c.hook, 0);
+        auto client = std::make_shared<CefHandler>(window->handle(), c.windowMode, false, c.hook, 0, hooker);
         received.clear();
         client->OnCursorChange(nullptr, c.cursor);
         Platform::MessageLoop::current().postTask([] { Platform::MessageLoop::current().quit(); });
