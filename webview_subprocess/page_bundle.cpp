@@ -161,6 +161,9 @@ std::string probeScript() {
     lastCursor = cursor;
     report(stringify({cursor}));
   }, {capture: true, passive: true});
+  // Back in the view after leaving it, the window shows its own cursor until
+  // told again.
+  addEventListener("mouseout", (event) => { if (!event.relatedTarget) lastCursor = ""; }, true);
 })();
 )JS";
 }

@@ -3,6 +3,7 @@
 // into and given an IME commit through X input and the browser client.
 
 #include "platform/window_input.h"
+#include "platform/window_surface_factory.h"
 #include "uiframework/cef_handler.h"
 #include "uiframework/cef_module.h"
 #include "uiframework/ime_context.h"
@@ -55,6 +56,7 @@ public:
                 switch (m.id) {
                     case Msg::kLButtonDown: c->sendMouseClickEvent(0, false, x, y); break;
                     case Msg::kLButtonUp: c->sendMouseClickEvent(0, true, x, y); break;
+                    case Msg::kMouseLeave: c->sendMouseLeave(); break;
                     case Msg::kMouseMove: c->sendMouseMove(x, y, static_cast<std::uint32_t>(mouseModifierFlags(m.wParam))); break;
                     case Msg::kKeyDown:
                     case Msg::kKeyUp:
@@ -268,7 +270,9 @@ TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
     showPage("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
              "<div style=\"position:absolute;left:0;top:0;width:100px;height:50px;cursor:pointer\"></div>"
              "<div style=\"position:absolute;left:200px;top:0;width:100px;height:50px;cursor:ns-resize\"></div>"
-             "</body></html>");
+             "<script>addEventListener('mouseout', (e) => { if (!e.relatedTarget) document.body.dataset.out = '1'; });"
+             "addEventListener('mousemove', (e) => { document.body.dataset.at = e.clientX + ',' + e.clientY; });"
+             "</script></body></html>");
     if (HasFatalFailure()) return;
     struct Case {
         const char* name;
@@ -289,6 +293,22 @@ TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
         EXPECT_TRUE(eventually([&] { return cursorImage() == expected; })) << c.name;
         EXPECT_EQ(isResizeCursor(), c.resize) << c.name;
     }
+
+    // Back over the same element after leaving the view, where the window
+    // showed its own arrow, the page's cursor is shown again.
+    const std::vector<unsigned long> hand = fontCursorImage(XC_hand2);
+    XTestFakeMotionEvent(probe, 0, origin.first + 50, origin.second + 25, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(eventually([&] { return evaluate("document.body.dataset.at || ''") == "50,25"; }));
+    surfaces->trackMouseLeave(host->handle());
+    XTestFakeMotionEvent(probe, 0, origin.first + kWidth + 100, origin.second + 25, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(eventually([&] { return evaluate("document.body.dataset.out || ''") == "1"; })) << "no leave";
+    Platform::setWindowCursor(host->handle(), Platform::CursorId::kArrow);
+    XTestFakeMotionEvent(probe, 0, origin.first + 50, origin.second + 25, CurrentTime);
+    XTestFakeMotionEvent(probe, 0, origin.first + 51, origin.second + 25, CurrentTime);
+    XSync(probe, False);
+    EXPECT_TRUE(eventually([&] { return cursorImage() == hand; })) << "the page's cursor after coming back";
 }
 
 }  // namespace
