@@ -1,15 +1,25 @@
 // Engine figures, reported and never asserted: start to ready, to a first
 // loaded local page, the PSS of the whole engine tree with one page, the
-// relay throughput of 1 MB evaluation results through the engine child, the
 // evaluate round trip, and a web view's creation to its first completed
-// local load in the running engine. Run from the build's bin folder (the child lives
-// beside it): ./engine_bench
+// local load in the running engine. The link's own throughput is measured
+// apart, with a stand-in producer (devtools_producer) in Chromium's place:
+// Chromium answers a 1 MB evaluate at a few MB/s, so a relay figure taken
+// through it measures Chromium. From that figure and the base64 decode of a
+// frame follows what a binary (CBOR) pipe could save per screencast frame.
+// The screencast itself (frames/s, latency, Chromium's CPU) is in
+// frames_bench. Run from the build's bin folder (the child and the producer
+// live beside it): ./engine_bench
 
 #include "uiframework/cef_module.h"
 #include "uiframework/engine_facade.h"
+#include "uiframework/engine_router.h"
 #include "uiframework/javascript_processor.h"
+#include "uiframework/ui_utilities.h"
 #include "uiframework/zelk_web_view_window.h"
 
+#include "core/string_util.h"
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,9 +146,87 @@ long long enginePssKb(pid_t child, pid_t group) {
     return total;
 }
 
+struct RelayFigure {
+    double mbPerSecond = 0;
+    double msPerReply = 0;
+};
+
+// `count` replies of `size` bytes each, all asked at once, through library,
+// link and engine child from the stand-in producer.
+RelayFigure relay(CefModule& module, std::size_t size, int count) {
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    std::size_t bytes = 0;
+    const std::string params = R"({"expression":"produce:)" + std::to_string(size) + "\"}";
+    const auto t = Clock::now();
+    module.postTask([&] {
+        for (int i = 0; i < count; ++i) {
+            module.router().browserCommand("Runtime.evaluate", params, [&](const std::string& reply) {
+                std::lock_guard<std::mutex> lock(m);
+                bytes += reply.size();
+                ++done;
+                cv.notify_all();
+            });
+        }
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == count; });
+    const double ms = msSince(t);
+    return {bytes / 1048576.0 / (ms / 1000.0), ms / std::max(done, 1)};
+}
+
+// The link's throughput with the stand-in producer, and the CBOR estimate.
+int benchRelay() {
+    EngineSettings settings;
+    settings.chromiumPath = (executableFolder() / "devtools_producer").string();
+    CefModule::start(settings);
+    auto module = CefModule::current();
+    if (!module || !module->isEngineAlive()) {
+        std::fprintf(stderr, "relay: the engine child did not start with the producer\n");
+        return 1;
+    }
+    relay(*module, 1 << 20, 5);  // warm-up
+    const RelayFigure large = relay(*module, 1 << 20, 200);
+    std::printf("relay, stand-in producer:  %8.1f MB/s in 1 MiB replies (%.2f ms each, 200 at once)\n",
+                large.mbPerSecond, large.msPerReply);
+    // A 1280x720 screencast frame: ~129 KB of base64 in JSON, ~96 KB as CBOR bytes.
+    const std::size_t jsonFrame = 129 * 1024, cborFrame = 96 * 1024;
+    const RelayFigure frames = relay(*module, jsonFrame, 1000);
+    std::printf("relay, stand-in producer:  %8.1f MB/s in 129 KB replies (%.3f ms each, 1000 at once)\n",
+                frames.mbPerSecond, frames.msPerReply);
+    CefModule::stop();
+
+    std::string binary(cborFrame, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string base64 = ZELK::Core::StringUtil::base64Encode(binary);
+    const int rounds = 200;
+    volatile std::size_t sink = 0;  // keeps the decode
+    const auto t = Clock::now();
+    for (int i = 0; i < rounds; ++i) sink = sink + ZELK::Core::StringUtil::base64DecodeString(base64).size();
+    const double decodeMs = msSince(t) / rounds;
+    const double relayMs = (jsonFrame - cborFrame) / 1048576.0 / frames.mbPerSecond * 1000.0;
+    std::printf("binary pipe (CBOR) saving per frame: %.3f ms base64 decode + %.3f ms relay of %zu KB fewer = "
+                "%.3f ms; at 30 frames/s %.1f %% of one core\n",
+                decodeMs, relayMs, (jsonFrame - cborFrame) / 1024, decodeMs + relayMs,
+                (decodeMs + relayMs) * 30 / 10.0);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
+    // In a process of its own, before this one starts any thread: the engine
+    // is started once per process.
+    if (const pid_t relayProcess = ::fork(); relayProcess == 0) {
+        const int code = benchRelay();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    } else if (relayProcess > 0) {
+        int status = 0;
+        ::waitpid(relayProcess, &status, 0);
+    }
+
     EngineSettings settings;
     const auto start = Clock::now();
     CefModule::start(settings);
@@ -168,36 +256,6 @@ int main() {
     auto t = Clock::now();
     for (int i = 0; i < rounds; ++i) evaluate(*client, "'r' + " + std::to_string(i));
     std::printf("evaluate round trip:       %8.2f ms\n", msSince(t) / rounds);
-
-    evaluate(*client, "window.big = 'x'.repeat(1 << 20); 'ok'");
-    const int big = 20;
-    std::size_t bytes = 0;
-    t = Clock::now();
-    for (int i = 0; i < big; ++i) bytes += evaluate(*client, "window.big").size();
-    const double seconds = msSince(t) / 1000.0;
-    std::printf("1 MB evaluate results:      %8.1f MB/s (%d x %zu bytes, %.1f ms each)\n",
-                bytes / 1048576.0 / seconds, big, bytes / big, seconds * 1000 / big);
-
-    // The same results as DevTools replies in the library's id range, which
-    // the child relays without parsing.
-    bytes = 0;
-    t = Clock::now();
-    for (int i = 0; i < big; ++i) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        browser->SendDevToolsCommand("Runtime.evaluate", R"({"expression":"window.big"})", [&](const std::string& reply) {
-            std::lock_guard<std::mutex> lock(m);
-            bytes += reply.size();
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
-    }
-    const double relaySeconds = msSince(t) / 1000.0;
-    std::printf("1 MB replies relayed:      %8.1f MB/s (%.1f ms each)\n", bytes / 1048576.0 / relaySeconds,
-                relaySeconds * 1000 / big);
 
     browser->CloseBrowser();
 
