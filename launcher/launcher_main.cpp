@@ -1,10 +1,9 @@
-// Entry of the launcher program: a host window registered as the launcher's
-// main window, the main service, and the window's message loop.
-//
-// The host window stands in for the borderless layered window: a window of
-// the platform's window layer with the headless screen surface, so a run
-// needs no display. Not emulated: the mouse hook that drags the window, DPI
-// awareness, the taskbar button.
+// Entry of the launcher program: a transparent host window registered as the
+// launcher's main window, the main service, and the window's message loop.
+// With a display the service's InitUI starts the UI library, which gives the
+// host window its X window; headless (no DISPLAY) the screens are answered
+// by the stand-in. 1025 reveals the window with its taskbar entry; the top
+// band drags it.
 #include <unistd.h>
 
 #include <memory>
@@ -13,10 +12,12 @@
 #include "platform/launcher_platform.h"
 #include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
+#include "platform/window_drag_band.h"
 #include "platform/window_ipc.h"
 #include "platform/window_manager.h"
-#include "service/headless/launcher_views.h"
 #include "service/launcher_service_factory.h"
+#include "updater/host_window.h"
+#include "updater/program_ui.h"
 
 namespace {
 
@@ -37,25 +38,26 @@ int main(int argc, char** argv) {
     if (!hasAppId(argc, argv)) return 0;
 
     Platform::MessageLoop& loop = Platform::MessageLoop::current();
-    static std::weak_ptr<Platform::Window> host;  // reached by the procedure until the process ends
-    std::shared_ptr<Platform::Window> window = Platform::Window::create(
+    // Reached by the procedure until the process ends.
+    static std::weak_ptr<Platform::Window> host;
+    static std::unique_ptr<Platform::WindowDragBand> dragBand;
+    std::shared_ptr<Platform::Window> window = Updater::createHostWindow(
+        Updater::HostKind::Launcher,
         [](const WindowMessage& message) {
             if (message.id == MessageId::kEndProgram) {
+                dragBand.reset();
                 // The main service is not stopped: its work ends with the
                 // process, and no destructor pulls anything from under it.
                 ::_exit(0);
             }
             if (message.id == MessageId::kShow) {
-                if (auto self = host.lock()) {
-                    self->show();
-                    self->activate();
-                }
+                if (auto self = host.lock()) Updater::revealHostWindow(*self, Updater::HostKind::Launcher);
             }
         },
         loop);
     if (!window) return 0;
     host = window;
-    UI::attachHeadlessSurface(*window);
+    Updater::prepareProgramUI(*window, Updater::runsWithDisplay());
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Launcher, window->handle());
     Core::LauncherPlatform::setDump();
 
@@ -68,5 +70,8 @@ int main(int argc, char** argv) {
     // Lets the agent and a second start bring this window to the front.
     Platform::WindowIpc::openProcessEndpoint(loop);
     service->start();
-    return loop.run();
+    dragBand = Platform::WindowDragBand::install(window->handle());
+    const int exitCode = loop.run();
+    dragBand.reset();
+    return exitCode;
 }

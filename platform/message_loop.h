@@ -92,6 +92,13 @@ public:
     }
     // A system cursor by its IDC_ number (window_input.h).
     virtual void setCursor(int cursorId) { (void)cursorId; }
+    // Puts 0xAARRGGBB pixels, row by row, at the window's top-left corner
+    // (alpha ignored: the window is opaque). Headless: nothing.
+    virtual void drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) {
+        (void)width;
+        (void)height;
+        (void)argb;
+    }
 };
 
 class Window;

@@ -1,5 +1,6 @@
-// Draws the images the programs read at run time and writes them as PNG
-// files under the folder given as the only argument (bin/resources/html).
+// Draws the images the programs read at run time and writes them under the
+// folder given as the only argument (bin/resources/html): PNG files, and the
+// updater's loading animation as a GIF beside the html folder.
 // Usage: zelk_asset_generator <html folder>. Exits non-zero when a file
 // cannot be written.
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -83,6 +85,127 @@ const Asset kAssets[] = {
     {"x_button/common-btn-icon-webview-x@2x.png", closeButton},
 };
 
+// ---- The loading animation: a GIF89a of a turning ring of dots ----
+
+constexpr int kSpinnerSide = 96;
+constexpr int kSpinnerDots = 12;
+constexpr int kSpinnerMinCodeSize = 3;  // eight colours
+
+// Black, then seven shades of the dots from dim to bright.
+std::string spinnerPalette() {
+    std::string table;
+    for (int level = 0; level < 8; ++level) {
+        const float t = level / 7.0f;
+        table += static_cast<char>(std::lround(0x30 * t));
+        table += static_cast<char>(std::lround(0xB0 * t + 0x4F * t * t));
+        table += static_cast<char>(std::lround(0xD0 * t + 0x2F * t * t));
+    }
+    return table;
+}
+
+// Palette indices of one frame: dot `head` brightest, the ones behind it dimmer.
+std::vector<std::uint8_t> spinnerFrame(int head) {
+    std::vector<std::uint8_t> indices(kSpinnerSide * kSpinnerSide, 0);
+    constexpr float kPi = 3.14159265f;
+    constexpr float kRing = 32.0f;
+    constexpr float kDot = 6.5f;
+    for (int dot = 0; dot < kSpinnerDots; ++dot) {
+        const int behind = (head - dot + kSpinnerDots) % kSpinnerDots;
+        const int level = std::max(1, 7 - behind);
+        const float angle = 2 * kPi * dot / kSpinnerDots;
+        const float cx = kSpinnerSide / 2.0f + kRing * std::sin(angle);
+        const float cy = kSpinnerSide / 2.0f - kRing * std::cos(angle);
+        for (int y = 0; y < kSpinnerSide; ++y) {
+            for (int x = 0; x < kSpinnerSide; ++x) {
+                const float covered = coverage(x, y, [&](float px, float py) {
+                    return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= kDot * kDot;
+                });
+                const auto shade = static_cast<std::uint8_t>(std::lround(level * covered));
+                auto& index = indices[y * kSpinnerSide + x];
+                index = std::max(index, shade);
+            }
+        }
+    }
+    return indices;
+}
+
+// LZW of literal codes only: a clear code whenever the table would need a
+// wider code, so every code keeps kSpinnerMinCodeSize + 1 bits.
+std::string lzwLiterals(const std::vector<std::uint8_t>& indices) {
+    constexpr int kClear = 1 << kSpinnerMinCodeSize;
+    constexpr int kCodeBits = kSpinnerMinCodeSize + 1;
+    constexpr int kRun = (1 << kCodeBits) - (kClear + 2);
+    std::string data;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += kCodeBits;
+        while (count >= 8) {
+            data += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % kRun == 0) put(kClear);
+        put(indices[i]);
+    }
+    put(kClear + 1);
+    if (count > 0) data += static_cast<char>(bits & 0xFF);
+    return data;
+}
+
+std::string loadingGif() {
+    std::string out = "GIF89a";
+    auto word = [&](int v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    word(kSpinnerSide);
+    word(kSpinnerSide);
+    out += static_cast<char>(0x80 | (kSpinnerMinCodeSize - 1));  // global table of eight colours
+    out += '\0';                                                  // background: black
+    out += '\0';                                                  // square pixels
+    out += spinnerPalette();
+    out += std::string("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00\x00", 19);  // loops without end
+    for (int frame = 0; frame < kSpinnerDots; ++frame) {
+        out += std::string("\x21\xF9\x04\x04", 4);  // disposal 1: left in place
+        word(8);                                        // 80 ms
+        out += std::string("\x00\x00", 2);
+        out += '\x2C';
+        word(0), word(0), word(kSpinnerSide), word(kSpinnerSide);
+        out += '\0';
+        out += static_cast<char>(kSpinnerMinCodeSize);
+        const std::string data = lzwLiterals(spinnerFrame(frame));
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            const std::string part = data.substr(at, 255);
+            out += static_cast<char>(part.size());
+            out += part;
+        }
+        out += '\0';
+    }
+    out += '\x3B';
+    return out;
+}
+
+// Written beside the target, then renamed, so a reader never sees half a file.
+bool writeAtomically(const std::filesystem::path& path, const std::function<bool(const std::string&)>& write) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const auto temporary = path.string() + ".part";
+    if (error || !write(temporary)) {
+        std::fprintf(stderr, "write %s: failed\n", path.c_str());
+        return false;
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::fprintf(stderr, "rename %s: %s\n", path.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,22 +215,23 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     for (const auto& asset : kAssets) {
-        const auto path = root / asset.path;
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
         const Image image = asset.draw();
-        // Written beside the target, then renamed, so a reader never sees half a file.
-        const auto temporary = path.string() + ".part";
-        if (error || !stbi_write_png(temporary.c_str(), image.width, image.height, 4, image.pixels.data(),
-                                     image.width * 4)) {
-            std::fprintf(stderr, "write %s: failed\n", path.c_str());
+        if (!writeAtomically(root / asset.path, [&](const std::string& file) {
+                return stbi_write_png(file.c_str(), image.width, image.height, 4, image.pixels.data(),
+                                      image.width * 4) != 0;
+            })) {
             return 1;
         }
-        std::filesystem::rename(temporary, path, error);
-        if (error) {
-            std::fprintf(stderr, "rename %s: %s\n", path.c_str(), error.message().c_str());
-            return 1;
-        }
+    }
+    // The updater reads it below its working folder's resources.
+    const std::string gif = loadingGif();
+    if (!writeAtomically(root.parent_path() / "updater_2023.01.04.001/gif/loading.gif", [&](const std::string& file) {
+            std::ofstream out(file, std::ios::binary);
+            out.write(gif.data(), static_cast<std::streamsize>(gif.size()));
+            out.close();
+            return static_cast<bool>(out);
+        })) {
+        return 1;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <memory>
 
 #include "core/launcher_logger.h"
@@ -12,9 +13,12 @@
 #include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
 #include "platform/scheme_pipe.h"
+#include "platform/window_drag_band.h"
 #include "platform/window_ipc.h"
-#include "service/headless/launcher_views.h"
 #include "service/launcher_service_factory.h"
+#include "updater/gif_player.h"
+#include "updater/host_window.h"
+#include "updater/program_ui.h"
 #include "updater/startup_maintenance.h"
 
 namespace ZELK::Updater {
@@ -33,9 +37,12 @@ Core::LauncherLogger& log() { return Core::Singleton<Core::LauncherLogger>::getI
 struct Host {
     std::weak_ptr<Platform::Window> window;
     std::shared_ptr<Service::ILauncherService> service;
+    std::unique_ptr<GifPlayer> animation;  // null without a display or a picture
+    std::unique_ptr<Platform::WindowDragBand> dragBand;
 };
 
 void endProgram(Host& host) {
+    host.dragBand.reset();
     if (host.service) {
         host.service->stop();
         if (auto base = std::dynamic_pointer_cast<Service::LauncherService>(host.service)) {
@@ -50,10 +57,8 @@ void endProgram(Host& host) {
 void onMessage(Host& host, const WindowMessage& message) {
     switch (message.id) {
         case MessageId::kShow:
-            if (auto window = host.window.lock()) {
-                window->show();
-                window->activate();
-            }
+            if (host.animation) host.animation->hide();
+            if (auto window = host.window.lock()) revealHostWindow(*window, HostKind::Updater);
             break;
         case MessageId::kEndProgram:
             endProgram(host);
@@ -81,20 +86,21 @@ int run(const std::vector<std::string>& arguments) {
 
     Platform::MessageLoop& loop = Platform::MessageLoop::current();
     static Host host;  // reached by the window procedure until the process ends
-    std::shared_ptr<Platform::Window> window =
-        Platform::Window::create([](const WindowMessage& message) { onMessage(host, message); }, loop);
+    std::shared_ptr<Platform::Window> window = createHostWindow(
+        HostKind::Updater, [](const WindowMessage& message) { onMessage(host, message); }, loop);
     if (!window) {
         log().printText(1, "updater exit - InitInstance failed");
         return 0;
     }
     host.window = window;
-    UI::attachHeadlessSurface(*window);
-    const Platform::ScreenMetrics screen = window->screenMetrics();
-    window->setRect({(screen.width - 100) / 2, (screen.height - 100) / 2, 100, 100});
-    window->show();
+    const bool withDisplay = runsWithDisplay();
+    prepareProgramUI(*window, withDisplay);
     Core::LauncherPlatform::setDump();
+    std::error_code error;
+    host.animation = startLoadingAnimation(window->handle(), std::filesystem::current_path(error), withDisplay);
     syncIcuData();
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Updater, window->handle());
+    clearToolWindowStyle(*window);
     removeOldSubprocessFolders();
 
     host.service = Service::createLauncherService(0);
@@ -106,7 +112,10 @@ int run(const std::vector<std::string>& arguments) {
     // Lets the agent and a second start bring this window to the front.
     Platform::WindowIpc::openProcessEndpoint(loop);
     host.service->start();
-    return loop.run();
+    host.dragBand = Platform::WindowDragBand::install(window->handle());
+    const int exitCode = loop.run();
+    host.dragBand.reset();
+    return exitCode;
 }
 
 }  // namespace ZELK::Updater

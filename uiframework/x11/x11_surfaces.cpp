@@ -101,6 +101,7 @@ public:
     void setLayeredAlpha(unsigned char alpha) override;
     void setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) override;
     void setCursor(int cursorId) override;
+    void drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) override;
 
     // Event thread only.
     void handle(XEvent& event);
@@ -425,6 +426,10 @@ void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, 
 void Surface::setCursor(int cursorId) {
     XDefineCursor(display_, xid_, provider_->cursor(cursorId));
     XFlush(display_);
+}
+
+void Surface::drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) {
+    provider_->drawImage(window(), width, height, argb);
 }
 
 void Surface::post(const std::vector<Platform::WindowMessage>& messages) {
