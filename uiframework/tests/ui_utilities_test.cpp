@@ -1,5 +1,6 @@
 #include "uiframework/ui_utilities.h"
 
+#include "core/base_dirs.h"
 #include "core/constants.h"
 #include "platform/window_list.h"
 #include "testsupport/isolated_env.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <algorithm>
 #include <clocale>
@@ -132,6 +136,52 @@ TEST(EngineProfileTest, ASecondHolderGetsATemporaryProfile) {
     EXPECT_FALSE(std::filesystem::exists(temporary)) << "a temporary profile is removed";
     first.reset();
     EXPECT_FALSE(EngineProfile::acquire("prog")->isTemporary()) << "released with its holder";
+}
+
+// What a killed host leaves behind is removed at the next start; what a
+// living holder uses stays.
+TEST(EngineProfileTest, TemporaryProfilesOfGoneHoldersAreRemovedAtStart) {
+    namespace fs = std::filesystem;
+    const fs::path runtime = Core::BaseDirs::runtimeDir();
+    fs::create_directories(runtime);
+    auto makeFolder = [&](const std::string& name) {
+        fs::create_directories(runtime / name / "Default");
+        std::ofstream(runtime / name / "Default" / "Cookies") << "x";
+    };
+    auto makeLock = [&](const std::string& name) { std::ofstream(runtime / (name + ".lock")) << ""; };
+    makeFolder("profile-nolock");  // the layout before lock files
+    makeFolder("profile-free01");
+    makeLock("profile-free01");  // its holder was killed: nobody locks it
+    makeLock("profile-nodir1");
+    makeFolder("profile-held01");
+    makeLock("profile-held01");
+    const int held = ::open((runtime / "profile-held01.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    makeFolder("other-folder");
+
+    auto own = EngineProfile::acquire("prog");
+    auto temporary = EngineProfile::acquire("prog");  // a second holder of one program
+    ASSERT_TRUE(temporary->isTemporary());
+    EXPECT_EQ(temporary->folder().parent_path(), runtime);
+    auto third = EngineProfile::acquire("prog");  // a later start while both live
+
+    struct Case {
+        fs::path path;
+        bool kept;
+    };
+    for (const Case& c : {Case{runtime / "profile-nolock", false}, Case{runtime / "profile-free01", false},
+                          Case{runtime / "profile-free01.lock", false}, Case{runtime / "profile-nodir1.lock", false},
+                          Case{runtime / "profile-held01", true}, Case{runtime / "profile-held01.lock", true},
+                          Case{runtime / "other-folder", true}, Case{temporary->folder(), true},
+                          Case{temporary->folder().string() + ".lock", true}}) {
+        EXPECT_EQ(fs::exists(c.path), c.kept) << c.path;
+    }
+    const fs::path left = third->folder();
+    third.reset();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(left.string() + ".lock")) << "a temporary profile's lock goes with it";
+    ::close(held);
 }
 
 TEST(WebAppTest, ChromiumSwitches) {
