@@ -155,16 +155,6 @@ int main(int argc, char** argv) {
     std::future<Clock::time_point> firstFile = server.firstFileRequest();
     const double peakBefore = peakMiB();
 
-    // The parse alone, from the body in memory.
-    const auto parseStart = Clock::now();
-    const std::size_t parsed =
-        Protocol::LauncherGameInfoResponse(std::make_shared<Core::HTTPResponse>(
-                                               Core::HTTPStatus(200, "OK"), std::make_shared<Core::HTTPRequest>(),
-                                               Core::HTTPHeader(), server.body(), Core::HTTPVersion::Http11))
-            .getFiles()
-            .size();
-    const double parseSeconds = secondsBetween(parseStart, Clock::now());
-
     const auto start = Clock::now();
     auto request = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0");
     const auto response = request ? request->getResponse() : nullptr;
@@ -178,14 +168,9 @@ int main(int argc, char** argv) {
     entries.reserve(list.size());
     for (const auto& item : list) entries.emplace_back(item, 1);
     const auto prepared = Clock::now();
-    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.body().size() / (1024.0 * 1024.0));
-    std::printf("  parse of the list alone        %8.3f s (%zu entries)\n", parseSeconds, parsed);
-    std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
-    std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
-    std::fflush(stdout);
     std::optional<Clock::time_point> firstAt;
     {
-        Service::MultiFileDownloader downloader(dir.string(), entries,
+        Service::MultiFileDownloader downloader(dir.string(), std::move(entries),
                                                 std::make_shared<Service::FileDownloadPercentageCalculator>());
         auto result = downloader.start();
         if (firstFile.wait_for(std::chrono::seconds(60)) == std::future_status::ready) firstAt = firstFile.get();
@@ -198,8 +183,25 @@ int main(int argc, char** argv) {
                      firstAt ? "a file was requested" : "no file was requested within 60 s");
         return 1;
     }
+    const double peakAfter = peakMiB();
+
+    // The parse alone, from the body in memory; after the timed start, so
+    // that the start finds the heap as a launcher does.
+    const auto parseStart = Clock::now();
+    const std::size_t parsed =
+        Protocol::LauncherGameInfoResponse(std::make_shared<Core::HTTPResponse>(
+                                               Core::HTTPStatus(200, "OK"), std::make_shared<Core::HTTPRequest>(),
+                                               Core::HTTPHeader(), server.body(), Core::HTTPVersion::Http11))
+            .getFiles()
+            .size();
+    const double parseSeconds = secondsBetween(parseStart, Clock::now());
+
+    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.body().size() / (1024.0 * 1024.0));
+    std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
+    std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
     std::printf("  downloader start to 1st request%8.3f s\n", secondsBetween(prepared, *firstAt));
     std::printf("  time to the first file request %8.3f s   (target: within 1 s)\n", secondsBetween(start, *firstAt));
-    std::printf("  peak memory of the process     %8.1f MiB (%.1f MiB before the list)\n", peakMiB(), peakBefore);
+    std::printf("  peak memory of the process     %8.1f MiB (%.1f MiB before the list)\n", peakAfter, peakBefore);
+    std::printf("  parse of the list alone        %8.3f s (%zu entries, afterwards)\n", parseSeconds, parsed);
     return 0;
 }

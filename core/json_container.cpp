@@ -51,12 +51,14 @@ public:
     bool number_integer(Json::number_integer_t value) { return put(integerToAny(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return put(unsignedToAny(value)); }
     bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
-    bool string(Json::string_t& value) { return put(std::move(value)); }
+    // Copied, not moved: the lexer then keeps its grown buffer for the next
+    // token, and each text costs one allocation of its own size.
+    bool string(Json::string_t& value) { return put(std::string(value)); }
     bool binary(Json::binary_t&) { return put(nullptr); }  // never produced by JSON text
 
     bool start_object(std::size_t) { return open(true); }
     bool key(Json::string_t& key) {
-        open_.back().key = std::move(key);
+        open_.back().key = key;
         return true;
     }
     bool end_object() { return close(); }
@@ -168,32 +170,33 @@ std::optional<Json> fromAny(const std::any& value) {
 
 }  // namespace
 
-JsonContainer::JsonContainer() = default;
+JsonContainer::JsonContainer() : root_(std::make_shared<Members>()) {}
 
-JsonContainer::JsonContainer(const std::string& jsonText) {
+JsonContainer::JsonContainer(const std::string& jsonText) : JsonContainer() {
     if (jsonText.empty()) return;
     PayloadBuilder builder;
     Json::sax_parse(jsonText, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
                     /*ignore_comments=*/false);
+    Members& root = *root_;
     switch (builder.kind()) {
-    case PayloadBuilder::Kind::Object: root_ = std::move(builder.object()); break;
+    case PayloadBuilder::Kind::Object: root = std::move(builder.object()); break;
     case PayloadBuilder::Kind::Array: {
         PayloadBuilder::Array& elements = builder.array();
-        for (std::size_t i = 0; i < elements.size(); ++i) root_.emplace(std::to_string(i), std::move(elements[i]));
+        for (std::size_t i = 0; i < elements.size(); ++i) root.emplace(std::to_string(i), std::move(elements[i]));
         break;
     }
     case PayloadBuilder::Kind::Value:
-        if (builder.value().type() != typeid(std::nullptr_t)) root_.emplace("", std::move(builder.value()));
+        if (builder.value().type() != typeid(std::nullptr_t)) root.emplace("", std::move(builder.value()));
         break;
     case PayloadBuilder::Kind::None: break;
     }
 }
 
-JsonContainer::JsonContainer(const std::map<std::string, std::string>& values) {
-    for (const auto& [key, value] : values) root_.emplace(key, value);
+JsonContainer::JsonContainer(const std::map<std::string, std::string>& values) : JsonContainer() {
+    for (const auto& [key, value] : values) root_->emplace(key, value);
 }
 
-JsonContainer::JsonContainer(const std::map<std::string, std::any>& root) : root_(root) {}
+JsonContainer::JsonContainer(const std::map<std::string, std::any>& root) : root_(std::make_shared<Members>(root)) {}
 
 JsonContainer::JsonContainer(const JsonContainer& other) = default;
 
@@ -203,29 +206,50 @@ void JsonContainer::operator=(const JsonContainer& other) {
     if (this != &other) root_ = other.root_;
 }
 
-void JsonContainer::set(const std::string& key, std::any value) { root_[key] = std::move(value); }
-
-std::any JsonContainer::get(const std::string& key) const {
-    const auto it = root_.find(key);
-    return it == root_.end() ? std::any() : it->second;
+// A writer is alone on this container, so a count of one cannot grow while
+// the tree is changed; a tree seen as shared is copied, and reading it for
+// the copy is safe beside the other containers' readers.
+JsonContainer::Members& JsonContainer::members() {
+    if (root_.use_count() > 1) root_ = std::make_shared<Members>(*root_);
+    return *root_;
 }
 
-void JsonContainer::erase(const std::string& key) { root_.erase(key); }
+void JsonContainer::set(const std::string& key, std::any value) { members()[key] = std::move(value); }
 
-void JsonContainer::clear() { root_.clear(); }
+std::any JsonContainer::get(const std::string& key) const {
+    const std::any* value = find(key);
+    return value ? *value : std::any();
+}
+
+const std::any* JsonContainer::find(const std::string& key) const {
+    const auto it = root_->find(key);
+    return it == root_->end() ? nullptr : &it->second;
+}
+
+void JsonContainer::erase(const std::string& key) {
+    if (root_->count(key)) members().erase(key);
+}
+
+void JsonContainer::clear() {
+    if (root_.use_count() > 1) {
+        root_ = std::make_shared<Members>();
+    } else {
+        root_->clear();
+    }
+}
 
 std::vector<std::string> JsonContainer::keys() const {
     std::vector<std::string> result;
-    result.reserve(root_.size());
-    for (const auto& entry : root_) result.push_back(entry.first);
+    result.reserve(root_->size());
+    for (const auto& entry : *root_) result.push_back(entry.first);
     return result;
 }
 
-std::map<std::string, std::any> JsonContainer::root() const { return root_; }
+std::map<std::string, std::any> JsonContainer::root() const { return *root_; }
 
-int JsonContainer::size() const { return static_cast<int>(root_.size()); }
+int JsonContainer::size() const { return static_cast<int>(root_->size()); }
 
-std::string JsonContainer::serialize() const { return mapToJson(root_).dump(); }
+std::string JsonContainer::serialize() const { return mapToJson(*root_).dump(); }
 
 JsonArrayContainer::JsonArrayContainer() = default;
 

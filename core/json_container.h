@@ -2,6 +2,7 @@
 
 #include <any>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ namespace ZELK::Core {
 // long long, double, std::nullptr_t, and nested vectors/maps of these. Any
 // other payload is skipped silently; an empty map serializes as null.
 //
-// Thread-safety: no locking. Concurrent readers are fine; a writer must be
-// alone.
+// Copies share one member tree until one of them is changed, so a copy costs
+// the same for a 100,000-entry file list as for an empty object.
+//
+// Thread-safety: no locking. Concurrent readers are fine, also of copies
+// that share a tree; a writer must be alone on its own container.
 class JsonContainer {
 public:
     JsonContainer();
@@ -38,6 +42,9 @@ public:
     void set(const std::string& key, std::any value);
     // An empty std::any when the key is absent.
     std::any get(const std::string& key) const;
+    // The member in place, without the copy get() makes; nullptr when the key
+    // is absent. Valid until this container is changed or destroyed.
+    const std::any* find(const std::string& key) const;
     void erase(const std::string& key);
     void clear();
     std::vector<std::string> keys() const;
@@ -49,7 +56,12 @@ public:
     std::string serialize() const;
 
 private:
-    std::map<std::string, std::any> root_;
+    using Members = std::map<std::string, std::any>;
+    // The tree to change, copied first when another container shares it.
+    Members& members();
+
+    // Never null; shared with copies, and never changed while shared.
+    std::shared_ptr<Members> root_;
 };
 
 // A JSON array that can only be built and serialized.

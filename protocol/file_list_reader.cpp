@@ -7,11 +7,11 @@ namespace ZELK::Protocol {
 
 void readFileItems(const Core::JsonContainer& contents, const char* emptyListLine, bool downloadUrlRequired,
                    std::vector<LauncherFileItem>& out) {
-    const std::any files = contents.get("files");
-    if (!files.has_value()) return;
+    const std::any* files = contents.find("files");
+    if (!files) return;
     // Read in place: the list may hold 100,000 entries. Another kind reads
     // as an empty list.
-    const auto* elements = std::any_cast<Read::Array>(&files);
+    const auto* elements = std::any_cast<Read::Array>(files);
     if (!elements || elements->empty()) {
         Core::LauncherLogger::getInstance().print(1, "%s", emptyListLine);
         return;

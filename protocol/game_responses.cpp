@@ -74,14 +74,17 @@ LauncherGamePatchInfoResponse::LauncherGamePatchInfoResponse(std::shared_ptr<Cor
         return;
     }
     try {
-        Core::JsonContainer contents = getResponseContents();
+        // Read in place: the lists may hold 100,000 entries.
+        const Core::JsonContainer contents = getResponseContents();
+        static const Read::Array kNone;
         for (const std::string& key : contents.keys()) {
+            const auto* array = std::any_cast<Read::Array>(contents.find(key));
+            const Read::Array& elements = array ? *array : kNone;
             if (key == "excludePath") {
-                for (const std::any& element : Read::array(contents.get(key))) {
+                for (const std::any& element : elements) {
                     if (const auto* text = std::any_cast<std::string>(&element)) excludePaths_.push_back(*text);
                 }
             } else if (key == "files") {
-                Read::Array elements = Read::array(contents.get(key));
                 if (elements.empty()) logError("setGamePatchInfoList error - vectorFiles size 0");
                 for (const std::any& element : elements) {
                     const auto* object = std::any_cast<Read::Object>(&element);

@@ -26,7 +26,7 @@ private:
 class LauncherGameInfoResponse : public LauncherResponse {
 public:
     explicit LauncherGameInfoResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    std::vector<LauncherFileItem> getFiles() const { return files_; }
+    const std::vector<LauncherFileItem>& getFiles() const { return files_; }
 
 private:
     std::vector<LauncherFileItem> files_;
@@ -45,8 +45,8 @@ private:
 class LauncherGamePatchInfoResponse : public LauncherResponse {
 public:
     explicit LauncherGamePatchInfoResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    std::vector<LauncherPatchItem> getModifyFiles() const { return modifyFiles_; }
-    std::vector<LauncherFileItem> getAddFiles() const { return addFiles_; }
+    const std::vector<LauncherPatchItem>& getModifyFiles() const { return modifyFiles_; }
+    const std::vector<LauncherFileItem>& getAddFiles() const { return addFiles_; }
     std::vector<std::string> getRemoveFiles() const { return removeFiles_; }
     std::vector<std::string> getExcludePaths() const { return excludePaths_; }
 

@@ -49,7 +49,7 @@ private:
 class LauncherFileInfoResponse : public LauncherResponse {
 public:
     explicit LauncherFileInfoResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    std::vector<LauncherFileItem> getFiles() const { return files_; }
+    const std::vector<LauncherFileItem>& getFiles() const { return files_; }
 
 private:
     std::vector<LauncherFileItem> files_;

@@ -35,16 +35,23 @@ ProtocolJsonResponse::ProtocolJsonResponse(std::shared_ptr<Core::IHTTPResponse> 
     // list may hold 100,000 entries.
     : Core::HTTPResponse(*response),
       contents_(parser ? parser(response) : Core::JsonContainer()),
-      jsonParser_(std::move(jsonParser)) {
-    if (jsonParser_) bodyJson_ = jsonParser_(*this);
-}
+      jsonParser_(std::move(jsonParser)) {}
 
 ProtocolJsonResponse::ProtocolJsonResponse(const ProtocolJsonResponse& other)
     : Core::HTTPResponse(static_cast<const Core::IHTTPResponse&>(other)),
       text_(other.text_),
       contents_(other.contents_),
-      bodyJson_(other.bodyJson_),
-      jsonParser_(other.jsonParser_) {}
+      bodyJson_(other.getBodyJson()),
+      jsonParser_(other.jsonParser_) {
+    std::call_once(bodyJsonMade_, [] {});
+}
+
+const Core::ZELKJson& ProtocolJsonResponse::getBodyJson() const {
+    std::call_once(bodyJsonMade_, [this] {
+        if (jsonParser_) bodyJson_ = jsonParser_(*this);
+    });
+    return bodyJson_;
+}
 
 ProtocolJsonResponse::~ProtocolJsonResponse() = default;
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,18 +17,23 @@
 namespace ZELK::Protocol {
 
 // An HTTP response whose body has been parsed, as a container and as a JSON
-// value. Built once on the thread that sent the request.
+// value. Built once on the thread that sent the request; may then be read
+// from any thread. The JSON value is made by its parser on the first
+// getBodyJson, so a response whose reader only wants the contents (a file
+// list of 100,000 entries) is parsed once.
 class ProtocolJsonResponse : public Core::HTTPResponse {
 public:
     using ContainerParser = std::function<Core::JsonContainer(std::shared_ptr<Core::IHTTPResponse>)>;
     using JsonParser = std::function<Core::ZELKJson(const Core::HTTPResponse&)>;
 
-    // A parser's exception leaves the constructor.
+    // The container parser's exception leaves the constructor, the JSON
+    // parser's leaves getBodyJson (which then tries again on its next call).
     ProtocolJsonResponse(std::shared_ptr<Core::IHTTPResponse> response, ContainerParser parser, JsonParser jsonParser);
     ProtocolJsonResponse(const ProtocolJsonResponse& other);
     ~ProtocolJsonResponse() override;
 
-    const Core::ZELKJson& getBodyJson() const { return bodyJson_; }
+    // Null without a JSON parser.
+    const Core::ZELKJson& getBodyJson() const;
     Core::JsonContainer getContents() const { return contents_; }
 
 protected:
@@ -36,7 +42,8 @@ protected:
 private:
     std::string text_;
     Core::JsonContainer contents_;
-    Core::ZELKJson bodyJson_;
+    mutable std::once_flag bodyJsonMade_;
+    mutable Core::ZELKJson bodyJson_;  // set once, under bodyJsonMade_
     JsonParser jsonParser_;
 };
 

@@ -156,7 +156,7 @@ void LauncherMainService::installGame(GameRun& run) {
         entries.reserve(gameFiles_.size());
         for (const auto& item : gameFiles_) entries.emplace_back(item, 1);
         installCalculator_ = std::make_shared<FileDownloadPercentageCalculator>();
-        installDownloader_ = std::make_shared<MultiFileDownloader>(installPath, entries, installCalculator_);
+        installDownloader_ = std::make_shared<MultiFileDownloader>(installPath, std::move(entries), installCalculator_);
     }
     run.setCalculator(installCalculator_);
     enterStep(Installing, &run);

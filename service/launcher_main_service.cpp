@@ -337,7 +337,7 @@ bool LauncherMainService::requestGameFilesInto(std::vector<Protocol::LauncherFil
                                     {1, 23, 24, "failed to get the game files information of version " + version, "",
                                      true});
     if (!response) return false;
-    std::vector<Protocol::LauncherFileItem> list = response->getFiles();
+    const std::vector<Protocol::LauncherFileItem>& list = response->getFiles();
     // A list that names a path outside the game folder is unreadable as a whole.
     for (const auto& item : list) {
         if (!SafePath::isSafeRelativePath(item.path)) {
@@ -347,7 +347,7 @@ bool LauncherMainService::requestGameFilesInto(std::vector<Protocol::LauncherFil
             return false;
         }
     }
-    files = std::move(list);
+    files = list;
     return true;
 }
 

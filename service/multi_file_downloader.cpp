@@ -54,9 +54,9 @@ unsigned MultiFileDownloader::poolSize() {
     return size;
 }
 
-MultiFileDownloader::MultiFileDownloader(const std::string& baseDirectory, const std::vector<DownloadFileEntry>& files,
+MultiFileDownloader::MultiFileDownloader(const std::string& baseDirectory, std::vector<DownloadFileEntry> files,
                                          std::shared_ptr<IFileProcessingPercentageCalculator> calculator)
-    : baseDirectory_(baseDirectory), calculator_(std::move(calculator)), entries_(files) {
+    : baseDirectory_(baseDirectory), calculator_(std::move(calculator)), entries_(std::move(files)) {
     std::unordered_map<std::string_view, std::size_t> groups;
     groups.reserve(entries_.size());
     groupOf_.reserve(entries_.size());

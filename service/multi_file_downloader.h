@@ -37,7 +37,8 @@ class MultiFileDownloader {
 public:
     enum DownloadResult { Completed = 0, Failed = 1, Stopped = 2 };
 
-    MultiFileDownloader(const std::string& baseDirectory, const std::vector<DownloadFileEntry>& files,
+    // `files` is taken over; pass a moved list to spare a copy of a large one.
+    MultiFileDownloader(const std::string& baseDirectory, std::vector<DownloadFileEntry> files,
                         std::shared_ptr<IFileProcessingPercentageCalculator> calculator);
     ~MultiFileDownloader();
     MultiFileDownloader(const MultiFileDownloader&) = delete;

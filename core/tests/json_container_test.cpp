@@ -269,6 +269,47 @@ TEST(JsonContainer, MemberOperations) {
     EXPECT_EQ(c.serialize(), "null");
 }
 
+// Copies share one tree until a side is changed: every writer, on either
+// side, leaves the other side as it was.
+TEST(JsonContainer, CopiesShareUntilChanged) {
+    struct Writer {
+        const char* name;
+        void (*change)(JsonContainer&);
+    };
+    const Writer writers[] = {
+        {"set new", [](JsonContainer& c) { c.set("new", 1); }},
+        {"set existing", [](JsonContainer& c) { c.set("files", 1); }},
+        {"erase", [](JsonContainer& c) { c.erase("files"); }},
+        {"clear", [](JsonContainer& c) { c.clear(); }},
+        {"assign", [](JsonContainer& c) { c = JsonContainer(std::string(R"({"other":true})")); }},
+    };
+    const std::string text = R"({"files":[{"path":"a"},{"path":"b"}],"n":2})";
+    for (const Writer& writer : writers) {
+        for (const bool changeCopy : {true, false}) {
+            JsonContainer original(text);
+            JsonContainer copy(original);
+            // Shared: the member is the same payload, not a copy of it.
+            EXPECT_EQ(original.find("files"), copy.find("files")) << writer.name;
+            JsonContainer& changed = changeCopy ? copy : original;
+            const JsonContainer& kept = changeCopy ? original : copy;
+            writer.change(changed);
+            EXPECT_EQ(kept.serialize(), R"({"files":[{"path":"a"},{"path":"b"}],"n":2})")
+                << writer.name << (changeCopy ? " on the copy" : " on the original");
+            EXPECT_NE(changed.serialize(), kept.serialize()) << writer.name;
+        }
+    }
+}
+
+TEST(JsonContainer, FindReadsInPlace) {
+    JsonContainer c(std::string(R"({"files":[1,2,3]})"));
+    const std::any* files = c.find("files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(std::any_cast<Vec>(files)->size(), 3u);
+    EXPECT_EQ(c.find("files"), files);  // the same member each time
+    EXPECT_EQ(c.find("absent"), nullptr);
+    EXPECT_EQ(JsonContainer().find(""), nullptr);
+}
+
 TEST(JsonArrayContainer, Serialize) {
     EXPECT_EQ(JsonArrayContainer().serialize(), "[]");
     EXPECT_EQ(JsonArrayContainer(Vec{}).serialize(), "[]");

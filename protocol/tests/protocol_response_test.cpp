@@ -1,5 +1,10 @@
 #include "protocol/protocol_response.h"
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cryptopp/aes.h>
@@ -366,6 +371,38 @@ TEST(ProtocolJsonResponseCopy, SharesTheRequestAndCopiesTheRest) {
     ProtocolJsonResponse noParsers(raw, nullptr, nullptr);
     EXPECT_TRUE(noParsers.getBodyJson().isNull());
     EXPECT_EQ(noParsers.getContents().size(), 0);
+}
+
+// The JSON value is made on first read, once, also when several threads read
+// it at the same time; a list reader that never asks parses the body once.
+TEST(ProtocolJsonResponseBodyJson, MadeOnceOnFirstRead) {
+    auto raw = answer(200, R"({"a":{"b":1}})");
+    std::atomic<int> calls{0};
+    auto counting = [&calls](const Core::HTTPResponse& response) {
+        ++calls;
+        return DefaultResponseJsonParser(response);
+    };
+    ProtocolJsonResponse r(raw, DefaultResponseParser, counting);
+    EXPECT_EQ(calls, 0);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&r] { EXPECT_EQ(r.getBodyJson().size(), 1u); });
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(calls, 1);
+    ProtocolJsonResponse copy(r);
+    EXPECT_EQ(copy.getBodyJson().size(), 1u);
+    EXPECT_EQ(calls, 1);  // the copy takes the value made
+}
+
+TEST(ProtocolJsonResponseBodyJson, ParserFailureLeavesTheReadAndIsTriedAgain) {
+    int calls = 0;
+    auto failingOnce = [&calls](const Core::HTTPResponse& response) {
+        if (++calls == 1) throw std::runtime_error("parser failed");
+        return DefaultResponseJsonParser(response);
+    };
+    ProtocolJsonResponse r(answer(200, R"({"a":1})"), DefaultResponseParser, failingOnce);
+    EXPECT_THROW(r.getBodyJson(), std::runtime_error);
+    EXPECT_EQ(r.getBodyJson().size(), 1u);
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
