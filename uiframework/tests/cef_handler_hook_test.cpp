@@ -47,6 +47,7 @@ std::string frameEvent(std::array<std::uint8_t, 8> rgba) {
 }
 
 struct Bridge {
+    explicit Bridge(const char* variant = "full") : library(variant) {}
     HookDouble library;
     RenderingModeCell cell;
     std::shared_ptr<ZELKGraphicsHooker> hooker = std::make_shared<ZELKGraphicsHooker>(&cell);
@@ -89,6 +90,18 @@ TEST(CefHandlerHookTest, TheFirstClientBindsAndTheMonitorAsksAgainUntilAModeIsKn
         EXPECT_EQ(bridge.library.calls(), c.expectedCalls);
         for (auto& client : clients) client->closeBrowser();
     }
+}
+
+TEST(CefHandlerHookTest, ALibraryLackingAFunctionIsNeverCalledAndTheModeIsOpenGL) {
+    Bridge bridge("partial");
+    bridge.library.script("modes=0\n");
+    auto inHost = makeClient(bridge, 0);
+    inHost->OnPaint(PET_VIEW, {{0, 0, 2, 1}}, "\1\2\3\4\5\6\7\10", 2, 1);
+    std::this_thread::sleep_for(250ms);  // monitor ticks
+    EXPECT_EQ(getRenderingMode(&bridge.cell), OpenGL);
+    EXPECT_FALSE(bridge.hooker->bound());
+    EXPECT_EQ(bridge.library.calls(), "");
+    inHost->closeBrowser();
 }
 
 TEST(CefHandlerHookTest, ScreencastFramesReachTheHookPremultipliedOnlyForATopLayerInTheHostWindow) {
