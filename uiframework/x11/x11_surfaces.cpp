@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -106,6 +107,8 @@ public:
     // Event thread only.
     void handle(XEvent& event);
     void armLeave() { leaveArmed_ = true; }
+    // Event thread: gives a spot handed over to the input context.
+    void applySpot();
 
 private:
     void updateMapping();
@@ -127,11 +130,15 @@ private:
     XEventTranslator translator_;
     std::atomic<bool> leaveArmed_{false};
     XIC ic_ = nullptr;
-    // The input context as the spot handler reaches it from other threads;
-    // cleared before the context is destroyed.
+    // The candidate spot as other threads hand it over; the event thread
+    // gives it to the input context (an input method's reply may be a round
+    // trip, which no other thread should wait for). ic is cleared before the
+    // context is destroyed.
     struct SpotTarget {
-        std::mutex mutex;  // guards ic
+        std::mutex mutex;  // guards the members below
         XIC ic = nullptr;
+        bool pending = false;
+        XPoint spot{};
     };
     std::shared_ptr<SpotTarget> spotTarget_ = std::make_shared<SpotTarget>();
     std::shared_ptr<ImeContext> imeContext_;
@@ -144,6 +151,9 @@ public:
     ~Provider() override;
 
     void start();
+    // Wakes the event thread: to stop, or to hand spots to input contexts.
+    static constexpr char kWakeStop = 1, kWakeSpots = 2;
+    void wake(char reason);
 
     void install() override;
     Display* display() const override { return display_; }
@@ -173,6 +183,7 @@ public:
 
 private:
     std::shared_ptr<Surface> find(::Window xid) const;
+    std::vector<std::shared_ptr<Surface>> all() const;
     void run();
 
     Display* const display_;
@@ -258,15 +269,15 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
                 preedit_->done();
             });
             spotTarget_->ic = ic_;
-            imeContext_->setSpotHandler([target = spotTarget_](int x, int y) {
-                // The input method places its candidate window at the spot.
-                std::lock_guard<std::mutex> lock(target->mutex);
-                if (!target->ic) return;
-                XPoint spot{static_cast<short>(x), static_cast<short>(y)};
-                XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
-                XSetICValues(target->ic, XNPreeditAttributes, attributes, nullptr);
-                XFree(attributes);
-            });
+            imeContext_->setSpotHandler(
+                [target = spotTarget_, provider = std::weak_ptr<Provider>(provider_)](int x, int y) {
+                    {
+                        std::lock_guard<std::mutex> lock(target->mutex);
+                        target->spot = XPoint{static_cast<short>(x), static_cast<short>(y)};
+                        target->pending = true;
+                    }
+                    if (auto p = provider.lock()) p->wake(Provider::kWakeSpots);
+                });
             ImeContext::attach(Platform::WindowHandle(window), imeContext_);
         }
     }
@@ -286,6 +297,16 @@ Surface::~Surface() {
     if (ic_) XDestroyIC(ic_);
     XDestroyWindow(display_, xid_);
     XFlush(display_);
+}
+
+void Surface::applySpot() {
+    std::lock_guard<std::mutex> lock(spotTarget_->mutex);
+    if (!spotTarget_->pending || !spotTarget_->ic) return;
+    spotTarget_->pending = false;
+    // The input method places its candidate window at the spot.
+    XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spotTarget_->spot, nullptr);
+    XSetICValues(spotTarget_->ic, XNPreeditAttributes, attributes, nullptr);
+    XFree(attributes);
 }
 
 void Surface::updateMapping() {
@@ -613,10 +634,7 @@ Provider::Provider(Display* display) : display_(display), atoms_(display) {
 }
 
 Provider::~Provider() {
-    if (wakeFds_[1] >= 0) {
-        const char stop = 1;
-        (void)::write(wakeFds_[1], &stop, 1);
-    }
+    wake(kWakeStop);
     if (thread_.joinable()) thread_.join();
     for (auto& [id, cursor] : cursors_) XFreeCursor(display_, cursor);
     if (im_) XCloseIM(im_);
@@ -626,6 +644,18 @@ Provider::~Provider() {
 }
 
 void Provider::start() { thread_ = std::thread([this] { run(); }); }
+
+void Provider::wake(char reason) {
+    if (wakeFds_[1] >= 0) (void)::write(wakeFds_[1], &reason, 1);
+}
+
+std::vector<std::shared_ptr<Surface>> Provider::all() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<Surface>> live;
+    for (const auto& [xid, weak] : surfaces_)
+        if (std::shared_ptr<Surface> surface = weak.lock()) live.push_back(std::move(surface));
+    return live;
+}
 
 void Provider::run() {
     const int xfd = ConnectionNumber(display_);
@@ -638,7 +668,12 @@ void Provider::run() {
         }
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         if (::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, 200) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+        if (fds[1].revents) {
+            char reasons[64];
+            const ssize_t n = ::read(wakeFds_[0], reasons, sizeof reasons);
+            if (n <= 0 || std::memchr(reasons, kWakeStop, static_cast<size_t>(n))) return;
+            for (const std::shared_ptr<Surface>& surface : all()) surface->applySpot();
+        }
         if (fds[0].revents & (POLLERR | POLLHUP)) {
             debugLog("X connection lost; the event thread ends\n");
             return;
