@@ -2,6 +2,7 @@
 
 #include "service/headless/launcher_views.h"
 #include "service/headless/ui_core.h"
+#include "updater/screens/launcher_views.h"
 
 #include <cstdlib>
 
@@ -15,6 +16,7 @@ bool runsWithDisplay() {
 void prepareProgramUI(Platform::Window& host, bool withDisplay) {
     if (withDisplay) {
         UI::setUILibraryStart(startUILibrary);
+        UI::useLauncherPageViews();  // the screens as pages, when the engine is there too
     } else {
         UI::attachHeadlessSurface(host);
     }

@@ -13,7 +13,8 @@ bool runsWithDisplay();
 
 // Before the service is made. With a display: the service's InitUI starts
 // the UI library, which gives the program's windows (the host window made
-// before it included) their X windows and takes the host as its main window.
+// before it included) their X windows and takes the host as its main window,
+// and the screens are pages (useLauncherPageViews) when the engine is there.
 // Headless: the host window gets the stand-in's surface and InitUI only logs.
 void prepareProgramUI(Platform::Window& host, bool withDisplay);
 
