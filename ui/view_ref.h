@@ -22,6 +22,7 @@ class IZELKBlockUserModel;
 class IZELKMaintenanceModel;
 class IZELKV4SelectIDPModel;
 class IZELKLoginStandModel;
+class IZELKFullScreenModel;
 
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
@@ -68,6 +69,9 @@ public:
     static std::shared_ptr<ZELKViewRef> createMaintenanceView(std::weak_ptr<IZELKMaintenanceModel> model);
     static std::shared_ptr<ZELKViewRef> createSelectIDPView(std::weak_ptr<IZELKV4SelectIDPModel> model);
     static std::shared_ptr<ZELKViewRef> createLoginStandView(std::weak_ptr<IZELKLoginStandModel> model);
+
+    // Promotion screens (ui/sdk/).
+    static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

@@ -1,0 +1,67 @@
+#pragma once
+
+// One promotion as a full-screen page ("promotion_banner/html/banner_fullscreen"):
+// frame "iframe1" shows the model's address, a close button runs the model's
+// close command. On a network error the screen steps aside for its error
+// page and comes back after a good reload (PromotionFrameView).
+//
+// Threads: as PromotionFrameView; the frame subscription runs on the thread
+// that notifies the model's variable.
+
+#include "ui/command.h"
+#include "ui/observable.h"
+#include "ui/sdk/promotion_frame_view.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI {
+
+class IZELKFullScreenModel {
+public:
+    virtual ~IZELKFullScreenModel() = default;
+    // After every completed load.
+    virtual void onPageLoaded() = 0;
+    // The frame requests, read once by the screen's constructor.
+    virtual std::vector<std::shared_ptr<Core::IHTTPRequest>> getRequestList() = 0;
+    virtual ICommand& getCloseCommand() = 0;
+    // The frame's address.
+    virtual std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() = 0;
+    // Every message of the page; true when handled.
+    virtual bool onSchemeProcess(const std::string& url) = 0;
+};
+
+// The part of the model callers derive from: pages' messages go unhandled.
+class ZELKFullScreenModel : public IZELKFullScreenModel {
+public:
+    bool onSchemeProcess(const std::string& url) override;
+};
+
+class ZELKFullScreenBannerView : public PromotionFrameView {
+public:
+    static constexpr const char* kPage = "promotion_banner/html/banner_fullscreen";
+    static constexpr const char* kFrameXPath = "//*[@id=\"iframe1\"]";
+    static constexpr const char* kCloseXPath = "/html/body/div/div/div/button";
+
+    // Without a live model the page loads without frame requests.
+    explicit ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
+    ~ZELKFullScreenBannerView() override;
+
+    void onClose() override;
+    void onGoBack() override {}
+    void onNotShowToday() override {}
+
+protected:
+    void onLoadStartWebViewUI() override;
+    void onLoadDoneWebViewUI() override;
+    bool onSchemeProcess(const std::string& url) override;
+    bool hasModel() override { return !model.expired(); }
+    std::shared_ptr<ZELKPromotionErrorPageView> makeErrorPage() override;
+
+private:
+    std::weak_ptr<IZELKFullScreenModel> model;
+    std::shared_ptr<Core::ChangeVariableSubscriber<std::string>> frameSubscriber;
+};
+
+}  // namespace ZELK::UI
