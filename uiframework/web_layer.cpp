@@ -124,14 +124,13 @@ void WebLayer::loadInPlace(const std::string& url) {
 void WebLayer::loadHTMLString(std::string_view html, std::string_view base, bool inPlace) {
     if (inPlace) adapter_->getJavascriptProcessor()->resetReady();
     std::string page = rewriteRelativeAssets(untilNul(html), untilNul(base));
-    std::string address = makeDataURI(page, "text/html");
-    if (address.size() > kMaxAddressBytes) {
-        // Chromium refuses an address this long: the page is served from the
-        // overlay under the made-up host instead.
-        const std::filesystem::path root = htmlResourcePathFor((executableFolder() / "x").string());
-        address = publishGeneratedPage(PageOverlay::instance(), root, std::move(page));
-        generatedPages_.push_back(locateResource(address, root).file);
-    }
+    // Served from the overlay under the made-up host, never as a data:
+    // address: a data: document has an opaque origin, where the Navigation
+    // API fires no navigate event, so the page guard could not stop (and
+    // report) its app-scheme navigations; and Chromium refuses long ones.
+    const std::filesystem::path root = htmlResourcePathFor((executableFolder() / "x").string());
+    const std::string address = publishGeneratedPage(PageOverlay::instance(), root, std::move(page));
+    generatedPages_.push_back(locateResource(address, root).file);
     if (inPlace) loadInPlace(address);
     else createBrowser(address);
 }
