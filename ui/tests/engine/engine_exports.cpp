@@ -4,7 +4,9 @@
 // shared library's exports do, over that engine.
 
 #include "ui/ui_library.h"
+#include "core/url.h"
 #include "uiframework/cef_module.h"
+#include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/zelk_web_view_window.h"
 
@@ -15,6 +17,8 @@ std::shared_ptr<IZELKWebView> createWebViewDefault() { return std::make_shared<Z
 std::filesystem::path getLocalHTMLResourcePath() { return htmlResourcePathFor((executableFolder() / "x").string()); }
 
 void updateUILanguage(const char*) {}
+
+void openBrowser(const Core::IURL& url) { openInSystemBrowser(url.toString()); }
 
 bool postToEngineThread(std::function<void()> task) {
     std::shared_ptr<CefModule> module = CefModule::current();
