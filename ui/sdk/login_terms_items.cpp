@@ -37,7 +37,8 @@ bool ZELKLoginTermsView::onSchemeProcess(const std::string& url) {
     const SchemeMessage message(url, SchemeRule::appAnyCase());
     if (!message.isButton("back")) return false;
     logSchemeMessage("ZELKLoginTermsView", message, "back");
-    getItemDelegate()->popItem();  // may destroy this item
+    ZELKWebViewUIItemDelegate* root = getItemDelegate();
+    Guarded("ZELKLoginTermsView::onSchemeProcess", [root] { root->popItem(); });  // may destroy this item
     return true;
 }
 
@@ -46,6 +47,12 @@ ZELKSignUpView::ZELKSignUpView(std::weak_ptr<IZELKSignUpViewModel> model, ZELKWe
     : ZELKBaseWebViewUIItem(signUpRequest(model), root, controller) {}
 
 bool ZELKSignUpView::onSchemeProcess(const std::string& url) {
+    bool answer = false;
+    Guarded("ZELKSignUpView::onSchemeProcess", [&] { answer = answerMessage(url); });
+    return answer;
+}
+
+bool ZELKSignUpView::answerMessage(const std::string& url) {
     const SchemeMessage app(url, SchemeRule::appExact());
     if (app.isButton("showlogin")) {
         logSchemeMessage("ZELKSignUpView", app, "back to the log-in form");

@@ -63,6 +63,9 @@ public:
     // opens the decoded address when it is a web address; both byte-exact and
     // answered true. Everything else goes on (false).
     bool onSchemeProcess(const std::string& url) override;
+
+private:
+    bool answerMessage(const std::string& url);
 };
 
 }  // namespace ZELK::UI

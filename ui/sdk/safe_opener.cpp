@@ -5,6 +5,8 @@
 #include "core/web_address.h"
 #include "ui/ui_library.h"
 
+#include <exception>
+
 namespace ZELK::UI {
 
 bool SafeOpener::open(const std::string& address, std::string_view screen) {
@@ -15,7 +17,12 @@ bool SafeOpener::open(const std::string& address, std::string_view screen) {
                           std::to_string(address.size()) + ")");
         return false;
     }
-    openBrowser(Core::URL(address));
+    try {
+        openBrowser(Core::URL(address));
+    } catch (const std::exception& error) {
+        Core::Logger::Log(std::string(screen) + ": opening a web address failed: " + error.what());
+        return false;
+    }
     return true;
 }
 

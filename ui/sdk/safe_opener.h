@@ -13,7 +13,7 @@ namespace ZELK::UI {
 
 class SafeOpener {
 public:
-    // True when the address was handed to openBrowser.
+    // True when the address was handed to openBrowser. Never throws.
     static bool open(const std::string& address, std::string_view screen);
 };
 
