@@ -261,10 +261,15 @@ TEST(SelectIDPView, ProvidersAreListedAndBoundInOrderAndTheCheckBoxBlockHidesOnR
         ASSERT_TRUE(model->log.waitFor("check"));
         ASSERT_TRUE(model->log.waitFor("two"));
         EXPECT_EQ(model->log.threadOf("two"), getUIManager()->getUIThreadID());
-        std::size_t hides = 0;
-        for (const std::string& script : fake->evaluatedScripts())
-            hides += script.find(".style.visibility = \"hidden\"") != std::string::npos;
-        EXPECT_EQ(hides, visible ? 0u : 2u);
+        // Scripts run in order on the screen's worker: the notice comes before any hiding.
+        auto count = [&](const char* text) {
+            std::size_t found = 0;
+            for (const std::string& script : fake->evaluatedScripts()) found += script.find(text) != std::string::npos;
+            return found;
+        };
+        const char* hidden = ".style.visibility = \"hidden\"";
+        EXPECT_TRUE(SdkTest::eventually([&] { return count("p[2]/span") == 1 && count(hidden) == (visible ? 0u : 2u); }));
+        EXPECT_EQ(count(hidden), visible ? 0u : 2u);
     }
 }
 
