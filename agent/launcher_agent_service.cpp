@@ -1,6 +1,7 @@
 #include "agent/launcher_agent_service.h"
 
 #include "core/constants.h"
+#include "core/handover_recovery.h"
 #include "core/launcher_logger.h"
 #include "core/thread_pool.h"
 #include "platform/launcher_commandline_manager.h"
@@ -130,6 +131,8 @@ void LauncherAgentService::handleScheme(const std::string& text) {
 int LauncherAgentService::launchUpdater(const std::string& scheme) {
     const std::string folder = Platform::Misc::getInstalledLauncherPath();
     if (folder.empty()) return ENOENT;  // never a program from the working folder
+    // An update cut short may have left the updater under its kept name only.
+    Core::HandOverRecovery::restoreMissingFiles(folder);
     const std::string path = (std::filesystem::path(folder) / Constants::updaterExeName).string();
     unsigned long error = 0;
     if (!Platform::ProcessorUtil::launch(path, SchemePipe::commandArguments(scheme), error)) {

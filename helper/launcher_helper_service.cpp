@@ -1,6 +1,7 @@
 #include "helper/launcher_helper_service.h"
 
 #include "core/constants.h"
+#include "core/handover_recovery.h"
 #include "core/launcher_logger.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/misc.h"
@@ -60,6 +61,8 @@ int LauncherHelperService::launchAgent() {
     // nothing is started, never a program of the working folder.
     const std::string folder = Platform::Misc::getCurrentPath();
     if (folder.empty()) return ENOENT;
+    // An update cut short may have left the agent under its kept name only.
+    Core::HandOverRecovery::restoreMissingFiles(folder);
     const std::string path = (std::filesystem::path(folder) / Constants::agentExeName).string();
     unsigned long error = 0;
     if (!Platform::ProcessorUtil::launchEx(path, arguments_, error)) return error != 0 ? static_cast<int>(error) : EIO;

@@ -1,8 +1,8 @@
 #include "service/update_file_rules.h"
 
-
 #include "core/constants.h"
 #include "core/file_util.h"
+#include "core/handover_recovery.h"
 #include "core/locations.h"
 
 namespace ZELK::Service {
@@ -31,7 +31,7 @@ bool isProgramFile(const std::string& listPath) {
     return false;
 }
 
-std::filesystem::path tmpNameOf(const std::filesystem::path& path) { return path.string() + "_tmp"; }
+std::filesystem::path tmpNameOf(const std::filesystem::path& path) { return Core::HandOverRecovery::keptCopyOf(path); }
 
 std::filesystem::path launcherDataFolder() {
     return Core::Locations::launcherData();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/handover_recovery.h"
 #include "core/launcher_logger.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
@@ -96,6 +97,7 @@ int run(const std::vector<std::string>& arguments) {
     const bool withDisplay = runsWithDisplay();
     prepareProgramUI(*window, withDisplay);
     Core::LauncherPlatform::setDump();
+    Core::HandOverRecovery::restoreMissingFiles(Core::LauncherPlatform::getCurrentPath());
     std::error_code error;
     host.animation = startLoadingAnimation(window->handle(), std::filesystem::current_path(error), withDisplay);
     syncIcuData();

@@ -74,6 +74,22 @@ TEST(AgentEndToEnd, OwnCommandTextStartsTheUpdaterAndTheTokenIsNeverLogged) {
     EXPECT_EQ(agent.terminate(), 0);
 }
 
+// A kill during an older build's self-update left the updater only under its
+// kept name: the agent puts it back and starts it.
+TEST(AgentEndToEnd, AnUpdaterLeftUnderItsKeptNameIsRestoredAndStarted) {
+    LogWatch log;
+    Installation installation;
+    fs::rename(installation.folder() / "Zelk_Updater", installation.folder() / "Zelk_Updater_tmp");
+    const Arguments arguments = {"zelklauncher:?app_id=78&dummy=not_use"};
+    Program agent("QuillmereLauncherAgent", arguments);
+    ASSERT_TRUE(installation.waitForRuns(1));
+    EXPECT_EQ(installation.runs(), std::vector<Arguments>{nextProgramArguments(arguments)});
+    EXPECT_TRUE(log.waitFor("[Agent] launch Zelk_Updater"));
+    EXPECT_TRUE(log.contains("interrupted update: " + (installation.folder() / "Zelk_Updater").string() +
+                             " restored from its kept copy"));
+    EXPECT_EQ(agent.terminate(), 0);
+}
+
 TEST(AgentEndToEnd, WithoutATextItLogsAndServesTheSocket) {
     LogWatch log;
     Installation installation;
