@@ -166,8 +166,13 @@ TEST_F(UpdaterRoad, AFileThatNeverMatchesItsHashFailsWithItsCodeAndNoRestart) {
     EXPECT_TRUE(launches().empty());
     EXPECT_FALSE(fs::exists(install_ / "data/a.bin"));
     const auto status = requestsFor("POST", "/log/download");
-    ASSERT_FALSE(status.empty());
-    EXPECT_EQ(nlohmann::json::parse(status.back().body).at("statusDetail"), "100-109");
+    // Reports are posted in parallel, so they may arrive in any order.
+    std::vector<std::string> details;
+    for (const auto& post : status) {
+        const std::string detail = nlohmann::json::parse(post.body).at("statusDetail");
+        if (!detail.empty()) details.push_back(detail);
+    }
+    EXPECT_EQ(details, std::vector<std::string>{"100-109"});
     const auto analytics = requestsFor("POST", "/v1/recv");
     ASSERT_EQ(analytics.size(), 1u);
     EXPECT_NE(analytics.back().body.find("100-109"), std::string::npos);
