@@ -72,6 +72,7 @@ public:
 
     // Promotion screens (ui/sdk/).
     static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
+    static std::shared_ptr<ZELKViewRef> createFullscreenCustomView(std::weak_ptr<IZELKFullScreenModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<std::shared_ptr<Core::IHTTPRequest>> requestsOf(const std::weak_ptr<IZELKFullScreenModel>& model) {
     std::vector<std::shared_ptr<Core::IHTTPRequest>> requests;
-    WithModel(model, "ZELKFullScreenBannerView", [&](IZELKFullScreenModel& alive) { requests = alive.getRequestList(); });
+    WithModel(model, "ZELKFullScreenFrameView", [&](IZELKFullScreenModel& alive) { requests = alive.getRequestList(); });
     return requests;
 }
 
@@ -17,21 +17,31 @@ std::vector<std::shared_ptr<Core::IHTTPRequest>> requestsOf(const std::weak_ptr<
 
 bool ZELKFullScreenModel::onSchemeProcess(const std::string&) { return false; }
 
-ZELKFullScreenBannerView::ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> bannerModel)
-    : PromotionFrameView(kPage, requestsOf(bannerModel)), model(std::move(bannerModel)) {}
+ZELKFullScreenFrameView::ZELKFullScreenFrameView(std::weak_ptr<IZELKFullScreenModel> frameModel, Options options)
+    : PromotionFrameView(options.page, requestsOf(frameModel)), model(std::move(frameModel)), options_(options) {}
 
-ZELKFullScreenBannerView::~ZELKFullScreenBannerView() {
+ZELKFullScreenBannerView::ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> bannerModel)
+    : ZELKFullScreenFrameView(std::move(bannerModel),
+                              Options{kPage, "promotion_banner/html", makeShortLangTag, kCloseXPath, true}) {}
+
+ZELKFullScreenCutomView::ZELKFullScreenCutomView(std::weak_ptr<IZELKFullScreenModel> customModel)
+    : ZELKFullScreenFrameView(std::move(customModel), Options{kPage, "promotion_customview/html", makeLocaleLangTag,
+                                                              "/html/body/div/div/div/button[1]", false}) {
+    makeHeaderByLanguage();
+}
+
+ZELKFullScreenFrameView::~ZELKFullScreenFrameView() {
     stopRecoveryWait();
     frameSubscriber.reset();
 }
 
-void ZELKFullScreenBannerView::onLoadStartWebViewUI() {
-    WithModel(model, "ZELKFullScreenBannerView::onLoadStartWebViewUI", [&](IZELKFullScreenModel& alive) {
+void ZELKFullScreenFrameView::onLoadStartWebViewUI() {
+    WithModel(model, "ZELKFullScreenFrameView::onLoadStartWebViewUI", [&](IZELKFullScreenModel& alive) {
         ICommand& closeCommand = alive.getCloseCommand();
         auto frameUrl = alive.getFrameUrl();
         std::weak_ptr<ZELKWebViewUI> self = weak_from_this();
         frameSubscriber = Core::ChangeVariableSubscriber<std::string>::create(
-            frameUrl, weakSubscription<std::string>(self, "ZELKFullScreenBannerView frame",
+            frameUrl, weakSubscription<std::string>(self, "ZELKFullScreenFrameView frame",
                                                     [](ZELKWebViewUI& view, const std::string& url) {
                                                         view.setElementProperty(
                                                             make_javascriptXPathElement(kFrameXPath), url, "src");
@@ -41,26 +51,28 @@ void ZELKFullScreenBannerView::onLoadStartWebViewUI() {
     });
 }
 
-void ZELKFullScreenBannerView::onLoadDoneWebViewUI() {
-    WithModel(model, "ZELKFullScreenBannerView::onLoadDoneWebViewUI",
-              [](IZELKFullScreenModel& alive) { alive.onPageLoaded(); });
+void ZELKFullScreenFrameView::onLoadDoneWebViewUI() {
+    if (options_.notifiesLoaded)
+        WithModel(model, "ZELKFullScreenFrameView::onLoadDoneWebViewUI",
+                  [](IZELKFullScreenModel& alive) { alive.onPageLoaded(); });
     restartRecoveryWait();
 }
 
-bool ZELKFullScreenBannerView::onSchemeProcess(const std::string& url) {
-    return LockOrFalse(model, "ZELKFullScreenBannerView::onSchemeProcess",
+bool ZELKFullScreenFrameView::onSchemeProcess(const std::string& url) {
+    return LockOrFalse(model, "ZELKFullScreenFrameView::onSchemeProcess",
                        [&](IZELKFullScreenModel& alive) { return alive.onSchemeProcess(url); });
 }
 
-std::shared_ptr<ZELKPromotionErrorPageView> ZELKFullScreenBannerView::makeErrorPage() {
+std::shared_ptr<ZELKPromotionErrorPageView> ZELKFullScreenFrameView::makeErrorPage() {
     const std::string embed = TmpPageWriter::tmpName("zelk_error_embed.html");
-    TmpPageWriter("promotion_banner/html").write("zelk_error_embed.html", embed, {{"{%lang%}", makeShortLangTag()}});
+    TmpPageWriter(options_.embedFolder).write("zelk_error_embed.html", embed, {{"{%lang%}", options_.langTag()}});
     return std::make_shared<ZELKPromotionErrorPageView>(
-        ZELKPromotionErrorPageView::Layout{kPage, embed, kFrameXPath, kCloseXPath, ""}, delegateHandle(), clock());
+        ZELKPromotionErrorPageView::Layout{options_.page, embed, kFrameXPath, options_.errorCloseXPath, ""},
+        delegateHandle(), clock());
 }
 
-void ZELKFullScreenBannerView::onClose() {
-    WithModel(model, "ZELKFullScreenBannerView::onClose", [](IZELKFullScreenModel& alive) {
+void ZELKFullScreenFrameView::onClose() {
+    WithModel(model, "ZELKFullScreenFrameView::onClose", [](IZELKFullScreenModel& alive) {
         if (alive.getCloseCommand().canExcute()) alive.getCloseCommand().excute();
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// One promotion as a full-screen page ("promotion_banner/html/banner_fullscreen"):
-// frame "iframe1" shows the model's address, a close button runs the model's
-// close command. On a network error the screen steps aside for its error
+// Full-screen promotion pages (the banner and the custom view): frame
+// "iframe1" shows the model's address, a close button runs the model's close
+// command. On a network error the screen steps aside for its error
 // page and comes back after a good reload (PromotionFrameView).
 //
 // Threads: as PromotionFrameView; the frame subscription runs on the thread
@@ -38,15 +38,24 @@ public:
     bool onSchemeProcess(const std::string& url) override;
 };
 
-class ZELKFullScreenBannerView : public PromotionFrameView {
+// The shared full-screen frame: page, error embed folder and language rule
+// differ between the banner and the custom view.
+class ZELKFullScreenFrameView : public PromotionFrameView {
 public:
-    static constexpr const char* kPage = "promotion_banner/html/banner_fullscreen";
     static constexpr const char* kFrameXPath = "//*[@id=\"iframe1\"]";
     static constexpr const char* kCloseXPath = "/html/body/div/div/div/button";
 
+    struct Options {
+        const char* page;
+        const char* embedFolder;       // the error embed's folder below the resource folder
+        std::string (*langTag)();       // makeShortLangTag or makeLocaleLangTag
+        const char* errorCloseXPath;    // the close button as the error page names it
+        bool notifiesLoaded;            // onPageLoaded after each completed load
+    };
+
     // Without a live model the page loads without frame requests.
-    explicit ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
-    ~ZELKFullScreenBannerView() override;
+    ZELKFullScreenFrameView(std::weak_ptr<IZELKFullScreenModel> model, Options options);
+    ~ZELKFullScreenFrameView() override;
 
     void onClose() override;
     void onGoBack() override {}
@@ -61,7 +70,24 @@ protected:
 
 private:
     std::weak_ptr<IZELKFullScreenModel> model;
+    Options options_;
     std::shared_ptr<Core::ChangeVariableSubscriber<std::string>> frameSubscriber;
+};
+
+// "promotion_banner/html/banner_fullscreen"; tells the model of each
+// completed load; the error embed in the short language tag.
+class ZELKFullScreenBannerView : public ZELKFullScreenFrameView {
+public:
+    static constexpr const char* kPage = "promotion_banner/html/banner_fullscreen";
+    explicit ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
+};
+
+// "promotion_customview/html/customview_fullscreen", localised; the model is
+// not told of loads; the error embed in the locale language tag.
+class ZELKFullScreenCutomView : public ZELKFullScreenFrameView {
+public:
+    static constexpr const char* kPage = "promotion_customview/html/customview_fullscreen";
+    explicit ZELKFullScreenCutomView(std::weak_ptr<IZELKFullScreenModel> model);
 };
 
 }  // namespace ZELK::UI

@@ -9,4 +9,8 @@ std::shared_ptr<ZELKViewRef> UIFactory::createFullscreenBannerView(std::weak_ptr
     return makeViewRef(std::make_shared<ZELKFullScreenBannerView>(std::move(model)));
 }
 
+std::shared_ptr<ZELKViewRef> UIFactory::createFullscreenCustomView(std::weak_ptr<IZELKFullScreenModel> model) {
+    return makeViewRef(std::make_shared<ZELKFullScreenCutomView>(std::move(model)));
+}
+
 }  // namespace ZELK::UI

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace ZELK::UI {
@@ -171,6 +172,46 @@ TEST_F(FullScreenBannerTest, AGoodReloadRestoresTheViewAfterTheWaitAndAFailedOne
     // The wait drops the page under its lock, then shows and closes.
     EXPECT_TRUE(eventually(
         [&] { return view->currentErrorPage() == nullptr && fake->isShown() && !pageFake->isShown(); }));
+}
+
+// Both full-screen screens raise their own error page, in their own language rule.
+TEST(FullScreenFrames, EachWritesItsEmbedInItsLanguageRuleAndNotifiesAsItsPageSays) {
+    SdkTest::SourcePages pages;
+    LanguageScope language("ko_KR");
+    struct Case {
+        std::function<std::shared_ptr<ZELKFullScreenFrameView>(std::shared_ptr<FullScreenModel>)> make;
+        std::string page;
+        std::string folder;
+        std::string lang;
+        std::string errorClose;
+        bool notifies;
+    };
+    const Case cases[] = {
+        {[](auto m) { return std::make_shared<ZELKFullScreenBannerView>(m); }, ZELKFullScreenBannerView::kPage,
+         "promotion_banner/html", "ko", ZELKFullScreenFrameView::kCloseXPath, true},
+        {[](auto m) { return std::make_shared<ZELKFullScreenCutomView>(m); }, ZELKFullScreenCutomView::kPage,
+         "promotion_customview/html", "ko-KR", "/html/body/div/div/div/button[1]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto model = std::make_shared<FullScreenModel>();
+        auto view = c.make(model);
+        view->show();
+        auto fake = fakeOf(view);
+        fake->firePageLoad();
+        fake->fireLoadError(-106);
+        auto errorPage = view->currentErrorPage();
+        ASSERT_NE(errorPage, nullptr);
+        EXPECT_EQ(errorPage->layout().pagePath, c.page);
+        EXPECT_EQ(errorPage->layout().closeButtonXPath, c.errorClose);
+        EXPECT_TRUE(errorPage->layout().notShowTodayXPath.empty());
+        const std::string embed = TmpPageWriter(c.folder).read("zelk_error_embedTmp.html");
+        EXPECT_NE(embed.find("lang=\"" + c.lang + "\""), std::string::npos);
+        const auto calls = model->log.calls();  // the load hook has returned
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "loaded") == 1, c.notifies);
+        model.reset();
+        EXPECT_FALSE(fake->fireScheme("zelksdk://ui?button=close"));
+    }
 }
 
 TEST_F(FullScreenBannerTest, RefreshReloadsTheFrameAtMostOnceASecond) {
