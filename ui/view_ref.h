@@ -23,6 +23,8 @@ class IZELKMaintenanceModel;
 class IZELKV4SelectIDPModel;
 class IZELKLoginStandModel;
 class IZELKFullScreenModel;
+struct ZELKProviderGoogleDeviceFlowViewModel;
+class IZELKIAPGooglePurchasePopupModel;
 
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
@@ -69,6 +71,10 @@ public:
     static std::shared_ptr<ZELKViewRef> createMaintenanceView(std::weak_ptr<IZELKMaintenanceModel> model);
     static std::shared_ptr<ZELKViewRef> createSelectIDPView(std::weak_ptr<IZELKV4SelectIDPModel> model);
     static std::shared_ptr<ZELKViewRef> createLoginStandView(std::weak_ptr<IZELKLoginStandModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKProviderGoogleDeviceFlowView(
+        std::weak_ptr<ZELKProviderGoogleDeviceFlowViewModel> model);
+    static std::shared_ptr<ZELKViewRef> createGooglePurchasePopupView(
+        std::weak_ptr<IZELKIAPGooglePurchasePopupModel> model);
 
     // Promotion screens (ui/sdk/).
     static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
