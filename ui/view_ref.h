@@ -25,6 +25,7 @@ class IZELKLoginStandModel;
 class IZELKFullScreenModel;
 struct ZELKProviderGoogleDeviceFlowViewModel;
 class IZELKIAPGooglePurchasePopupModel;
+class ZELKRePayModel;
 
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
@@ -75,6 +76,7 @@ public:
         std::weak_ptr<ZELKProviderGoogleDeviceFlowViewModel> model);
     static std::shared_ptr<ZELKViewRef> createGooglePurchasePopupView(
         std::weak_ptr<IZELKIAPGooglePurchasePopupModel> model);
+    static std::shared_ptr<ZELKViewRef> createRepaymentView(std::weak_ptr<ZELKRePayModel> model);
 
     // Promotion screens (ui/sdk/).
     static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
