@@ -128,10 +128,12 @@ std::string URL::build(const Transform& f) const {
     std::string scheme = f(scheme_);
     if (!scheme.empty()) out += scheme + "://";
     out += f(host_);
-    if (!port_.empty()) out += ":" + port_;
-    for (const std::string& segment : pathSegments_) out += "/" + f(segment);
-    if (!queryParameters_.empty()) out += "?" + buildQuery(f);
-    if (!fragment_.empty()) out += "#" + f(fragment_);
+    // Appended piece by piece: a "x" + text temporary here makes GCC 12's
+    // optimiser report an overlap that cannot happen (-Wrestrict).
+    if (!port_.empty()) out.append(1, ':').append(port_);
+    for (const std::string& segment : pathSegments_) out.append(1, '/').append(f(segment));
+    if (!queryParameters_.empty()) out.append(1, '?').append(buildQuery(f));
+    if (!fragment_.empty()) out.append(1, '#').append(f(fragment_));
     return out;
 }
 
