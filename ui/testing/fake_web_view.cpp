@@ -239,13 +239,20 @@ void FakeWebView::fireLoadStart() {
 void FakeWebView::fireLoadDone() {
     runHook([this] {
         if (auto delegate = webDelegate()) delegate->navigationCompleted(this, nullptr);
-        std::vector<Evaluated> due;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ready_ = true;
-            due.swap(waiting_);
+        // Scripts keep queueing behind the waiting ones until all of those
+        // ran, so none overtakes a script asked for before it.
+        for (;;) {
+            std::vector<Evaluated> due;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (waiting_.empty()) {
+                    ready_ = true;
+                    break;
+                }
+                due.swap(waiting_);
+            }
+            for (Evaluated& request : due) runScript(std::move(request));
         }
-        for (Evaluated& request : due) runScript(std::move(request));
     });
 }
 
