@@ -26,6 +26,15 @@ class IZELKFullScreenModel;
 struct ZELKProviderGoogleDeviceFlowViewModel;
 class IZELKIAPGooglePurchasePopupModel;
 class ZELKRePayModel;
+class IZELKLoginViewModel;
+class IZELKMembershipGDPRViewModel;
+class IZELKDeviceManagementServiceJoinOfferModel;
+class IZELKDeviceManagementServicePhoneCertificationModel;
+class IZELKDeviceManagementServiceDeviceListModel;
+class IZELKDeviceManagementRegisterDoneModel;
+class IZELKDeviceManagementPhoneNumberChangeModel;
+class IZELKDeviceManagementServiceErrorModel;
+class IZELKSimpleConfirmPopupModel;
 
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
@@ -77,6 +86,26 @@ public:
     static std::shared_ptr<ZELKViewRef> createGooglePurchasePopupView(
         std::weak_ptr<IZELKIAPGooglePurchasePopupModel> model);
     static std::shared_ptr<ZELKViewRef> createRepaymentView(std::weak_ptr<ZELKRePayModel> model);
+    static std::shared_ptr<ZELKViewRef> createLoginView(std::weak_ptr<IZELKLoginViewModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKMembershipGDPRView(std::weak_ptr<IZELKMembershipGDPRViewModel> model);
+
+    // Device-management screens (ui/sdk/).
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementJoinOfferView(
+        std::weak_ptr<IZELKDeviceManagementServiceJoinOfferModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementPhoneCertificationView(
+        std::weak_ptr<IZELKDeviceManagementServicePhoneCertificationModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementDeviceListView(
+        std::weak_ptr<IZELKDeviceManagementServiceDeviceListModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementMessagePopupView(
+        std::weak_ptr<IZELKMessagePopupModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementRegisteredDoneView(
+        std::weak_ptr<IZELKDeviceManagementRegisterDoneModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementChangeCertificationView(
+        std::weak_ptr<IZELKDeviceManagementPhoneNumberChangeModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementCommonErrorView(
+        std::weak_ptr<IZELKDeviceManagementServiceErrorModel> model);
+    static std::shared_ptr<ZELKViewRef> createDeviceManagementSimpleConfirmView(
+        std::weak_ptr<IZELKSimpleConfirmPopupModel> model);
 
     // Promotion screens (ui/sdk/).
     static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);

@@ -11,7 +11,7 @@ ZELKDeviceManagementServiceJoinOfferView::ZELKDeviceManagementServiceJoinOfferVi
       model(std::move(model)) {}
 
 void ZELKDeviceManagementServiceJoinOfferView::onLoadDoneWebViewUI() {
-    DevicePage::guarded("join offer load", [&] { callScript("set_join_enable(true);"); });
+    Guarded("join offer load", [&] { callScript("set_join_enable(true);"); });
 }
 
 bool ZELKDeviceManagementServiceJoinOfferView::onSchemeProcess(const std::string& url) {

@@ -3,14 +3,21 @@
 #include "ui/localized_page.h"
 #include "ui/sdk/device_page_support.h"
 #include "ui/sdk/device_popup_views.h"
+#include "ui/sdk/js_call.h"
+#include "ui/sdk/owner_guard.h"
 
 namespace ZELK::UI {
-
-using DevicePage::quoted;
 
 namespace {
 
 using Model = IZELKDeviceManagementServiceDeviceListModel;
+using View = ZELKDeviceManagementServiceDeviceListView;
+
+// A double-quoted literal of `text`, escaped as JsCall escapes it.
+std::string literal(const std::string& text) {
+    const std::string call = JsCall("").quoted(text).str("");
+    return call.substr(1);  // without the call's "("
+}
 
 // Runs a command fetched from the model: once for canExcute, once more for
 // excute. True when it ran.
@@ -40,35 +47,29 @@ void ZELKDeviceManagementServiceDeviceListView::sendDeviceList(
     std::string joined;
     for (const ZELKDeviceManagementDeviceModelObject& device : devices) {
         if (!joined.empty()) joined += ",";
-        joined += "{name:" + quoted(device.name) + ",reg_date:" + quoted(formatRegistrationDate(device.regDate)) +
+        joined += "{name:" + literal(device.name) + ",reg_date:" + literal(formatRegistrationDate(device.regDate)) +
                   ",is_current_device:" + (device.isCurrentDevice ? "true" : "false") + "}";
     }
     callScript("setDeviceList([" + joined + "]);");
 }
 
 void ZELKDeviceManagementServiceDeviceListView::onLoadDoneWebViewUI() {
-    DevicePage::guarded("device list load", [&] {
-        auto alive = model.lock();
-        if (!alive) return;
-        alive->getDeviceListUpdated()->setValue(false);
-        sendDeviceList(alive->getDeviceList());
+    WithModel(model, "device list load", [&](Model& alive) {
+        alive.getDeviceListUpdated()->setValue(false);
+        sendDeviceList(alive.getDeviceList());
 
-        // Callbacks hold the view and the model weakly: a notice after either
-        // is gone does nothing.
-        std::weak_ptr<ZELKWebViewUI> weakView = weak_from_this();
-        std::weak_ptr<Model> weakModel = model;
+        // Notices hold the view and the model weakly: one after either is
+        // gone does nothing.
         auto listUpdated = Core::ChangeVariableSubscriber<bool>::create(
-            alive->getDeviceListUpdated(), [weakView, weakModel](const bool& updated) {
+            alive.getDeviceListUpdated(),
+            weakSubscription<bool>(weakOwner<View>(this), "device list update", [](View& view, const bool& updated) {
                 if (!updated) return;
-                DevicePage::guarded("device list update", [&] {
-                    auto view = std::static_pointer_cast<ZELKDeviceManagementServiceDeviceListView>(weakView.lock());
-                    auto current = weakModel.lock();
-                    if (!view || !current) return;
-                    view->callScript("hideAllPopup();");
-                    view->sendDeviceList(current->getDeviceList());
-                    current->getDeviceListUpdated()->setValue(false);
+                WithModel(view.model, "device list update", [&](Model& current) {
+                    view.callScript("hideAllPopup();");
+                    view.sendDeviceList(current.getDeviceList());
+                    current.getDeviceListUpdated()->setValue(false);
                 });
-            });
+            }));
         {
             std::lock_guard<std::mutex> lock(subscriptionsMutex_);
             listUpdatedSubscription = std::move(listUpdated);
@@ -78,23 +79,19 @@ void ZELKDeviceManagementServiceDeviceListView::onLoadDoneWebViewUI() {
         }
         // Error texts set while the model hears of the load do not reach the
         // page: the error subscriptions are made after it.
-        alive->onPageLoaded();
-        subscribeErrors(*alive);
-        callScript("setMaxDeviceCount(" + std::to_string(alive->getMaxDeviceCount()) + ");");
+        alive.onPageLoaded();
+        subscribeErrors(alive);
+        callScript(JsCall("setMaxDeviceCount").integer(alive.getMaxDeviceCount()).str());
     });
 }
 
 void ZELKDeviceManagementServiceDeviceListView::subscribeErrors(Model& alive) {
-    std::weak_ptr<ZELKWebViewUI> weakView = weak_from_this();
-    auto popup = [weakView](const char* function) {
-        return [weakView, function](const std::string& text) {
-            DevicePage::guarded("device list error", [&] {
-                auto view = weakView.lock();
-                if (!view) return;
-                view->callScript("hideAllPopup();");
-                view->callScript(std::string(function) + "(true," + quoted(text) + ");");
-            });
-        };
+    auto popup = [this](const char* function) {
+        return weakSubscription<std::string>(weakOwner<View>(this), "device list error",
+                                             [function](View& view, const std::string& text) {
+                                                 view.callScript("hideAllPopup();");
+                                                 view.callScript(JsCall(function).boolean(true).quoted(text).str());
+                                             });
     };
     auto nameChange = Core::ChangeVariableSubscriber<std::string>::create(
         alive.getDeviceNameChangeErrorMessage(), popup("setEnableDeviceNameChangeErrorPopup"));
@@ -109,7 +106,7 @@ void ZELKDeviceManagementServiceDeviceListView::subscribeErrors(Model& alive) {
 }
 
 bool ZELKDeviceManagementServiceDeviceListView::onSchemeProcess(const std::string& url) {
-    using DevicePage::Message;
+    using Message = SchemeMessage;
     return DevicePage::answerButton<Model>(
         "device list", url, model,
         {

@@ -2,20 +2,19 @@
 
 #include "ui/localized_page.h"
 #include "ui/sdk/device_page_support.h"
+#include "ui/sdk/device_scripts.h"
+#include "ui/sdk/js_call.h"
 
 #include <ctime>
 
 namespace ZELK::UI {
 
-using DevicePage::quoted;
 
 namespace {
 
 const char* const kRegisteredDonePage = "device_management/html/device_registration_finish";
 const char* const kErrorPage = "device_management/html/device_common_error";
 const char* const kConfirmPage = "device_management/html/device_popup_1";
-
-const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -35,11 +34,9 @@ ZELKDeviceManagementRegisteredDoneView::ZELKDeviceManagementRegisteredDoneView(
     : ZELKWebViewUI(getLocalizedHTMLPath(kRegisteredDonePage)), model(std::move(model)) {}
 
 void ZELKDeviceManagementRegisteredDoneView::onLoadDoneWebViewUI() {
-    DevicePage::guarded("registered device load", [&] {
-        auto alive = model.lock();
-        if (!alive) return;
-        callScript("setRegDate(" + quoted(formatRegistrationDate(alive->getRegDate())) + ");");
-        callScript("setRegDeviceName(" + quoted(alive->getDeviceName()) + ");");
+    WithModel(model, "registered device load", [&](auto& alive) {
+        callScript(DeviceScript::text("setRegDate", formatRegistrationDate(alive.getRegDate())));
+        callScript(DeviceScript::text("setRegDeviceName", alive.getDeviceName()));
     });
 }
 
@@ -56,17 +53,14 @@ ZELKDeviceManagementErrorMessagePopup::ZELKDeviceManagementErrorMessagePopup(
     : ZELKWebViewUI(getLocalizedHTMLPath(kErrorPage)), model(std::move(model)) {}
 
 void ZELKDeviceManagementErrorMessagePopup::onLoadDoneWebViewUI() {
-    DevicePage::guarded("device error pop-up load", [&] {
-        auto alive = model.lock();
-        if (!alive) return;
-        if (!alive->getTitle().empty()) callScript("setTitle(" + quoted(alive->getTitle()) + ");");
-        if (!alive->getErrorCode().empty()) callScript("setErrorCode(" + quoted(alive->getErrorCode()) + ");");
-        if (!alive->getErrorMessage1().empty())
-            callScript("setErrorMessage1(" + quoted(alive->getErrorMessage1()) + ");");
-        if (!alive->getErrorMessage2().empty())
-            callScript("setErrorMessage2(" + quoted(alive->getErrorMessage2()) + ");");
-        callScript(std::string("setEnableCustomerCenterButton(") + boolText(alive->isCustomerCenterButtonEnabled()) +
-                   ");");
+    WithModel(model, "device error pop-up load", [&](auto& alive) {
+        if (!alive.getTitle().empty()) callScript(DeviceScript::text("setTitle", alive.getTitle()));
+        if (!alive.getErrorCode().empty()) callScript(DeviceScript::text("setErrorCode", alive.getErrorCode()));
+        if (!alive.getErrorMessage1().empty())
+            callScript(DeviceScript::text("setErrorMessage1", alive.getErrorMessage1()));
+        if (!alive.getErrorMessage2().empty())
+            callScript(DeviceScript::text("setErrorMessage2", alive.getErrorMessage2()));
+        callScript(DeviceScript::flag("setEnableCustomerCenterButton", alive.isCustomerCenterButtonEnabled()));
     });
 }
 
@@ -87,16 +81,14 @@ ZELKDeviceManagementSimpleConfirmPopup::ZELKDeviceManagementSimpleConfirmPopup(
     : ZELKWebViewUI(getLocalizedHTMLPath(kConfirmPage)), model(std::move(model)) {}
 
 void ZELKDeviceManagementSimpleConfirmPopup::onLoadDoneWebViewUI() {
-    DevicePage::guarded("device confirm pop-up load", [&] {
-        auto alive = model.lock();
-        if (!alive) return;
-        callScript("setErrorMessage1(" + quoted(alive->getErrorMessage1()) + ");");
-        if (!alive->getErrorMessage2().empty())
-            callScript("setErrorMessage2(" + quoted(alive->getErrorMessage2()) + ");");
-        if (!alive->getErrorCode().empty()) callScript("setErrorCode(" + quoted(alive->getErrorCode()) + ");");
+    WithModel(model, "device confirm pop-up load", [&](auto& alive) {
+        callScript(DeviceScript::text("setErrorMessage1", alive.getErrorMessage1()));
+        if (!alive.getErrorMessage2().empty())
+            callScript(DeviceScript::text("setErrorMessage2", alive.getErrorMessage2()));
+        if (!alive.getErrorCode().empty()) callScript(DeviceScript::text("setErrorCode", alive.getErrorCode()));
         // The label is escaped like every text; the call keeps its form
         // without a closing semicolon.
-        callScript("setConfirmButton(" + quoted(alive->getConfirmButtonText()) + ")");
+        callScript(JsCall("setConfirmButton").quoted(alive.getConfirmButtonText()).str(")"));
     });
 }
 

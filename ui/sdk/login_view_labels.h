@@ -9,14 +9,16 @@
 #include "protocol/zelk_json.h"
 
 #include <string>
+#include <vector>
 
 namespace ZELK::UI {
 
-// The row of `language` (0 ko … 2 zh-hant, 3 zh, … 13 tr, 14 any other).
-// Throws std::invalid_argument for a tag LocaleID rejects.
-int loginLabelRow(const std::string& language);
+// The label keys of the two pages, in table order.
+std::vector<std::string> loginLabelKeys();
+std::vector<std::string> gdprLabelKeys();
 
-// The eight label keys of the log-in form as texts.
+// The eight label keys of the log-in form as texts. Throws
+// std::invalid_argument for a tag LocaleID rejects.
 Core::ZELKJson makeLoginLabels(const std::string& language);
 // The five label keys of the GDPR consent page as texts.
 Core::ZELKJson makeGDPRLoginLabels(const std::string& language);

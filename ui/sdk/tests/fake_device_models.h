@@ -5,6 +5,7 @@
 // record themselves in `log`.
 
 #include "ui/sdk/device_management_models.h"
+#include "ui/sdk/message_popup_view.h"
 #include "ui/sdk/tests/call_log.h"
 
 #include <memory>
@@ -14,6 +15,27 @@
 namespace ZELK::UI::Testing {
 
 using Core::ObservableVariable;
+
+class MessageModel : public IZELKMessagePopupModel {
+public:
+    void onPageLoaded() override { log.add("onPageLoaded"); }
+    std::string getTitle() override { return title; }
+    std::string getMessage() override { return message; }
+    bool isCloseButtonEnabled() override { return closeEnabled; }
+    bool isCancelButtonEnabled() override { return cancelEnabled; }
+    std::string getCancelButtonText() override { return "Cancel"; }
+    bool isConfirmButtonEnabled() override { return confirmEnabled; }
+    std::string getConfirmButtonText() override { return confirmText; }
+    void onCloseButton() override { log.add("onCloseButton"); }
+    void onCancelButton() override { log.add("onCancelButton"); }
+    void onConfirmButton() override { log.add("onConfirmButton"); }
+
+    CallLog log;
+    std::string title = "Title";
+    std::string message = "Message";
+    std::string confirmText = "OK";
+    bool closeEnabled = true, cancelEnabled = true, confirmEnabled = true;
+};
 
 class RegisterDoneModel : public IZELKDeviceManagementRegisterDoneModel {
 public:
@@ -95,6 +117,90 @@ public:
         std::make_shared<ObservableVariable<std::string>>("");
     std::shared_ptr<ObservableVariable<std::string>> error = std::make_shared<ObservableVariable<std::string>>("");
     bool errorDuringLoad = false;
+};
+
+class PhoneCertificationModel : public IZELKDeviceManagementServicePhoneCertificationModel {
+public:
+    void onSendButton(const std::string& countryCode, const std::string& phoneNumber) override {
+        log.add("onSendButton(" + countryCode + "," + phoneNumber + ")");
+    }
+    void onResendButton() override { log.add("onResendButton"); }
+    void onOkButton(const std::string& code) override { log.add("onOkButton(" + code + ")"); }
+    void onCancelButton() override { log.add("onCancelButton"); }
+    void onAgreementMoreButton() override { log.add("onAgreementMoreButton"); }
+    void onAgreementButton() override { log.add("onAgreementButton"); }
+    bool startsWithCodeInput() override { return codeFirst; }
+    std::string getCountryCode() override { return "82"; }
+    std::string getPhoneNumber() override { return phoneNumber; }
+    std::vector<std::string> getCountryCodeList() override { return {"82", "1"}; }
+    std::shared_ptr<ObservableVariable<int>> getTimerValue() override { return timer; }
+    std::shared_ptr<ObservableVariable<CertificationState>> getCertificationState() override { return state; }
+    std::shared_ptr<ObservableVariable<std::string>> getCodeInputErrorMessage() override { return codeError; }
+    std::shared_ptr<ObservableVariable<bool>> getResendEnabled() override { return resend; }
+    std::shared_ptr<ObservableVariable<std::string>> getPhoneNumberCodeInputErrorMessage() override {
+        return numberCodeError;
+    }
+    std::shared_ptr<ObservableVariable<std::string>> getPhoneNumberInputErrorMessage() override { return numberError; }
+    Core::URL getCustomerCenterURL() override { return Core::URL(customerCenter); }
+    bool isCustomerLinkVisible() override { return customerLink; }
+
+    CallLog log;
+    bool codeFirst = false;
+    bool customerLink = true;
+    std::string phoneNumber = "1012345678";
+    std::string customerCenter = "https://help.example.test/center";
+    std::shared_ptr<ObservableVariable<int>> timer = std::make_shared<ObservableVariable<int>>(180);
+    std::shared_ptr<ObservableVariable<CertificationState>> state =
+        std::make_shared<ObservableVariable<CertificationState>>(CertificationState(0));
+    std::shared_ptr<ObservableVariable<std::string>> codeError = std::make_shared<ObservableVariable<std::string>>("");
+    std::shared_ptr<ObservableVariable<bool>> resend = std::make_shared<ObservableVariable<bool>>(false);
+    std::shared_ptr<ObservableVariable<std::string>> numberCodeError =
+        std::make_shared<ObservableVariable<std::string>>("");
+    std::shared_ptr<ObservableVariable<std::string>> numberError =
+        std::make_shared<ObservableVariable<std::string>>("");
+};
+
+class PhoneNumberChangeModel : public IZELKDeviceManagementPhoneNumberChangeModel {
+public:
+    void onConfirmButton() override { log.add("onConfirmButton"); }
+    void onCodeOkButton(const std::string& code) override { log.add("onCodeOkButton(" + code + ")"); }
+    void onResendButton() override { log.add("onResendButton"); }
+    void onSendButton(std::string countryCode, const std::string& phoneNumber) override {
+        log.add("onSendButton(" + countryCode + "," + phoneNumber + ")");
+    }
+    void onNewNumberOkButton(const std::string& code) override { log.add("onNewNumberOkButton(" + code + ")"); }
+    void onCancelButton() override { log.add("onCancelButton"); }
+    void onCloseButton() override { log.add("onCloseButton"); }
+    void onAgreementMoreButton() override { log.add("onAgreementMoreButton"); }
+    std::string getCountryCode() override { return "82"; }
+    std::string getPhoneNumber() override { return phoneNumber; }
+    std::string getSelectedCountryCode() override { return selected; }
+    std::vector<std::string> getCountryCodeList() override { return {"82", "1"}; }
+    Core::URL getCustomerCenterURL() override { return Core::URL(customerCenter); }
+    bool isCustomerLinkVisible() override { return customerLink; }
+    std::shared_ptr<ObservableVariable<PhoneNumberChangeState>> getPhoneNumberChangeState() override { return state; }
+    std::shared_ptr<ObservableVariable<int>> getTimerValue() override { return timer; }
+    std::shared_ptr<ObservableVariable<std::string>> getCodeInputErrorMessage() override { return codeError; }
+    std::shared_ptr<ObservableVariable<std::string>> getPhoneNumberCodeInputErrorMessage() override {
+        return numberCodeError;
+    }
+    std::shared_ptr<ObservableVariable<std::string>> getPhoneNumberInputErrorMessage() override { return numberError; }
+    std::shared_ptr<ObservableVariable<bool>> getResendEnabled() override { return resend; }
+
+    CallLog log;
+    bool customerLink = false;
+    std::string selected = "1";
+    std::string phoneNumber = "1012345678";
+    std::string customerCenter = "https://help.example.test/center";
+    std::shared_ptr<ObservableVariable<PhoneNumberChangeState>> state =
+        std::make_shared<ObservableVariable<PhoneNumberChangeState>>(PhoneNumberChangeState(0));
+    std::shared_ptr<ObservableVariable<int>> timer = std::make_shared<ObservableVariable<int>>(180);
+    std::shared_ptr<ObservableVariable<std::string>> codeError = std::make_shared<ObservableVariable<std::string>>("");
+    std::shared_ptr<ObservableVariable<std::string>> numberCodeError =
+        std::make_shared<ObservableVariable<std::string>>("");
+    std::shared_ptr<ObservableVariable<std::string>> numberError =
+        std::make_shared<ObservableVariable<std::string>>("");
+    std::shared_ptr<ObservableVariable<bool>> resend = std::make_shared<ObservableVariable<bool>>(true);
 };
 
 }  // namespace ZELK::UI::Testing

@@ -12,17 +12,17 @@ namespace {
 TEST(LoginLabels, RowFollowsTheLanguagePartByteForByte) {
     const struct {
         const char* language;
-        int row;
+        const char* needAccount;
     } cases[] = {
-        {"ko", 0},        {"ko-KR", 0},       {"ja", 1},       {"zh-hant", 2},   {"zh-hant_TW", 2},
-        {"zh", 3},        {"zh-hans", 3},     {"zh-Hant", 3},  {"zh_TW", 3},     {"ru", 4},
-        {"fr", 5},        {"de", 6},          {"es", 7},       {"pt_BR", 8},     {"id", 9},
-        {"th", 10},       {"vi", 11},         {"it", 12},      {"tr", 13},       {"en", 14},
-        {"ar", 14},       {"ZH", 14},         {"KO", 14},      {"kor", 14},
+        {"ko", "계정이 없으신가요?"},  {"ko-KR", "계정이 없으신가요?"}, {"ja", "まだアカウントをお持ちではありませんか？"},
+        {"zh-hant", "還沒有帳號嗎？"}, {"zh-hant_TW", "還沒有帳號嗎？"}, {"zh", "还没有账号？"},
+        {"zh-hans", "还没有账号？"},   {"zh-Hant", "还没有账号？"},     {"zh_TW", "还没有账号？"},
+        {"pt_BR", "Não possui uma conta?"}, {"tr", "Hesabınız yok mu?"}, {"en", "Don't have an account?"},
+        {"ar", "Don't have an account?"},   {"ZH", "Don't have an account?"}, {"kor", "Don't have an account?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(loginLabelRow(c.language), c.row) << c.language;
-    EXPECT_THROW(loginLabelRow(""), std::invalid_argument);
-    EXPECT_THROW(loginLabelRow("zh_TW-hant"), std::invalid_argument);
+    for (const auto& c : cases) EXPECT_EQ(makeLoginLabels(c.language)["need_account"].getString(), c.needAccount) << c.language;
+    EXPECT_THROW(makeLoginLabels(""), std::invalid_argument);
+    EXPECT_THROW(makeGDPRLoginLabels("zh_TW-hant"), std::invalid_argument);
 }
 
 TEST(LoginLabels, ObjectsHoldEveryKeyOfTheRowVerbatim) {

@@ -3,6 +3,7 @@
 // A screen of the SDK on FakeWebView, as its creator makes it: hooks on a
 // stand-in engine thread, shown, and its page loaded once.
 
+#include "ui/sdk/tests/sdk_test_support.h"
 #include "ui/testing/fake_ui_library.h"
 #include "ui/testing/fake_web_view.h"
 #include "ui/web_view_ui.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,16 +21,7 @@
 
 namespace ZELK::UI::Testing {
 
-// True when `predicate` holds within 10 s.
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using SdkTest::eventually;
 
 template <typename View>
 class ScreenHarness {
@@ -48,6 +41,7 @@ public:
     // The scripts the page received since the last call: a marker is queued
     // behind them on the view's script worker and awaited.
     std::vector<std::string> newScripts() {
+        drainEngine();
         const std::string marker = "/*settled " + std::to_string(++markers_) + "*/";
         view->callScript(marker);
         std::vector<std::string> scripts;
@@ -64,6 +58,24 @@ public:
     }
 
     std::thread::id engineThread() const { return fake->engineThreadId(); }
+
+    // postToEngineThread's tasks run on this view's engine thread from now
+    // on (until FakeUILibrary::setEngineTaskRunner is reset).
+    void routeEngineTasks() {
+        std::weak_ptr<FakeWebView> weakFake = fake;
+        FakeUILibrary::setEngineTaskRunner([weakFake](std::function<void()> task) {
+            auto alive = weakFake.lock();
+            return alive && alive->postToEngine(std::move(task));
+        });
+    }
+
+    // Waits until the engine thread has run what was posted to it so far.
+    void drainEngine() {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        fake->postToEngine([done] { done->set_value(); });
+        EXPECT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the engine never drained";
+    }
 
     std::shared_ptr<View> view;
     std::shared_ptr<FakeWebView> fake;

@@ -1,0 +1,333 @@
+// The device-management, log-in and GDPR pages on the real engine, loaded as
+// their screens load them, in "en" and "ar": every contract holds (elements,
+// functions, no page error) and every button's address reaches the screen.
+
+#include "ui/sdk/change_phone_number_view.h"
+#include "ui/sdk/device_join_offer_view.h"
+#include "ui/sdk/device_list_view.h"
+#include "ui/sdk/device_message_popup.h"
+#include "ui/sdk/device_popup_views.h"
+#include "ui/sdk/gdpr_view.h"
+#include "ui/sdk/login_view.h"
+#include "ui/sdk/phone_certification_view.h"
+#include "ui/sdk/tests/fake_device_models.h"
+
+#include "ui/testing/page_contract.h"
+#include "ui/ui_language.h"
+#include "ui/ui_library.h"
+#include "uiframework/cef_module.h"
+#include "uiframework/scheme_registration.h"
+#include "uiframework/zelk_web_view_window.h"
+
+#include "testsupport/engine/engine_environment.h"
+#include "testsupport/engine/waiter.h"
+#include "testsupport/isolated_env.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZELK::UI {
+namespace {
+
+// What a screen saw: its completed loads and the page messages it got.
+struct Seen {
+    TestSupport::Waiter waiter;
+    int loads = 0;
+    std::vector<std::string> urls;
+    // Hands a page message to the screen.
+    std::function<void(const std::string& url)> deliver;
+};
+
+// A page message handed to a screen on the engine thread, as the page
+// would send it.
+class Deliverable {
+public:
+    virtual void deliver(const std::string& url) = 0;
+
+protected:
+    ~Deliverable() = default;
+};
+
+// A screen that records what it sees and otherwise behaves as made.
+template <typename View>
+class Recorded : public View, public Deliverable {
+public:
+    void deliver(const std::string& url) override {
+        std::weak_ptr<ZELKWebViewUI> self = this->weak_from_this();
+        postToEngineThread([self, url] {
+            if (auto alive = std::dynamic_pointer_cast<Recorded>(self.lock())) alive->onSchemeProcess(url);
+        });
+    }
+
+    template <typename... Args>
+    Recorded(std::shared_ptr<Seen> seen, Args&&... args) : View(std::forward<Args>(args)...), seen_(std::move(seen)) {}
+
+protected:
+    void onLoadDoneWebViewUI() override {
+        View::onLoadDoneWebViewUI();
+        seen_->waiter.change([&] { ++seen_->loads; });
+    }
+    bool onSchemeProcess(const std::string& url) override {
+        const bool answer = View::onSchemeProcess(url);
+        seen_->waiter.change([&] { seen_->urls.push_back(url); });
+        return answer;
+    }
+
+private:
+    std::shared_ptr<Seen> seen_;
+};
+
+struct PageCase {
+    const char* contract;
+    // Makes the screen; `ready` waits until it shows the page of the contract.
+    std::function<std::shared_ptr<ZELKWebViewUI>(const std::shared_ptr<Seen>&)> make;
+    std::function<void(const std::shared_ptr<Seen>&)> ready = [](const std::shared_ptr<Seen>&) {};
+};
+
+class SdkPagesEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto module = CefModule::current();
+        ASSERT_TRUE(module && module->isEngineAlive()) << "the engine did not start";
+        registerCustomSchemeHandler();
+    }
+    void TearDown() override { setUILanguage("en"); }
+
+    // Every problem of every page in both languages, one line each.
+    std::vector<std::string> problemsOf(const std::vector<PageCase>& pages) {
+        std::vector<std::string> problems;
+        for (const char* language : {"en", "ar"}) {
+            setUILanguage(language);
+            for (const PageCase& page : pages) {
+                const std::string where = std::string(language) + " " + page.contract + ": ";
+                auto seen = std::make_shared<Seen>();
+                std::shared_ptr<ZELKWebViewUI> screen = page.make(seen);
+                auto window = std::dynamic_pointer_cast<ZELKWebViewWindow>(screen->getWebView().lock());
+                screen->setWindowSize(800, 600);
+                screen->show();
+                if (!seen->waiter.waitFor([&] { return seen->loads >= 1; })) {
+                    problems.push_back(where + "the page never loaded");
+                    continue;
+                }
+                seen->deliver = [&screen](const std::string& url) {
+                    if (auto* target = dynamic_cast<Deliverable*>(screen.get())) target->deliver(url);
+                };
+                page.ready(seen);
+                // Scripts run in order: once this answers, the fill scripts ran.
+                PageCheck::evaluateAndWait(*window, "1");
+                const PageCheck::Contract contract = PageCheck::loadContract(
+                    TestSupport::sourcePath(std::string("resources/html/contract/") + page.contract + ".json"));
+                auto reached = [&](const std::string& url) {
+                    return seen->waiter.read([&] {
+                        for (const std::string& got : seen->urls)
+                            if (got == url) return true;
+                        return false;
+                    });
+                };
+                for (const std::string& problem : PageCheck::enginePageProblems(*window, contract, reached))
+                    problems.push_back(where + problem);
+                screen->close();
+            }
+        }
+        return problems;
+    }
+};
+
+TEST_F(SdkPagesEngineTest, DeviceManagementPopupsAndListKeepTheirContracts) {
+    auto join = std::make_shared<Testing::JoinOfferModel>();
+    auto list = std::make_shared<Testing::DeviceListModel>();
+    list->devices = {{"Desk \"PC\"", std::chrono::system_clock::now(), true}};
+    auto done = std::make_shared<Testing::RegisterDoneModel>();
+    auto error = std::make_shared<Testing::ErrorModel>();
+    error->title = "It's \"down\"";
+    error->customerCenter = true;
+    auto message = std::make_shared<Testing::MessageModel>();
+    message->title = "It's \"done\"";
+    auto confirm = std::make_shared<Testing::ConfirmModel>();
+    confirm->label = "O\"K";
+    confirm->message1 = "</script><b>x</b>";
+    const std::vector<PageCase> pages = {
+        {"device_personal_info_popup_1",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementServiceJoinOfferView>>(
+                 seen, std::weak_ptr<IZELKDeviceManagementServiceJoinOfferModel>(join));
+         }},
+        {"device_info",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementServiceDeviceListView>>(
+                 seen, std::weak_ptr<IZELKDeviceManagementServiceDeviceListModel>(list));
+         }},
+        {"device_service_cancel",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementMessagePopup>>(
+                 seen, std::weak_ptr<IZELKMessagePopupModel>(message));
+         }},
+        {"device_registration_finish",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementRegisteredDoneView>>(
+                 seen, std::weak_ptr<IZELKDeviceManagementRegisterDoneModel>(done));
+         }},
+        {"device_common_error",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementErrorMessagePopup>>(
+                 seen, std::weak_ptr<IZELKDeviceManagementServiceErrorModel>(error));
+         }},
+        {"device_popup_1",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKDeviceManagementSimpleConfirmPopup>>(
+                 seen, std::weak_ptr<IZELKSimpleConfirmPopupModel>(confirm));
+         }},
+    };
+    EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});
+    EXPECT_EQ(join->log.calls(), (std::vector<std::string>{"join", "cancel", "join", "cancel"}))
+        << "the join control was not switched on, or a button did not reach the model";
+}
+
+TEST_F(SdkPagesEngineTest, PhoneCertificationAndPhoneChangePagesKeepTheirContracts) {
+    auto certification = std::make_shared<Testing::PhoneCertificationModel>();
+    auto codeFirst = std::make_shared<Testing::PhoneCertificationModel>();
+    // The customer centre's address is not a web address: no desktop browser
+    // starts from these tests.
+    certification->customerCenter = codeFirst->customerCenter = "file:///nonexistent/center";
+    codeFirst->codeFirst = true;
+    codeFirst->resend->setValue(true);
+    auto change = std::make_shared<Testing::PhoneNumberChangeModel>();
+    change->customerLink = true;
+    change->customerCenter = "file:///nonexistent/center";
+    change->selected = "82";
+    using CertificationState = PhoneCertificationModel::CertificationState;
+    using ChangeState = PhoneNumberChangeModel::PhoneNumberChangeState;
+    // Moves a flow on through its model and waits for the next page's load.
+    auto advance = [](const std::shared_ptr<Seen>& seen, const std::function<void()>& notify) {
+        const int loads = seen->waiter.read([&] { return seen->loads; });
+        notify();
+        EXPECT_TRUE(seen->waiter.waitFor([&] { return seen->loads > loads; })) << "the next page never loaded";
+    };
+    auto certificationView = [](const std::shared_ptr<Testing::PhoneCertificationModel>& model) {
+        return [model](const std::shared_ptr<Seen>& seen) {
+            return std::make_shared<Recorded<ZELKDeviceManagementPhoneCertificationView>>(
+                seen, std::weak_ptr<PhoneCertificationModel>(model));
+        };
+    };
+    auto changeView = [&](const std::shared_ptr<Seen>& seen) {
+        return std::make_shared<Recorded<ZELKDeviceManagementChangePhoneNumberView>>(
+            seen, std::weak_ptr<PhoneNumberChangeModel>(change));
+    };
+    const std::vector<PageCase> pages = {
+        {"device_personal_info_popup_2", certificationView(certification)},
+        {"device_identification_3", certificationView(certification),
+         [&](const std::shared_ptr<Seen>& seen) {
+             certification->state->setValue(CertificationState(0));
+             advance(seen, [&] { certification->state->setValue(CertificationState::PhoneNumberInput); });
+         }},
+        {"device_identification_2", certificationView(codeFirst)},
+        {"device_change_1", changeView},
+        {"device_change_2", changeView,
+         [&](const std::shared_ptr<Seen>& seen) {
+             change->state->setValue(ChangeState(0));
+             advance(seen, [&] { change->state->setValue(ChangeState::CurrentNumberCodeInput); });
+         }},
+        {"device_change_3", changeView,
+         [&](const std::shared_ptr<Seen>& seen) {
+             change->state->setValue(ChangeState(0));
+             advance(seen, [&] { change->state->setValue(ChangeState::CurrentNumberCodeInput); });
+             advance(seen, [&] { change->state->setValue(ChangeState::NewNumberInput); });
+         }},
+    };
+    EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});
+    EXPECT_EQ(certification->log.calls().back(), "onOkButton()");
+}
+
+class LoginModel : public IZELKLoginViewModel {
+public:
+    class Command : public ICommand {
+    public:
+        void excute() override {}
+        bool canExcute() override { return false; }
+    };
+    void onPageLoaded() override {}
+    ICommand& getLoginCommand() override { return command; }
+    std::shared_ptr<LoginTermsModel> getHelpTerms() override { return nullptr; }
+    std::shared_ptr<LoginTermsModel> getServiceTerms() override { return nullptr; }
+    std::shared_ptr<LoginTermsModel> getPrivacyTerms() override { return nullptr; }
+    ICommand& getCloseCommand() override { return command; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getEmail() override { return email; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getPassword() override { return password; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getLoginButtonEnabled() override { return enabled; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getEmailError() override { return error; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getPasswordError() override { return error; }
+    std::shared_ptr<IZELKSignUpViewModel> getSignUpModel() override { return nullptr; }
+    std::shared_ptr<Core::ObservableVariable<std::shared_ptr<LoginPopupErrorModel>>> getPopupError() override {
+        return popup;
+    }
+
+    Command command;
+    std::shared_ptr<Core::ObservableVariable<std::string>> email = std::make_shared<Core::ObservableVariable<std::string>>("");
+    std::shared_ptr<Core::ObservableVariable<std::string>> password =
+        std::make_shared<Core::ObservableVariable<std::string>>("");
+    std::shared_ptr<Core::ObservableVariable<bool>> enabled = std::make_shared<Core::ObservableVariable<bool>>(false);
+    std::shared_ptr<Core::ObservableVariable<std::string>> error = std::make_shared<Core::ObservableVariable<std::string>>("");
+    std::shared_ptr<Core::ObservableVariable<std::shared_ptr<LoginPopupErrorModel>>> popup =
+        std::make_shared<Core::ObservableVariable<std::shared_ptr<LoginPopupErrorModel>>>(nullptr);
+};
+
+class GDPRModel : public IZELKMembershipGDPRViewModel {
+public:
+    std::vector<std::pair<std::string, std::string>> getTermsList() override {
+        return {{"It's \"news\"", "<p>News <b>by e-mail</b></p>"}, {"Push", "<p>Night</p>"}};
+    }
+    void onGameStart(const std::vector<unsigned char>&) override {}
+    void onBack() override {}
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getPrivacyDetail() override { return detail; }
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getTermsDetail() override { return detail; }
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getMoreDetail(int) override { return detail; }
+
+    class Detail : public IZELKMembershipGDPRDetailViewModel {
+    public:
+        std::vector<Core::LocaleID> getLanguageList() override { return {Core::LocaleID("en"), Core::LocaleID("ko")}; }
+        Core::LocaleID getLanguage() override { return Core::LocaleID("en"); }
+        std::shared_ptr<Core::ObservableVariable<std::string>> getTitle() override { return title; }
+        std::shared_ptr<Core::ObservableVariable<std::string>> getContents() override { return contents; }
+        void onSelectLanguage(const Core::LocaleID&) override {}
+
+        std::shared_ptr<Core::ObservableVariable<std::string>> title =
+            std::make_shared<Core::ObservableVariable<std::string>>("Terms \"of\" it's\nuse");
+        std::shared_ptr<Core::ObservableVariable<std::string>> contents =
+            std::make_shared<Core::ObservableVariable<std::string>>("<p>It's</p>\n<p>\"quoted\"</p></script>");
+    };
+    std::shared_ptr<Detail> detail = std::make_shared<Detail>();
+};
+
+TEST_F(SdkPagesEngineTest, LoginAndGDPRPagesKeepTheirContracts) {
+    auto login = std::make_shared<LoginModel>();
+    auto gdpr = std::make_shared<GDPRModel>();
+    auto gdprView = [&](const std::shared_ptr<Seen>& seen) {
+        return std::make_shared<Recorded<ZELKMembershipGDPRRootView>>(
+            seen, std::weak_ptr<IZELKMembershipGDPRViewModel>(gdpr));
+    };
+    const std::vector<PageCase> pages = {
+        {"login_popup_1",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKLoginRootView>>(seen, std::weak_ptr<IZELKLoginViewModel>(login));
+         },
+         [&](const std::shared_ptr<Seen>&) {
+             login->error->setValue("It's \"wrong\"\n</script>");
+             login->enabled->setValue(true);
+         }},
+        {"gdpr_login", gdprView},
+        {"gdpr_login_detail", gdprView,
+         [](const std::shared_ptr<Seen>& seen) {
+             const int loads = seen->waiter.read([&] { return seen->loads; });
+             seen->deliver("zelksdk://ui?button=terms");
+             EXPECT_TRUE(seen->waiter.waitFor([&] { return seen->loads > loads; })) << "the detail page never loaded";
+         }},
+    };
+    EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace ZELK::UI
