@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,7 +261,8 @@ public:
     std::shared_ptr<Core::ObservableVariable<bool>> getLoginButtonEnabled() override { return enabled; }
     std::shared_ptr<Core::ObservableVariable<std::string>> getEmailError() override { return error; }
     std::shared_ptr<Core::ObservableVariable<std::string>> getPasswordError() override { return error; }
-    std::shared_ptr<IZELKSignUpViewModel> getSignUpModel() override { return nullptr; }
+    // Refused, so that "join" reaches the form without leaving its page.
+    std::shared_ptr<IZELKSignUpViewModel> getSignUpModel() override { throw std::runtime_error("no sign-up here"); }
     std::shared_ptr<Core::ObservableVariable<std::shared_ptr<LoginPopupErrorModel>>> getPopupError() override {
         return popup;
     }
@@ -282,9 +284,16 @@ public:
     }
     void onGameStart(const std::vector<unsigned char>&) override {}
     void onBack() override {}
-    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getPrivacyDetail() override { return detail; }
-    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getTermsDetail() override { return detail; }
-    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getMoreDetail(int) override { return detail; }
+    // Refused unless `details`, so that a button reaches the consent page
+    // without leaving it.
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getPrivacyDetail() override { return detailOrThrow(); }
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getTermsDetail() override { return detailOrThrow(); }
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> getMoreDetail(int) override { return detailOrThrow(); }
+    std::weak_ptr<IZELKMembershipGDPRDetailViewModel> detailOrThrow() {
+        if (!details) throw std::runtime_error("no detail here");
+        return detail;
+    }
+    bool details = false;
 
     class Detail : public IZELKMembershipGDPRDetailViewModel {
     public:
@@ -305,9 +314,13 @@ public:
 TEST_F(SdkPagesEngineTest, LoginAndGDPRPagesKeepTheirContracts) {
     auto login = std::make_shared<LoginModel>();
     auto gdpr = std::make_shared<GDPRModel>();
-    auto gdprView = [&](const std::shared_ptr<Seen>& seen) {
-        return std::make_shared<Recorded<ZELKMembershipGDPRRootView>>(
-            seen, std::weak_ptr<IZELKMembershipGDPRViewModel>(gdpr));
+    auto withDetails = std::make_shared<GDPRModel>();
+    withDetails->details = true;
+    auto gdprView = [](const std::shared_ptr<GDPRModel>& model) {
+        return [model](const std::shared_ptr<Seen>& seen) {
+            return std::make_shared<Recorded<ZELKMembershipGDPRRootView>>(
+                seen, std::weak_ptr<IZELKMembershipGDPRViewModel>(model));
+        };
     };
     const std::vector<PageCase> pages = {
         {"login_popup_1",
@@ -318,8 +331,8 @@ TEST_F(SdkPagesEngineTest, LoginAndGDPRPagesKeepTheirContracts) {
              login->error->setValue("It's \"wrong\"\n</script>");
              login->enabled->setValue(true);
          }},
-        {"gdpr_login", gdprView},
-        {"gdpr_login_detail", gdprView,
+        {"gdpr_login", gdprView(gdpr)},
+        {"gdpr_login_detail", gdprView(withDetails),
          [](const std::shared_ptr<Seen>& seen) {
              const int loads = seen->waiter.read([&] { return seen->loads; });
              seen->deliver("zelksdk://ui?button=terms");
