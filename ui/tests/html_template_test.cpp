@@ -100,9 +100,8 @@ TEST(HtmlCompiler, DoublesIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
     if (!selectGermanNumbers(locales.path())) {
-        // The dependencies install the locale tools, so CI must be able to make one.
-        if (std::getenv("CI") != nullptr) FAIL() << "no German locale can be made here";
-        GTEST_SKIP() << "no German locale can be made here";
+        // The test command installs the locale tools, so one can always be made.
+        FAIL() << "no German locale can be made here";
     }
     char printed[32];
     std::snprintf(printed, sizeof printed, "%f", 2.5);
