@@ -26,6 +26,8 @@ class IZELKFullScreenModel;
 struct ZELKProviderGoogleDeviceFlowViewModel;
 class IZELKIAPGooglePurchasePopupModel;
 class ZELKRePayModel;
+class IZELKRealNameVerifyModel;
+class IZELKPhoneNumberVerifyModel;
 class IZELKLoginViewModel;
 class IZELKMembershipGDPRViewModel;
 class IZELKDeviceManagementServiceJoinOfferModel;
@@ -86,6 +88,9 @@ public:
     static std::shared_ptr<ZELKViewRef> createGooglePurchasePopupView(
         std::weak_ptr<IZELKIAPGooglePurchasePopupModel> model);
     static std::shared_ptr<ZELKViewRef> createRepaymentView(std::weak_ptr<ZELKRePayModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKRealNameVerifyWebView(std::weak_ptr<IZELKRealNameVerifyModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKPhoneNumberVerifyView(
+        std::weak_ptr<IZELKPhoneNumberVerifyModel> model);
     static std::shared_ptr<ZELKViewRef> createLoginView(std::weak_ptr<IZELKLoginViewModel> model);
     static std::shared_ptr<ZELKViewRef> createZELKMembershipGDPRView(std::weak_ptr<IZELKMembershipGDPRViewModel> model);
 

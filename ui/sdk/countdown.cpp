@@ -14,4 +14,10 @@ std::string formatCountdown(long long seconds) {
     return buffer;
 }
 
+std::string formatMinutesSeconds(long long seconds) {
+    char buffer[10];
+    if (std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", seconds / 60, seconds % 60) < 0) return {};
+    return buffer;
+}
+
 }  // namespace ZELK::UI

@@ -1,10 +1,12 @@
-// UIFactory's creators of the log-in, GDPR and device-management screens:
-// each registers its screen while its reference lives, and the screen shows
-// its own page.
+// UIFactory's creators of the log-in, GDPR, device-management and
+// verification screens: each registers its screen while its reference
+// lives, and the screen shows its own page.
 
 #include "ui/sdk/gdpr_view_model.h"
 #include "ui/sdk/login_view_model.h"
 #include "ui/sdk/message_popup_view.h"
+#include "ui/sdk/phone_number_verify_view.h"
+#include "ui/sdk/real_name_verify_view.h"
 #include "ui/sdk/tests/fake_device_models.h"
 #include "ui/sdk/tests/screen_harness.h"
 #include "ui/ui_manager.h"
@@ -47,6 +49,10 @@ TEST(DeviceViewCreators, EachCreatorRegistersAScreenShowingItsPage) {
          "device_management/html/device_popup_1"},
         {[] { return UIFactory::createLoginView(std::weak_ptr<IZELKLoginViewModel>()); }, ""},
         {[] { return UIFactory::createZELKMembershipGDPRView(std::weak_ptr<IZELKMembershipGDPRViewModel>()); }, ""},
+        {[] { return UIFactory::createZELKRealNameVerifyWebView(std::weak_ptr<IZELKRealNameVerifyModel>()); },
+         "real_name_verify/china_auth_name"},
+        {[] { return UIFactory::createZELKPhoneNumberVerifyView(std::weak_ptr<IZELKPhoneNumberVerifyModel>()); },
+         "real_name_verify/china_auth"},
     };
     const std::size_t before = getUIManager()->viewCount();
     for (const auto& c : cases) {

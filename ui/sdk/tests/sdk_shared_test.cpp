@@ -199,6 +199,18 @@ TEST(Countdown, HoursMinutesSecondsCutToNineCharacters) {
     for (const auto& c : cases) EXPECT_EQ(formatCountdown(c.seconds), c.text) << c.seconds;
 }
 
+TEST(Countdown, MinutesSecondsWithoutHoursCutToNineCharacters) {
+    const struct {
+        long long seconds;
+        const char* text;
+    } cases[] = {
+        {150, "02:30"},       {151, "02:31"},        {149, "02:29"},        {0, "00:00"},
+        {59, "00:59"},        {6000, "100:00"},      {5999, "99:59"},       {2147483647, "35791394:"},
+        {599999999, "9999999:5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatMinutesSeconds(c.seconds), c.text) << c.seconds;
+}
+
 TEST(SafeOpener, OnlyWebAddressesWithAHostReachTheBrowser) {
     const struct {
         const char* address;
