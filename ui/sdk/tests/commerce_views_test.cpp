@@ -6,6 +6,7 @@
 #include "ui/sdk/purchase_popup_view.h"
 
 #include "ui/sdk/tests/call_log.h"
+#include "ui/sdk/tests/fake_commerce_models.h"
 #include "ui/sdk/tests/screen_harness.h"
 #include "ui/view_ref.h"
 
@@ -39,17 +40,7 @@ std::shared_ptr<ZELKProviderGoogleDeviceFlowViewModel> makeFlowModel(CallLog& lo
     return model;
 }
 
-class PurchaseModel : public IZELKIAPGooglePurchasePopupModel {
-public:
-    std::shared_ptr<ICommand> getOkCommand() override { return ok; }
-    std::shared_ptr<ICommand> getRetryCommand() override { return retry; }
-    std::shared_ptr<ICommand> getCloseCommand() override { return close; }
-
-    CallLog log;
-    std::shared_ptr<ICommand> ok = std::make_shared<RecordingCommand>(log, "ok");
-    std::shared_ptr<ICommand> retry = std::make_shared<RecordingCommand>(log, "retry");
-    std::shared_ptr<ICommand> close = std::make_shared<RecordingCommand>(log, "close");
-};
+using PurchaseModel = Testing::PurchasePopupModel;
 
 // Fires each case and checks the answer; the commands run on the command
 // worker, so the calls are read once the worker has passed a marker.

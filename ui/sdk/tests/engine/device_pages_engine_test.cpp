@@ -10,18 +10,10 @@
 #include "ui/sdk/gdpr_view.h"
 #include "ui/sdk/login_view.h"
 #include "ui/sdk/phone_certification_view.h"
+#include "ui/sdk/tests/engine/page_contract_run.h"
 #include "ui/sdk/tests/fake_device_models.h"
 
-#include "ui/testing/page_contract.h"
-#include "ui/ui_language.h"
-#include "ui/ui_library.h"
-#include "uiframework/cef_module.h"
-#include "uiframework/scheme_registration.h"
-#include "uiframework/zelk_web_view_window.h"
-
 #include "testsupport/engine/engine_environment.h"
-#include "testsupport/engine/waiter.h"
-#include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
 
@@ -34,109 +26,11 @@
 namespace ZELK::UI {
 namespace {
 
-// What a screen saw: its completed loads and the page messages it got.
-struct Seen {
-    TestSupport::Waiter waiter;
-    int loads = 0;
-    std::vector<std::string> urls;
-    // Hands a page message to the screen.
-    std::function<void(const std::string& url)> deliver;
-};
+using EnginePages::PageCase;
+using EnginePages::Recorded;
+using EnginePages::Seen;
 
-// A page message handed to a screen on the engine thread, as the page
-// would send it.
-class Deliverable {
-public:
-    virtual void deliver(const std::string& url) = 0;
-
-protected:
-    ~Deliverable() = default;
-};
-
-// A screen that records what it sees and otherwise behaves as made.
-template <typename View>
-class Recorded : public View, public Deliverable {
-public:
-    void deliver(const std::string& url) override {
-        std::weak_ptr<ZELKWebViewUI> self = this->weak_from_this();
-        postToEngineThread([self, url] {
-            if (auto alive = std::dynamic_pointer_cast<Recorded>(self.lock())) alive->onSchemeProcess(url);
-        });
-    }
-
-    template <typename... Args>
-    Recorded(std::shared_ptr<Seen> seen, Args&&... args) : View(std::forward<Args>(args)...), seen_(std::move(seen)) {}
-
-protected:
-    void onLoadDoneWebViewUI() override {
-        View::onLoadDoneWebViewUI();
-        seen_->waiter.change([&] { ++seen_->loads; });
-    }
-    bool onSchemeProcess(const std::string& url) override {
-        const bool answer = View::onSchemeProcess(url);
-        seen_->waiter.change([&] { seen_->urls.push_back(url); });
-        return answer;
-    }
-
-private:
-    std::shared_ptr<Seen> seen_;
-};
-
-struct PageCase {
-    const char* contract;
-    // Makes the screen; `ready` waits until it shows the page of the contract.
-    std::function<std::shared_ptr<ZELKWebViewUI>(const std::shared_ptr<Seen>&)> make;
-    std::function<void(const std::shared_ptr<Seen>&)> ready = [](const std::shared_ptr<Seen>&) {};
-};
-
-class SdkPagesEngineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto module = CefModule::current();
-        ASSERT_TRUE(module && module->isEngineAlive()) << "the engine did not start";
-        registerCustomSchemeHandler();
-    }
-    void TearDown() override { setUILanguage("en"); }
-
-    // Every problem of every page in both languages, one line each.
-    std::vector<std::string> problemsOf(const std::vector<PageCase>& pages) {
-        std::vector<std::string> problems;
-        for (const char* language : {"en", "ar"}) {
-            setUILanguage(language);
-            for (const PageCase& page : pages) {
-                const std::string where = std::string(language) + " " + page.contract + ": ";
-                auto seen = std::make_shared<Seen>();
-                std::shared_ptr<ZELKWebViewUI> screen = page.make(seen);
-                auto window = std::dynamic_pointer_cast<ZELKWebViewWindow>(screen->getWebView().lock());
-                screen->setWindowSize(800, 600);
-                screen->show();
-                if (!seen->waiter.waitFor([&] { return seen->loads >= 1; })) {
-                    problems.push_back(where + "the page never loaded");
-                    continue;
-                }
-                seen->deliver = [&screen](const std::string& url) {
-                    if (auto* target = dynamic_cast<Deliverable*>(screen.get())) target->deliver(url);
-                };
-                page.ready(seen);
-                // Scripts run in order: once this answers, the fill scripts ran.
-                PageCheck::evaluateAndWait(*window, "1");
-                const PageCheck::Contract contract = PageCheck::loadContract(
-                    TestSupport::sourcePath(std::string("resources/html/contract/") + page.contract + ".json"));
-                auto reached = [&](const std::string& url) {
-                    return seen->waiter.read([&] {
-                        for (const std::string& got : seen->urls)
-                            if (got == url) return true;
-                        return false;
-                    });
-                };
-                for (const std::string& problem : PageCheck::enginePageProblems(*window, contract, reached))
-                    problems.push_back(where + problem);
-                screen->close();
-            }
-        }
-        return problems;
-    }
-};
+class SdkPagesEngineTest : public EnginePages::PagesEngineTest {};
 
 TEST_F(SdkPagesEngineTest, DeviceManagementPopupsAndListKeepTheirContracts) {
     auto join = std::make_shared<Testing::JoinOfferModel>();
