@@ -1,13 +1,17 @@
 #pragma once
 
 // A layer window that records every call it gets, as text, for the layer
-// window's tests. Calls may come from the window's own thread.
+// window's tests. Calls may come from the window's own thread. A call that
+// reaches an object no longer alive (before its construction ended or after
+// its destruction began) is counted, not recorded: strayCalls().
 
 #include "uiframework/zelk_window.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +21,16 @@ class RecordingLayer : public ZELKWindow {
 public:
     template <typename... Args>
     explicit RecordingLayer(Args&&... args) : ZELKWindow(std::forward<Args>(args)...) {
+        setLive(this, true);
         attachWindow();
     }
-    ~RecordingLayer() override { detachWindow(); }
+    ~RecordingLayer() override {
+        detachWindow();
+        setLive(this, false);
+    }
+
+    // Calls that reached a layer outside its lifetime, in this process.
+    static int strayCalls() { return liveness().strays.load(); }
 
     void onLayerStateChanged(bool isTop, std::size_t count) override {
         record("state " + std::to_string(isTop) + " " + std::to_string(count));
@@ -70,7 +81,33 @@ public:
     }
 
 private:
+    struct Liveness {
+        std::mutex mutex;  // guards live
+        std::set<const void*> live;
+        std::atomic<int> strays{0};
+    };
+    static Liveness& liveness() {
+        // Never destroyed: window threads may still call in during teardown.
+        static Liveness* cell = new Liveness();
+        return *cell;
+    }
+    static void setLive(const void* layer, bool live) {
+        std::lock_guard<std::mutex> lock(liveness().mutex);
+        if (live)
+            liveness().live.insert(layer);
+        else
+            liveness().live.erase(layer);
+    }
+
     void record(std::string call) {
+        {
+            // Only the address is used until the object is known to be alive.
+            std::lock_guard<std::mutex> lock(liveness().mutex);
+            if (!liveness().live.count(this)) {
+                ++liveness().strays;
+                return;
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(std::move(call));
         changed_.notify_all();

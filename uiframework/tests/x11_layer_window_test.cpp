@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace ZELK::UI {
@@ -130,6 +131,71 @@ TEST_F(X11LayerWindowTest, HandheldExtraWindowDrawsIntoItsChildAndItsButtonClose
 
     click(cx + 628 - 45 + 10, cy + 433 + 10);  // the 45×45 button below the child
     EXPECT_TRUE(layer->waitFor("close"));
+}
+
+// A layer destroyed at any moment of its window's close (before the close is
+// handled, while the window procedure handles it, while the window's thread
+// ends, after it ended) is never reached once freed, and the window still
+// ends. Several layers come and go at once, as the layer manager may hold
+// them, so window threads end while others make their windows, and the
+// pointer keeps moving over them, so the X event thread and the window
+// procedures are busy throughout.
+TEST_F(X11LayerWindowTest, ALayerDestroyedAtAnyMomentOfItsWindowsCloseIsNeverReached) {
+    struct Shape {
+        const char* name;
+        bool closeButton;
+        bool handheld;
+    };
+    const Shape shapes[] = {{"own window", false, false}, {"handheld extra window", true, true}};
+    constexpr int kLanes = 3;
+    constexpr int kMoments = 40;
+    const int straysBefore = Testing::RecordingLayer::strayCalls();
+
+    std::atomic<bool> moving{true};
+    std::thread pointer([&] {
+        Display* mover = XOpenDisplay(Testing::XvfbEnvironment::display().c_str());
+        if (!mover) return;
+        for (int step = 0; moving.load(); ++step) {
+            XTestFakeMotionEvent(mover, 0, 640 - 100 + step % 200, 512 - 50 + step % 100, CurrentTime);
+            XSync(mover, False);
+        }
+        XCloseDisplay(mover);
+    });
+    std::mutex mutex;  // guards the two below
+    std::vector<std::pair<const char*, Platform::WindowHandle>> windows;
+    std::vector<const char*> unmade;
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        lanes.emplace_back([&] {
+            for (const Shape& shape : shapes) {
+                for (int moment = 0; moment < kMoments; ++moment) {
+                    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 300, 200, shape.closeButton,
+                                                                  host->handle(), false, shape.handheld);
+                    const Platform::WindowHandle window = layer->getWindowHandle();
+                    const bool made = !window.isNull();
+                    Platform::WindowMessage close;
+                    close.id = Platform::WindowMessageId::kClose;
+                    window.post(close);  // the handheld child passes it on to the layer window
+                    const auto until = std::chrono::steady_clock::now() + moment * 50us;
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
+                    layer.reset();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!made)
+                        unmade.push_back(shape.name);
+                    else
+                        windows.emplace_back(shape.name, window);
+                }
+            }
+        });
+    }
+    for (std::thread& lane : lanes) lane.join();
+    moving = false;
+    pointer.join();
+
+    EXPECT_TRUE(unmade.empty()) << unmade.front() << " not made";
+    for (const auto& [name, window] : windows) EXPECT_TRUE(waitGone(window)) << name;
+    EXPECT_EQ(Testing::RecordingLayer::strayCalls(), straysBefore);
 }
 
 }  // namespace

@@ -79,9 +79,41 @@ struct Atoms {
 
 class Provider;
 
+// What an X window listens to, besides what its input context filters.
+constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
+
+// The input context of one window, made, used and destroyed on the event
+// thread only: Xlib's input-method calls are not thread-safe. XDestroyIC
+// unlinks the context's event filter from the display's filter list without
+// the display lock, and XCreateIC and XDestroyIC edit the input method's
+// list of contexts without any lock, while the event thread walks the filter
+// list in XFilterEvent for every event; a context destroyed on a window's
+// thread corrupted that list. Other threads hand requests over (a candidate
+// spot, a reset) and wake the event thread, which also answers an input
+// method's round trips. Shared by the surface, the ImeContext's handlers
+// (weakly) and, once the surface is gone, the provider's list of contexts
+// to destroy.
+struct InputContext {
+    explicit InputContext(std::unique_ptr<XimPreedit> p) : preedit(std::move(p)) {}
+
+    // The Xlib callbacks' client data: lives as long as the context.
+    const std::unique_ptr<XimPreedit> preedit;
+
+    // Event thread only.
+    XIC ic = nullptr;
+    bool tried = false;  // made once, or failed once
+
+    std::mutex mutex;  // guards the requests below
+    bool spotPending = false;
+    XPoint spot{};
+    std::vector<bool> resets;  // ImmNotifyIME(NI_COMPOSITIONSTR): commit flags, oldest first
+};
+
 // The X window of one platform window. Its IWindowSurface calls come from any
-// thread; the translator, input context and preedit belong to the event
-// thread (and the constructor).
+// thread; the translator and the input context belong to the event thread
+// (and the constructor).
 class Surface : public Platform::IWindowSurface {
 public:
     Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platform::Window>& window);
@@ -107,10 +139,15 @@ public:
     // Event thread only.
     void handle(XEvent& event);
     void armLeave() { leaveArmed_ = true; }
-    // Event thread: gives a spot handed over to the input context.
-    void applySpot();
+    // Event thread: makes the input context on the first call, then carries
+    // out the spot and resets other threads handed over.
+    void serviceInputContext();
+
+    // Null without an input method.
+    const std::shared_ptr<InputContext>& inputContext() const { return input_; }
 
 private:
+    void makeInputContext();  // event thread
     void updateMapping();
     void post(const std::vector<Platform::WindowMessage>& messages);
     void handleKey(XKeyEvent& key);
@@ -129,20 +166,11 @@ private:
     // Event thread only.
     XEventTranslator translator_;
     std::atomic<bool> leaveArmed_{false};
-    XIC ic_ = nullptr;
-    // The candidate spot as other threads hand it over; the event thread
-    // gives it to the input context (an input method's reply may be a round
-    // trip, which no other thread should wait for). ic is cleared before the
-    // context is destroyed.
-    struct SpotTarget {
-        std::mutex mutex;  // guards the members below
-        XIC ic = nullptr;
-        bool pending = false;
-        XPoint spot{};
-    };
-    std::shared_ptr<SpotTarget> spotTarget_ = std::make_shared<SpotTarget>();
+    bool focused_ = false;
+
+    // Set by the constructor; null without an input method.
     std::shared_ptr<ImeContext> imeContext_;
-    std::unique_ptr<XimPreedit> preedit_;
+    std::shared_ptr<InputContext> input_;
 };
 
 class Provider : public X11Surfaces, public std::enable_shared_from_this<Provider> {
@@ -151,9 +179,11 @@ public:
     ~Provider() override;
 
     void start();
-    // Wakes the event thread: to stop, or to hand spots to input contexts.
-    static constexpr char kWakeStop = 1, kWakeSpots = 2;
+    // Wakes the event thread: to stop, or to serve input contexts.
+    static constexpr char kWakeStop = 1, kWakeInput = 2;
     void wake(char reason);
+    // Hands a gone surface's input context to the event thread to destroy.
+    void retire(std::shared_ptr<InputContext> context);
 
     void install() override;
     Display* display() const override { return display_; }
@@ -185,6 +215,8 @@ private:
     std::shared_ptr<Surface> find(::Window xid) const;
     std::vector<std::shared_ptr<Surface>> all() const;
     void run();
+    // Event thread, or once it has ended.
+    void destroyRetired();
 
     Display* const display_;
     const Atoms atoms_;
@@ -198,6 +230,7 @@ private:
     std::map<::Window, std::weak_ptr<Surface>> surfaces_;
     std::map<int, Cursor> cursors_;
     std::set<unsigned> keysDown_;  // as last written to the key table
+    std::vector<std::shared_ptr<InputContext>> retired_;  // to destroy on the event thread
     unsigned numLockMask_ = 0;     // the modifier bit Num_Lock sets; constant after construction
 };
 
@@ -209,9 +242,7 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
     const Platform::WindowRect rect = window->rect();
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
-    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
-                            PropertyChangeMask;
+    attributes.event_mask = kEventMask;
     xid_ = XCreateWindow(display_, RootWindow(display_, screen), rect.x, rect.y,
                          rect.width > 0 ? rect.width : kDefaultSide, rect.height > 0 ? rect.height : kDefaultSide, 0,
                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -226,60 +257,36 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
     hints.input = True;
     XSetWMHints(display_, xid_, &hints);
 
-    if (XIM im = provider_->im()) {
+    if (provider_->im()) {
+        // The context itself is made by the event thread (serviceInputContext).
         imeContext_ = std::make_shared<ImeContext>();
         std::weak_ptr<Platform::Window> weak = window_;
-        preedit_ = std::make_unique<XimPreedit>(imeContext_, [weak](const Platform::WindowMessage& m) {
-            if (auto w = weak.lock()) w->post(m);
-        });
-        XIMStyles* styles = nullptr;
-        bool callbacks = false;
-        if (!XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) && styles) {
-            for (unsigned short i = 0; i < styles->count_styles; ++i)
-                if (styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing)) callbacks = true;
-            XFree(styles);
-        }
-        if (callbacks) {
-            XIMCallback start{reinterpret_cast<XPointer>(preedit_.get()),
-                              reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&XimPreedit::startCallback))};
-            XIMCallback draw{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::drawCallback};
-            XIMCallback caret{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::caretCallback};
-            XIMCallback done{reinterpret_cast<XPointer>(preedit_.get()), &XimPreedit::doneCallback};
-            XVaNestedList preeditAttributes =
-                XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDrawCallback, &draw,
-                                    XNPreeditCaretCallback, &caret, XNPreeditDoneCallback, &done, nullptr);
-            ic_ = XCreateIC(im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, xid_,
-                            XNFocusWindow, xid_, XNPreeditAttributes, preeditAttributes, nullptr);
-            XFree(preeditAttributes);
-        }
-        if (!ic_)
-            ic_ = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid_,
-                            XNFocusWindow, xid_, nullptr);
-        if (ic_) {
-            long filterMask = 0;
-            XGetICValues(ic_, XNFilterEvents, &filterMask, nullptr);
-            XSelectInput(display_, xid_, attributes.event_mask | filterMask);
-            imeContext_->setResetHandler([this](bool commit) {
-                // XmbResetIC hands back what was composed; a commit sends it.
-                char* composed = XmbResetIC(ic_);
-                if (composed) {
-                    if (commit) preedit_->commit(composed);
-                    XFree(composed);
-                }
-                preedit_->done();
+        input_ = std::make_shared<InputContext>(
+            std::make_unique<XimPreedit>(imeContext_, [weak](const Platform::WindowMessage& m) {
+                if (auto w = weak.lock()) w->post(m);
+            }));
+        std::weak_ptr<InputContext> input = input_;
+        std::weak_ptr<Provider> provider = provider_;
+        // Weak: the ImeContext outlives the surface in the window registry,
+        // and a handler copied before the surface went may still run.
+        auto request = [input, provider](const std::function<void(InputContext&)>& change) {
+            std::shared_ptr<InputContext> target = input.lock();
+            if (!target) return;
+            {
+                std::lock_guard<std::mutex> lock(target->mutex);
+                change(*target);
+            }
+            if (auto p = provider.lock()) p->wake(Provider::kWakeInput);
+        };
+        imeContext_->setResetHandler(
+            [request](bool commit) { request([commit](InputContext& c) { c.resets.push_back(commit); }); });
+        imeContext_->setSpotHandler([request](int x, int y) {
+            request([x, y](InputContext& c) {
+                c.spot = XPoint{static_cast<short>(x), static_cast<short>(y)};
+                c.spotPending = true;
             });
-            spotTarget_->ic = ic_;
-            imeContext_->setSpotHandler(
-                [target = spotTarget_, provider = std::weak_ptr<Provider>(provider_)](int x, int y) {
-                    {
-                        std::lock_guard<std::mutex> lock(target->mutex);
-                        target->spot = XPoint{static_cast<short>(x), static_cast<short>(y)};
-                        target->pending = true;
-                    }
-                    if (auto p = provider.lock()) p->wake(Provider::kWakeSpots);
-                });
-            ImeContext::attach(Platform::WindowHandle(window), imeContext_);
-        }
+        });
+        ImeContext::attach(Platform::WindowHandle(window), imeContext_);
     }
     XFlush(display_);
 }
@@ -290,23 +297,82 @@ Surface::~Surface() {
         imeContext_->setResetHandler(nullptr);
         imeContext_->setSpotHandler(nullptr);
     }
-    {
-        std::lock_guard<std::mutex> lock(spotTarget_->mutex);
-        spotTarget_->ic = nullptr;
-    }
-    if (ic_) XDestroyIC(ic_);
+    if (input_) provider_->retire(std::move(input_));
     XDestroyWindow(display_, xid_);
     XFlush(display_);
 }
 
-void Surface::applySpot() {
-    std::lock_guard<std::mutex> lock(spotTarget_->mutex);
-    if (!spotTarget_->pending || !spotTarget_->ic) return;
-    spotTarget_->pending = false;
-    // The input method places its candidate window at the spot.
-    XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spotTarget_->spot, nullptr);
-    XSetICValues(spotTarget_->ic, XNPreeditAttributes, attributes, nullptr);
-    XFree(attributes);
+void Surface::makeInputContext() {
+    XIM im = provider_->im();
+    XimPreedit* preedit = input_->preedit.get();
+    XIMStyles* styles = nullptr;
+    bool callbacks = false;
+    if (!XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) && styles) {
+        for (unsigned short i = 0; i < styles->count_styles; ++i)
+            if (styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing)) callbacks = true;
+        XFree(styles);
+    }
+    XIC ic = nullptr;
+    if (callbacks) {
+        XIMCallback start{reinterpret_cast<XPointer>(preedit),
+                          reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&XimPreedit::startCallback))};
+        XIMCallback draw{reinterpret_cast<XPointer>(preedit), &XimPreedit::drawCallback};
+        XIMCallback caret{reinterpret_cast<XPointer>(preedit), &XimPreedit::caretCallback};
+        XIMCallback done{reinterpret_cast<XPointer>(preedit), &XimPreedit::doneCallback};
+        XVaNestedList preeditAttributes =
+            XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDrawCallback, &draw,
+                                XNPreeditCaretCallback, &caret, XNPreeditDoneCallback, &done, nullptr);
+        ic = XCreateIC(im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, xid_, XNFocusWindow,
+                       xid_, XNPreeditAttributes, preeditAttributes, nullptr);
+        XFree(preeditAttributes);
+    }
+    if (!ic)
+        ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid_, XNFocusWindow,
+                       xid_, nullptr);
+    if (!ic) {
+        debugLog("X input context for window 0x%lx cannot be made; keys go without an input method\n",
+                 static_cast<unsigned long>(xid_));
+        return;
+    }
+    input_->ic = ic;
+    long filterMask = 0;
+    XGetICValues(ic, XNFilterEvents, &filterMask, nullptr);
+    XSelectInput(display_, xid_, kEventMask | filterMask);
+    if (focused_) XSetICFocus(ic);  // the focus came before the context
+}
+
+void Surface::serviceInputContext() {
+    if (!input_) return;
+    if (!input_->tried) {
+        input_->tried = true;
+        makeInputContext();
+    }
+    bool spotPending = false;
+    XPoint spot{};
+    std::vector<bool> resets;
+    {
+        std::lock_guard<std::mutex> lock(input_->mutex);
+        spotPending = std::exchange(input_->spotPending, false);
+        spot = input_->spot;
+        resets.swap(input_->resets);
+    }
+    XIC ic = input_->ic;
+    if (!ic) return;  // no context: nothing to place or reset
+    if (spotPending) {
+        // The input method places its candidate window at the spot.
+        XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+        XSetICValues(ic, XNPreeditAttributes, attributes, nullptr);
+        XFree(attributes);
+    }
+    for (const bool commit : resets) {
+        // XmbResetIC hands back what was composed; a commit sends it.
+        char* composed = XmbResetIC(ic);
+        if (composed) {
+            if (commit) input_->preedit->commit(composed);
+            XFree(composed);
+        }
+        input_->preedit->done();
+    }
 }
 
 void Surface::updateMapping() {
@@ -463,15 +529,16 @@ void Surface::handleKey(XKeyEvent& key) {
     char buffer[64] = {};
     KeySym keysym = NoSymbol;
     int length = 0;
-    if (key.type == KeyPress && ic_) {
+    XIC ic = input_ ? input_->ic : nullptr;
+    if (key.type == KeyPress && ic) {
         Status status = 0;
-        length = Xutf8LookupString(ic_, &key, buffer, sizeof buffer - 1, &keysym, &status);
+        length = Xutf8LookupString(ic, &key, buffer, sizeof buffer - 1, &keysym, &status);
         if (status == XBufferOverflow) length = 0;
         if (status != XLookupChars && status != XLookupBoth) length = 0;
         // Text the input method commits comes as a key event of its own,
         // without a keycode, or while a preedit is shown.
-        if (length > 0 && (key.keycode == 0 || preedit_->composing())) {
-            preedit_->commit(std::string(buffer, static_cast<size_t>(length)));
+        if (length > 0 && (key.keycode == 0 || input_->preedit->composing())) {
+            input_->preedit->commit(std::string(buffer, static_cast<size_t>(length)));
             return;
         }
     } else {
@@ -577,12 +644,14 @@ void Surface::handle(XEvent& event) {
                 record.kind = Kind::FocusGained;
                 provider_->updateLockKeys();
                 Platform::ForegroundState::instance().set(window());
-                if (ic_) XSetICFocus(ic_);
+                focused_ = true;
+                if (input_ && input_->ic) XSetICFocus(input_->ic);
             } else {
                 record.kind = Kind::FocusLost;
                 if (Platform::ForegroundState::instance().get() == window())
                     Platform::ForegroundState::instance().set({});
-                if (ic_) XUnsetICFocus(ic_);
+                focused_ = false;
+                if (input_ && input_->ic) XUnsetICFocus(input_->ic);
             }
             break;
         default: return;
@@ -636,6 +705,7 @@ Provider::Provider(Display* display) : display_(display), atoms_(display) {
 Provider::~Provider() {
     wake(kWakeStop);
     if (thread_.joinable()) thread_.join();
+    destroyRetired();  // before the input method closes
     for (auto& [id, cursor] : cursors_) XFreeCursor(display_, cursor);
     if (im_) XCloseIM(im_);
     XCloseDisplay(display_);
@@ -647,6 +717,24 @@ void Provider::start() { thread_ = std::thread([this] { run(); }); }
 
 void Provider::wake(char reason) {
     if (wakeFds_[1] >= 0) (void)::write(wakeFds_[1], &reason, 1);
+}
+
+void Provider::retire(std::shared_ptr<InputContext> context) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        retired_.push_back(std::move(context));
+    }
+    wake(kWakeInput);
+}
+
+void Provider::destroyRetired() {
+    std::vector<std::shared_ptr<InputContext>> retired;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        retired.swap(retired_);
+    }
+    for (const std::shared_ptr<InputContext>& context : retired)
+        if (context->ic) XDestroyIC(context->ic);
 }
 
 std::vector<std::shared_ptr<Surface>> Provider::all() const {
@@ -672,7 +760,8 @@ void Provider::run() {
             char reasons[64];
             const ssize_t n = ::read(wakeFds_[0], reasons, sizeof reasons);
             if (n <= 0 || std::memchr(reasons, kWakeStop, static_cast<size_t>(n))) return;
-            for (const std::shared_ptr<Surface>& surface : all()) surface->applySpot();
+            destroyRetired();
+            for (const std::shared_ptr<Surface>& surface : all()) surface->serviceInputContext();
         }
         if (fds[0].revents & (POLLERR | POLLHUP)) {
             debugLog("X connection lost; the event thread ends\n");
@@ -689,6 +778,7 @@ void Provider::install() {
             if (!self) return nullptr;
             auto surface = std::make_shared<Surface>(self, window);
             self->add(surface);
+            if (surface->inputContext()) self->wake(kWakeInput);  // the event thread makes the context
             return surface;
         });
 }

@@ -7,8 +7,8 @@
 // or GCS_RESULTSTR for a commit) and WM_IME_ENDCOMPOSITION. Feedback
 // XIMReverse or XIMHighlight marks the target clause (converted); anything
 // else is input. Clauses are runs of equal feedback. Runs on the X event
-// thread, and on the window thread when the handler resets the input
-// context (the callbacks may then run there): mutex_ guards the state.
+// thread, which also resets the input context (the callbacks then run from
+// inside XmbResetIC); mutex_ guards the state.
 // Multi-byte preedit text is read as UTF-8 (the library runs in a
 // UTF-8 locale).
 
