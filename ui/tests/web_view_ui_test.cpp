@@ -292,6 +292,29 @@ TEST(JavascriptController, ScriptsBeforeTheFirstLoadRunAfterItInOrder) {
                                         "null).singleNodeValue.innerHTML = \"a<br />b\""}));
 }
 
+// The scripts that waited for the load run first, in order: one asked for
+// while they run (by another thread, here from inside one of them) queues
+// behind them. Overtaking them made a fresh case's first scripts show up
+// after its later ones, as if left over from the case before.
+TEST(JavascriptController, AScriptAskedForWhileTheWaitingOnesRunComesAfterThem) {
+    auto fake = std::make_shared<FakeWebView>();
+    fake->show();
+    fake->loadLocalHTML("a/html/a");
+    fake->evaluateJavascript("first()", nullptr);
+    fake->evaluateJavascript("second()", nullptr);
+    FakeWebView* page = fake.get();
+    bool asked = false;
+    fake->setResponder([page, &asked](const std::string& script) -> std::optional<std::pair<std::string, std::string>> {
+        if (script == "first()" && !asked) {
+            asked = true;
+            page->evaluateJavascript("late()", nullptr);
+        }
+        return std::nullopt;
+    });
+    fake->fireLoadDone();
+    EXPECT_EQ(fake->evaluatedScripts(), (std::vector<std::string>{"first()", "second()", "late()"}));
+}
+
 TEST(JavascriptController, GetElementPropertyHandsOverTheTextOrEmptyOnError) {
     auto screen = std::make_shared<Screen>("a/html/a");
     screen->show();
