@@ -230,6 +230,7 @@ void FakeWebView::fireLoadStart() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_ = false;
+        documentStart_ = evaluated_.size();  // the old document's listeners are gone
     }
     runHook([this] {
         if (auto delegate = webDelegate()) delegate->navigationStarting(this, nullptr);
@@ -283,7 +284,8 @@ int FakeWebView::fireElementEvent(const std::string& key, const std::string& eve
         std::lock_guard<std::mutex> lock(mutex_);
         if (!shown_) return 0;
         const std::string listens = "addEventListener('" + event + "'";
-        for (const Evaluated& script : evaluated_) {
+        for (std::size_t i = documentStart_; i < evaluated_.size(); ++i) {
+            const Evaluated& script = evaluated_[i];
             if (script.script.find(listens) == std::string::npos) continue;
             for (const auto& [name, message] : messages_) {
                 if (message != key && message != singleQuotedBody(key)) continue;

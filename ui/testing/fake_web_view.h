@@ -96,8 +96,9 @@ public:
     bool fireScheme(const std::string& url);
     void fireNativeClose();
     // The page fires `event` ("click", "input") on the element named by `key`
-    // (its XPath or id): each listener the page has installed for it calls
-    // its native handler once. Returns the number of handler calls.
+    // (its XPath or id): each listener the page has installed for it since
+    // the last load start calls its native handler once. Returns the number
+    // of handler calls.
     int fireElementEvent(const std::string& key, const std::string& event = "click");
 
     // Scripts that ran in the page, in order.
@@ -152,6 +153,7 @@ private:
     std::vector<Load> loads_;
     std::vector<std::string> missingPages_;
     std::vector<Evaluated> evaluated_;
+    std::size_t documentStart_ = 0;  // first script of the current document in evaluated_
     std::vector<Evaluated> waiting_;
     std::size_t dropped_ = 0;
     Responder responder_;

@@ -384,6 +384,24 @@ TEST_F(BoundPage, ClickRunsActionThenCommandOnTheUIThreadPerCanExecute) {
     }
 }
 
+TEST_F(BoundPage, ANewDocumentDropsTheListenersOfTheOldOne) {
+    std::atomic<int> runs{0};
+    auto command = std::make_shared<CommandBase<void, void>>([&] { ++runs; }, [] { return true; });
+    screen->bindCommand(command, make_javascriptXPathElement("//button"), nullptr);
+    fake->firePageLoad();
+    EXPECT_EQ(fake->fireElementEvent("//button"), 1);
+    // The page reloads by itself: nothing binds the button again.
+    fake->firePageLoad();
+    EXPECT_EQ(fake->fireElementEvent("//button"), 0);
+    // Bound again for the next load: one listener, not two.
+    screen->loadLocalHTML("a/html/a");
+    screen->bindCommand(command, make_javascriptXPathElement("//button"), nullptr);
+    fake->firePageLoad();
+    EXPECT_EQ(fake->fireElementEvent("//button"), 1);
+    drainUIThread();
+    EXPECT_EQ(runs, 2);
+}
+
 TEST_F(BoundPage, AClickArrivingAfterTheViewIsGoneDoesNothing) {
     std::atomic<int> runs{0};
     auto command = std::make_shared<CommandBase<void, void>>([&] { ++runs; }, [] { return true; });

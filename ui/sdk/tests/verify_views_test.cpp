@@ -265,6 +265,8 @@ TEST_F(VerifyViewsTest, RealNameSecondLoadReplacesTheSubscriptionsAndKeepsTheFla
     EXPECT_EQ(Scripts(after.end() - 2, after.end()), confirmButton(true));
     model->getErrorMessage()->setValue("Try again");
     EXPECT_EQ(pageChanges(screen).size(), 6u) << "the error was shown more than once";
+    // The box of the new page flips the kept flag once per click.
+    EXPECT_EQ(click(screen, "ZELKcheck_1"), confirmButton(false));
 }
 
 // ---- phone-number verification ----
