@@ -27,6 +27,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -88,6 +90,31 @@ private:
     std::thread thread_;
     Platform::MessageLoop* loop_ = nullptr;
     std::shared_ptr<Platform::Window> window_;
+};
+
+// The browser client, telling when it has handed a frame to its renderer and
+// the renderer has drawn it. Decoder and monitor threads.
+class PaintSignallingHandler : public CefHandler {
+public:
+    using CefHandler::CefHandler;
+
+    void OnPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width,
+                 int height) override {
+        CefHandler::OnPaint(type, dirtyRects, buffer, width, height);
+        std::lock_guard<std::mutex> lock(mutex_);
+        painted_ = true;
+        changed_.notify_all();
+    }
+
+    bool waitForPaint(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return painted_; });
+    }
+
+private:
+    std::mutex mutex_;  // guards painted_
+    std::condition_variable changed_;
+    bool painted_ = false;
 };
 
 class X11PageTest : public ::testing::Test {
@@ -192,12 +219,16 @@ protected:
         ASSERT_TRUE(eventually([&] {
             return host->window().activate() && Platform::ForegroundState::instance().get() == host->handle();
         })) << "the host window did not take the focus";
-        client = std::make_shared<CefHandler>(host->handle(), 0, false, nullptr, 0);
+        client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
         client->onResize(kWidth, kHeight);
         target = client.get();
         browser = EngineBrowser::Create(client, makeDataURI(html, "text/html"), kWidth, kHeight, 1.0);
-        ASSERT_TRUE(eventually([&] { return pixelAt(kWidth / 2, kHeight / 2) == 0xFF0000; }))
-            << "centre pixel 0x" << std::hex << pixelAt(kWidth / 2, kHeight / 2);
+        // The first frame comes once the engine has started the page and the
+        // renderer has made its GL context: seconds on a loaded machine.
+        // Drawn, it reaches the X server on the renderers' own connection.
+        ASSERT_TRUE(client->waitForPaint(20s)) << "the engine drew no frame of the page";
+        ASSERT_TRUE(eventually([&] { return pixelAt(kWidth / 2, kHeight / 2) == 0xFF0000; }, 5s))
+            << "a frame was drawn, yet the centre pixel is 0x" << std::hex << pixelAt(kWidth / 2, kHeight / 2);
         const auto at = surfaces->screenOrigin(host->handle());
         ASSERT_TRUE(at);
         origin = *at;
@@ -212,7 +243,7 @@ protected:
 
     std::shared_ptr<X11Surfaces> surfaces;
     Display* probe = nullptr;
-    std::shared_ptr<CefHandler> client;
+    std::shared_ptr<PaintSignallingHandler> client;
     std::atomic<CefHandler*> target{nullptr};  // the client the window's input goes to
     std::unique_ptr<HostWindow> host;
     std::shared_ptr<EngineBrowser> browser;
