@@ -23,6 +23,9 @@ class IZELKMaintenanceModel;
 class IZELKV4SelectIDPModel;
 class IZELKLoginStandModel;
 class IZELKFullScreenModel;
+class IZELKNewsModel;
+class IZELKNewsFrameModel;
+class IZELKNewsFullscreenModel;
 struct ZELKProviderGoogleDeviceFlowViewModel;
 class IZELKIAPGooglePurchasePopupModel;
 class ZELKRePayModel;
@@ -115,6 +118,9 @@ public:
     // Promotion screens (ui/sdk/).
     static std::shared_ptr<ZELKViewRef> createFullscreenBannerView(std::weak_ptr<IZELKFullScreenModel> model);
     static std::shared_ptr<ZELKViewRef> createFullscreenCustomView(std::weak_ptr<IZELKFullScreenModel> model);
+    static std::shared_ptr<ZELKViewRef> createNewsView(std::weak_ptr<IZELKNewsModel> model);
+    static std::shared_ptr<ZELKViewRef> createNewsFrameView(std::weak_ptr<IZELKNewsFrameModel> model);
+    static std::shared_ptr<ZELKViewRef> createNewsFullscreenView(std::weak_ptr<IZELKNewsFullscreenModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

@@ -9,6 +9,8 @@
 #include "ui/sdk/scheme_message.h"
 #include "ui/ui_language.h"
 
+#include <utility>
+
 namespace ZELK::UI {
 
 std::int64_t steadyMilliseconds() {
@@ -143,6 +145,11 @@ bool PromotionFrameView::isLoadFailed() const {
 std::shared_ptr<ZELKPromotionErrorPageView> PromotionFrameView::currentErrorPage() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return errorPage_;
+}
+
+std::shared_ptr<ZELKPromotionErrorPageView> PromotionFrameView::takeErrorPage() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return std::exchange(errorPage_, nullptr);
 }
 
 std::weak_ptr<IWebviewRefreshDelegate> PromotionFrameView::delegateHandle() {

@@ -139,6 +139,10 @@ protected:
     void restartRecoveryWait();
     void stopRecoveryWait();
 
+    // Removes the error page (null when none is up); the caller shows the
+    // screen and closes the page after this returns.
+    std::shared_ptr<ZELKPromotionErrorPageView> takeErrorPage();
+
     // The screen as the error page's delegate.
     std::weak_ptr<IWebviewRefreshDelegate> delegateHandle();
     // The page maker's clock.

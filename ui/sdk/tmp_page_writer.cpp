@@ -13,13 +13,22 @@ std::filesystem::path TmpPageWriter::pathOf(const std::string& name) const {
     return getLocalHTMLResourcePath() / folder_ / name;
 }
 
-std::string TmpPageWriter::write(const std::string& templateName, const std::string& outName,
-                                 const Replacements& replacements) const {
+std::string TmpPageWriter::readTemplate(const std::string& templateName) const {
     std::string text = PageOverlay::instance().readPage(pathOf(templateName)).value_or(std::string());
     if (text.empty()) Core::Logger::Log("TmpPageWriter: template " + folder_ + "/" + templateName + " is missing or empty");
+    return text;
+}
+
+void TmpPageWriter::store(const std::string& outName, std::string text) const {
+    PageOverlay::instance().put(pathOf(outName), std::move(text));
+}
+
+std::string TmpPageWriter::write(const std::string& templateName, const std::string& outName,
+                                 const Replacements& replacements) const {
+    std::string text = readTemplate(templateName);
     for (const auto& [placeholder, value] : replacements)
         text = Core::StringUtil::replaceAll(text, placeholder, value);
-    PageOverlay::instance().put(pathOf(outName), text);
+    store(outName, text);
     return text;
 }
 

@@ -28,6 +28,12 @@ public:
     std::string write(const std::string& templateName, const std::string& outName,
                       const Replacements& replacements) const;
 
+    // The template `templateName` of the folder: the overlay's copy, else the
+    // file; empty (and logged) when neither can be read.
+    std::string readTemplate(const std::string& templateName) const;
+    // Stores `text` as `outName` in the folder.
+    void store(const std::string& outName, std::string text) const;
+
     // The stored page's text; empty when none.
     std::string read(const std::string& name) const;
     std::filesystem::path pathOf(const std::string& name) const;
