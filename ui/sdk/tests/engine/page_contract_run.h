@@ -31,6 +31,7 @@ struct Seen {
     TestSupport::Waiter waiter;
     int loads = 0;
     std::vector<std::string> urls;
+    std::vector<int> loadErrors;
     // Hands a page message to the screen.
     std::function<void(const std::string& url)> deliver;
     // The screen and its web view while its page is checked, and the UI
@@ -73,6 +74,10 @@ protected:
         const bool answer = View::onSchemeProcess(url);
         seen_->waiter.change([&] { seen_->urls.push_back(url); });
         return answer;
+    }
+    void onLoadError(int code) override {
+        seen_->waiter.change([&] { seen_->loadErrors.push_back(code); });
+        View::onLoadError(code);
     }
 
 private:
