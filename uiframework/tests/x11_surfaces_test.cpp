@@ -3,6 +3,7 @@
 #include "platform/window_list.h"
 #include "platform/window_surface_factory.h"
 #include "platform/key_state.h"
+#include "uiframework/ime_context.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/tests/x11_environment.h"
 #include "uiframework/x11/key_tables.h"
@@ -18,6 +19,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <condition_variable>
@@ -260,6 +262,39 @@ TEST_F(X11SurfacesTest, PointerAndKeysReachTheWindowProcedureAsMessages) {
     std::lock_guard<std::mutex> lock(hookedMutex);
     EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kLButtonDown, 250, 170)), hooked.end());
     EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kMouseWheel, 250, 170)), hooked.end());
+}
+
+// Another thread asks a window's input context to reset (commit or drop)
+// and to move its candidate spot while the window goes: the requests reach
+// nothing that is gone, and the input contexts of later windows still work.
+TEST_F(X11SurfacesTest, ImeRequestsRacingTheWindowsEndReachNothingGone) {
+    for (int round = 0; round < 40; ++round) {
+        std::shared_ptr<Platform::Window> window = Platform::Window::create(nullptr);
+        std::shared_ptr<ImeContext> context = ImeContext::forWindow(window->handle());
+        ASSERT_TRUE(context) << "the window has no input context";
+        std::atomic<bool> stop{false};
+        std::thread requester([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                context->requestReset(i % 2 == 0);
+                context->setCandidateSpot(i % 64, 12);
+            }
+        });
+        std::this_thread::sleep_for(round * 25us);
+        window.reset();
+        stop = true;
+        requester.join();
+        context->requestReset(true);  // the window is gone
+    }
+
+    RecordingWindow w;
+    showAndFocus(w, {200, 150, 400, 300});
+    const KeyCode a = XKeysymToKeycode(probe, XK_a);
+    XTestFakeKeyEvent(probe, a, True, CurrentTime);
+    XTestFakeKeyEvent(probe, a, False, CurrentTime);
+    XSync(probe, False);
+    auto typed = w.waitFor(Msg::kChar);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->wParam, static_cast<std::uint64_t>('a'));
 }
 
 TEST_F(X11SurfacesTest, LockKeysReachTheKeyFlagsAsTheServerToggledThem) {
