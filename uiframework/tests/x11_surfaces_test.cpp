@@ -133,7 +133,7 @@ protected:
     std::vector<std::uint32_t> items(::Window window, const char* name) {
         std::vector<unsigned char> bytes = property(window, name);
         std::vector<long> raw(bytes.size() / sizeof(long));
-        std::memcpy(raw.data(), bytes.data(), raw.size() * sizeof(long));
+        if (!raw.empty()) std::memcpy(raw.data(), bytes.data(), raw.size() * sizeof(long));  // no data: null
         return std::vector<std::uint32_t>(raw.begin(), raw.end());
     }
     int mapState(::Window window) {
