@@ -76,6 +76,28 @@ Image closeButton() {
     return image;
 }
 
+// The background under a banner's frame while its content loads: a dark
+// diagonal gradient with a faint frame line, 16:9 (landscape) or 9:16
+// (portrait) at twice the card's size.
+Image frameBackground(int width, int height) {
+    Image image{width, height, std::vector<Rgba>(static_cast<std::size_t>(width) * height)};
+    const Rgba top{0x24, 0x27, 0x2E, 0xFF};
+    const Rgba bottom{0x14, 0x16, 0x1A, 0xFF};
+    const Rgba line{0x3A, 0x3E, 0x47, 0xFF};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float t = (static_cast<float>(x) / width + static_cast<float>(y) / height) / 2;
+            Rgba pixel = mix(top, bottom, t);
+            const bool edge = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+            image.pixels[static_cast<std::size_t>(y) * width + x] = edge ? line : pixel;
+        }
+    }
+    return image;
+}
+
+Image landscapeFrameBackground() { return frameBackground(640, 360); }
+Image portraitFrameBackground() { return frameBackground(360, 640); }
+
 struct Asset {
     const char* path;  // below the html folder
     Image (*draw)();
@@ -83,6 +105,8 @@ struct Asset {
 
 const Asset kAssets[] = {
     {"x_button/common-btn-icon-webview-x@2x.png", closeButton},
+    {"promotion_banner/img/bg_iframe.png", landscapeFrameBackground},
+    {"promotion_banner/img/bg_iframe_port.png", portraitFrameBackground},
 };
 
 // ---- The loading animation: a GIF89a of a turning ring of dots ----

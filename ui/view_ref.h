@@ -26,6 +26,9 @@ class IZELKFullScreenModel;
 class IZELKNewsModel;
 class IZELKNewsFrameModel;
 class IZELKNewsFullscreenModel;
+class IZELKBannerModel;
+class IZELKAUAgreementModel;
+class IZELKCustomViewModel;
 struct ZELKProviderGoogleDeviceFlowViewModel;
 class IZELKIAPGooglePurchasePopupModel;
 class ZELKRePayModel;
@@ -121,6 +124,9 @@ public:
     static std::shared_ptr<ZELKViewRef> createNewsView(std::weak_ptr<IZELKNewsModel> model);
     static std::shared_ptr<ZELKViewRef> createNewsFrameView(std::weak_ptr<IZELKNewsFrameModel> model);
     static std::shared_ptr<ZELKViewRef> createNewsFullscreenView(std::weak_ptr<IZELKNewsFullscreenModel> model);
+    static std::shared_ptr<ZELKViewRef> createBannerView(std::weak_ptr<IZELKBannerModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKAUAgreementWebView(std::weak_ptr<IZELKAUAgreementModel> model);
+    static std::shared_ptr<ZELKViewRef> createCustomView(std::weak_ptr<IZELKCustomViewModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

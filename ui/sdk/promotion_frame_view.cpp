@@ -160,7 +160,9 @@ std::weak_ptr<IWebviewRefreshDelegate> PromotionFrameView::delegateHandle() {
 }
 
 void PromotionFrameView::refresh() {
-    if (refreshLimit_.tryPass()) callScript(refreshScript());
+    if (!refreshLimit_.tryPass()) return;
+    const std::string script = refreshScript();
+    if (!script.empty()) callScript(script);
 }
 
 void PromotionFrameView::onLoadStart() {
@@ -170,8 +172,9 @@ void PromotionFrameView::onLoadStart() {
 }
 
 void PromotionFrameView::onLoadError(int errorCode) {
-    if (!hasModel() || errorCode == -3) return;
+    if (!hasModel()) return;
     onLoadErrorWithModel(errorCode);
+    if (errorCode == -3) return;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         loadFailed_ = true;
@@ -214,11 +217,19 @@ void PromotionFrameView::restartRecoveryWait() {
 }
 
 void PromotionFrameView::recoveryWait() {
-    std::shared_ptr<ZELKPromotionErrorPageView> restored;
     {
         std::unique_lock<std::mutex> lock(stateMutex_);
         recoveryCondition_.wait_for(lock, kRecoveryWait, [this] { return recoveryStop_; });
-        if (recoveryStop_ || loadFailed_ || !errorPage_) return;
+        if (recoveryStop_) return;
+    }
+    restoreFromErrorPage();
+}
+
+bool PromotionFrameView::restoreFromErrorPage() {
+    std::shared_ptr<ZELKPromotionErrorPageView> restored;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (loadFailed_ || !errorPage_) return false;
         restored = std::move(errorPage_);
         errorPage_.reset();
     }
@@ -227,6 +238,7 @@ void PromotionFrameView::recoveryWait() {
         show();
         restored->close();
     });
+    return true;
 }
 
 }  // namespace ZELK::UI

@@ -113,7 +113,7 @@ public:
     using ZELKWebViewUI::ZELKWebViewUI;
     ~PromotionFrameView() override;
 
-    // Reloads the frame at most once a second.
+    // Reloads the frame (refreshScript) at most once a second.
     void refresh() override;
 
     // For tests: the clock of the refresh and not-show-today limits.
@@ -127,8 +127,9 @@ protected:
     virtual bool hasModel() = 0;
     // Writes the screen's error pages and makes its error page (not shown).
     virtual std::shared_ptr<ZELKPromotionErrorPageView> makeErrorPage() = 0;
-    // Run before the error page is raised or dropped, with the model alive.
+    // Run first by every load error while the model is alive, -3 included.
     virtual void onLoadErrorWithModel(int /*errorCode*/) {}
+    // The frame-reload script of refresh(); empty: nothing is reloaded.
     virtual std::string refreshScript() const { return kRefreshScript; }
 
     // The shared steps.
@@ -138,6 +139,10 @@ protected:
     // Stops the running recovery wait and starts a new one.
     void restartRecoveryWait();
     void stopRecoveryWait();
+    // When no load failed since the last start and an error page is up:
+    // drops it (decided under the state lock), then shows the screen and
+    // closes the error page. True when it did.
+    bool restoreFromErrorPage();
 
     // Removes the error page (null when none is up); the caller shows the
     // screen and closes the page after this returns.

@@ -40,7 +40,14 @@ inline std::vector<std::string> waitForScripts(const FakeWebView& fake, const st
 }  // namespace ZELK::UI::SdkTest
 
 #include "ui/command.h"
+#include "ui/javascript_command.h"
+#include "ui/javascript_literal.h"
 #include "ui/testing/fake_ui_library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include "testsupport/isolated_env.h"
 
@@ -124,6 +131,34 @@ std::shared_ptr<FakeWebView> fakeOf(const std::shared_ptr<View>& view) {
     auto fake = std::dynamic_pointer_cast<FakeWebView>(view->getWebView().lock());
     fake->runHooksOnEngineThread();
     return fake;
+}
+
+// The script setElementProperty runs for the element an XPath names.
+inline std::string setPropertyScript(const std::string& xpath, const std::string& property, const std::string& value) {
+    return make_javascriptXPathElement(xpath).getElementScript() + "." + property + " = \"" + jsonStringBody(value) +
+           "\"";
+}
+
+// Every script the page has run, once the view's script worker has run all
+// it was given before: a marker is queued behind them and awaited.
+template <typename View>
+std::vector<std::string> settledScripts(View& view, const FakeWebView& fake) {
+    static std::atomic<int> marks{0};
+    const std::string marker = "/*mark " + std::to_string(++marks) + "*/";
+    view.callScript(marker);
+    std::vector<std::string> all;
+    const bool settled = eventually([&] {
+        all = fake.evaluatedScripts();
+        return std::find(all.begin(), all.end(), marker) != all.end();
+    });
+    EXPECT_TRUE(settled) << "the scripts never settled";
+    return all;
+}
+
+template <typename View>
+bool settledScriptRan(View& view, const FakeWebView& fake, const std::string& script) {
+    const auto all = settledScripts(view, fake);
+    return std::find(all.begin(), all.end(), script) != all.end();
 }
 
 }  // namespace ZELK::UI::SdkTest
