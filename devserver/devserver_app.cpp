@@ -153,6 +153,7 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
     addCollectorRoutes(d.services);
     addProvisionRoutes(d.services, d.catalog->provisionRoot());
     addSdkPageRoutes(d.services);
+    addPromotionPageRoutes(d.services);
     d.remoteLaunch.addRestRoutes(d.services);
     addControlRoutes(d.control, d.faults, *d.log, [this] { return impl_->infoText; });
     d.remoteLaunch.addControlRoutes(d.control);

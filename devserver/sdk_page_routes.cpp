@@ -46,18 +46,18 @@ function finish() {
 </html>
 )html";
 
-Response page(const char* html) {
+}  // namespace
+
+Response htmlPageResponse(const char* html) {
     Response response;
     response.body = html;
     response.setHeader("Content-Type", "text/html;charset=utf-8");
     return response;
 }
 
-}  // namespace
-
 void addSdkPageRoutes(Router& router) {
-    router.add({"GET", "HEAD"}, "/sdk/agreement", [](Request&) { return page(kAgreementPage); });
-    router.add({"GET", "HEAD"}, "/sdk/signup", [](Request&) { return page(kSignUpPage); });
+    router.add({"GET", "HEAD"}, "/sdk/agreement", [](Request&) { return htmlPageResponse(kAgreementPage); });
+    router.add({"GET", "HEAD"}, "/sdk/signup", [](Request&) { return htmlPageResponse(kSignUpPage); });
 }
 
 }  // namespace ZELK::DevServer

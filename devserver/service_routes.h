@@ -28,6 +28,14 @@ void addProvisionRoutes(Router& router, const std::filesystem::path& provisionRo
 // and sign-up pages of the SDK screens' tests.
 void addSdkPageRoutes(Router& router);
 
+// A 200 answer with the HTML text as a UTF-8 page.
+Response htmlPageResponse(const char* html);
+
+// GET and HEAD of "/sdk/promotion/banner", "/sdk/promotion/custom" and
+// "/sdk/promotion/custom/next": remote promotion content for the frames of
+// the promotion screens' tests (never cached).
+void addPromotionPageRoutes(Router& router);
+
 // Serves bytes of one file for a GET or HEAD, honouring a single byte range
 // (206, or 416 for a range that starts at or past the end).
 Response serveFile(const Request& request, const std::filesystem::path& file);

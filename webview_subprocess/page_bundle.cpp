@@ -77,6 +77,46 @@ std::string fetchShimScript() {
 )JS";
 }
 
+std::string reloadShimScript() {
+    // A remote or failed frame in a local page is another origin, so its
+    // contentDocument is null and "frame.contentDocument.location.reload()"
+    // would throw. In local documents such a frame answers with a stand-in
+    // whose location.reload() sets the frame's address again, which loads it
+    // anew. Reachable frames keep their real document.
+    return R"JS((() => {
+  const local = (() => {
+    try {
+      return location.protocol === "file:" || location.protocol === "data:" ||
+          location.host === "zelksdkcustomscheme.local";
+    } catch (e) { return false; }
+  })();
+  if (!local || typeof HTMLIFrameElement !== "function") return;
+  const proto = HTMLIFrameElement.prototype;
+  const descriptor = Object.getOwnPropertyDescriptor(proto, "contentDocument");
+  if (!descriptor || typeof descriptor.get !== "function" || !descriptor.configurable) return;
+  const realDocument = descriptor.get;
+  const stubs = new WeakMap();
+  const stubFor = (frame) => {
+    let stub = stubs.get(frame);
+    if (!stub) {
+      const reload = function () { frame.src = frame.src; };
+      stub = Object.freeze({location: Object.freeze({reload: reload})});
+      stubs.set(frame, stub);
+    }
+    return stub;
+  };
+  Object.defineProperty(proto, "contentDocument", {
+    configurable: true,
+    enumerable: descriptor.enumerable,
+    get: function () {
+      const real = realDocument.call(this);
+      return real !== null || !this.isConnected ? real : stubFor(this);
+    },
+  });
+})();
+)JS";
+}
+
 std::string probeScript() {
     // Reports the focused element's keyboard kind and the CSS cursor under
     // the pointer each time they change ("auto" over an editable element is
@@ -168,6 +208,8 @@ std::string probeScript() {
 )JS";
 }
 
-std::string script() { return bridgeScript() + guardScript() + fetchShimScript() + probeScript(); }
+std::string script() {
+    return bridgeScript() + guardScript() + fetchShimScript() + reloadShimScript() + probeScript();
+}
 
 }  // namespace ZELK::WebviewSubprocess::PageBundle

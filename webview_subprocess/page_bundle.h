@@ -27,6 +27,9 @@ std::string guardScript();
 std::string probeScript();
 // Item 3: fetch() of a custom-scheme address goes to the made-up host.
 std::string fetchShimScript();
+// Item 4: in local documents, "frame.contentDocument.location.reload()"
+// reloads a remote or failed frame too (by setting its address again).
+std::string reloadShimScript();
 
 // Every item, in order.
 std::string script();
