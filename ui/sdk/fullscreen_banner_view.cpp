@@ -2,6 +2,7 @@
 
 #include "ui/javascript_command.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/tmp_page_writer.h"
 
 namespace ZELK::UI {
@@ -18,7 +19,10 @@ std::vector<std::shared_ptr<Core::IHTTPRequest>> requestsOf(const std::weak_ptr<
 bool ZELKFullScreenModel::onSchemeProcess(const std::string&) { return false; }
 
 ZELKFullScreenFrameView::ZELKFullScreenFrameView(std::weak_ptr<IZELKFullScreenModel> frameModel, Options options)
-    : PromotionFrameView(options.page, requestsOf(frameModel)), model(std::move(frameModel)), options_(options) {}
+    : PromotionFrameView(options.page, requestsOf(frameModel)),
+      model(std::move(frameModel)),
+      options_(options),
+      closeCommand_(makeModelCommand(model, &IZELKFullScreenModel::getCloseCommand, "ZELKFullScreenFrameView close")) {}
 
 ZELKFullScreenBannerView::ZELKFullScreenBannerView(std::weak_ptr<IZELKFullScreenModel> bannerModel)
     : ZELKFullScreenFrameView(std::move(bannerModel),
@@ -37,7 +41,6 @@ ZELKFullScreenFrameView::~ZELKFullScreenFrameView() {
 
 void ZELKFullScreenFrameView::onLoadStartWebViewUI() {
     WithModel(model, "ZELKFullScreenFrameView::onLoadStartWebViewUI", [&](IZELKFullScreenModel& alive) {
-        ICommand& closeCommand = alive.getCloseCommand();
         auto frameUrl = alive.getFrameUrl();
         std::weak_ptr<ZELKWebViewUI> self = weak_from_this();
         frameSubscriber = Core::ChangeVariableSubscriber<std::string>::create(
@@ -47,7 +50,7 @@ void ZELKFullScreenFrameView::onLoadStartWebViewUI() {
                                                             make_javascriptXPathElement(kFrameXPath), url, "src");
                                                     }));
         if (frameUrl) setElementProperty(make_javascriptXPathElement(kFrameXPath), frameUrl->getValue(), "src");
-        bindCommandWithXPath(&closeCommand, kCloseXPath, {});
+        bindCommand(closeCommand_, make_javascriptXPathElement(kCloseXPath), {});
     });
 }
 

@@ -71,6 +71,8 @@ protected:
 private:
     std::weak_ptr<IZELKFullScreenModel> model;
     Options options_;
+    // The model's close command as the page's button reaches it.
+    std::shared_ptr<ICommand> closeCommand_;
     std::shared_ptr<Core::ChangeVariableSubscriber<std::string>> frameSubscriber;
 };
 

@@ -235,6 +235,18 @@ TEST_F(FullScreenBannerTest, ModelGoneLeavesErrorsAloneButStillRecovers) {
     view->onClose();
 }
 
+TEST_F(FullScreenBannerTest, TheCloseButtonReachesNothingOnceTheModelIsReleased) {
+    std::weak_ptr<FullScreenModel> gone = model;
+    model.reset();
+    ASSERT_TRUE(gone.expired());  // its close command is gone with it
+    EXPECT_EQ(fake->fireElementEvent(ZELKFullScreenBannerView::kCloseXPath), 1);
+    view->callScript("/*after the click*/");
+    EXPECT_TRUE(eventually([&] {
+        const auto scripts = fake->evaluatedScripts();
+        return !scripts.empty() && scripts.back() == "/*after the click*/";
+    }));
+}
+
 TEST_F(FullScreenBannerTest, DestroyedDuringTheRecoveryWaitWithoutWaitingForIt) {
     fake->fireLoadError(-106);
     fake->firePageLoad();
