@@ -89,13 +89,18 @@ void syncIcuData() {
     syncIcuData(folder, IcuSyncHooks::system());
 }
 
-void removeOldSubprocessFolders(const std::filesystem::path& folder, const std::function<bool()>& otherUpdaterRuns) {
+void removeFolderTree(const std::filesystem::path& folder, std::error_code& ec) {
+    Core::FileUtil::remove(folder, Core::FileUtil::Recursive, ec);
+}
+
+void removeOldSubprocessFolders(const std::filesystem::path& folder, const std::function<bool()>& otherUpdaterRuns,
+                                const FolderRemover& removeFolder) {
     const std::vector<std::filesystem::path> oldFolders = listOldSubprocessFolders(folder);
     if (oldFolders.empty() || otherUpdaterRuns()) return;
     for (const std::filesystem::path& oldFolder : oldFolders) {
         if (childRunsFrom(oldFolder)) continue;
         std::error_code ec;
-        Core::FileUtil::remove(oldFolder, Core::FileUtil::Recursive, ec);
+        removeFolder(oldFolder, ec);
         if (ec) {
             log().print(1, "failed to remove previous cef subprocess folder : %s, %s", oldFolder.string().c_str(),
                         ec.message().c_str());

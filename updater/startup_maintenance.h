@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 // The updater's start-up upkeep of the browser engine's files: the data file
 // beside the programs and the child-process folders of other engine versions.
@@ -36,13 +37,19 @@ bool syncIcuData(const std::filesystem::path& folder, const IcuSyncHooks& hooks)
 // The same in the current working folder with the system hooks.
 void syncIcuData();
 
+// Removes one folder with everything in it; sets `ec` when it can't.
+using FolderRemover = std::function<void(const std::filesystem::path& folder, std::error_code& ec)>;
+// The file system's removal (Core::FileUtil::remove, recursive).
+void removeFolderTree(const std::filesystem::path& folder, std::error_code& ec);
+
 // Removes the child-process folders of other engine versions from `folder`:
 // "webviewsubprocess" and every "webviewsubprocess_<version>" but the kept
 // one. Nothing is removed while `otherUpdaterRuns` says yes; a folder whose
 // child program runs from it stays. A folder that can't be removed is logged
 // and the next one follows; an unreadable folder is logged and left.
 void removeOldSubprocessFolders(const std::filesystem::path& folder,
-                                const std::function<bool()>& otherUpdaterRuns);
+                                const std::function<bool()>& otherUpdaterRuns,
+                                const FolderRemover& removeFolder = removeFolderTree);
 // The same in the executable's folder; another process of the updater's name
 // counts as a running updater.
 void removeOldSubprocessFolders();

@@ -270,7 +270,34 @@ TEST_F(RemoveOldSubprocessFolders, KeepsAFolderWhoseChildProgramRuns) {
                                                      "webviewsubprocess_99.0.1"}));
 }
 
+// Runs as every user (root included): the remover the updater is given
+// refuses the first folder it is asked for, whichever the listing gives
+// first; the other goes through the real removal.
 TEST_F(RemoveOldSubprocessFolders, LogsAFolderItCannotRemoveAndGoesOn) {
+    const std::error_code busy = std::make_error_code(std::errc::device_or_resource_busy);
+    std::vector<fs::path> asked;
+    removeOldSubprocessFolders(dir_.path(), [] { return false; },
+                               [&](const fs::path& folder, std::error_code& ec) {
+                                   asked.push_back(folder);
+                                   if (asked.size() == 1) {
+                                       ec = busy;
+                                       return;
+                                   }
+                                   removeFolderTree(folder, ec);
+                               });
+
+    ASSERT_EQ(std::set<fs::path>(asked.begin(), asked.end()),
+              (std::set<fs::path>{dir_ / "webviewsubprocess", dir_ / "webviewsubprocess_99.0.1"}));
+    EXPECT_TRUE(fs::exists(asked[0] / "webview.subprocess"));
+    EXPECT_FALSE(fs::exists(asked[1]));
+    EXPECT_NE(launcherLog().find("[ERROR] failed to remove previous cef subprocess folder : " + asked[0].string() +
+                                 ", " + busy.message()),
+              std::string::npos);
+}
+
+// The same through the file system: a read-only folder inside (root
+// removes it anyway, so the case needs another user).
+TEST_F(RemoveOldSubprocessFolders, LogsAReadOnlyFolderAndGoesOn) {
     if (::geteuid() == 0) GTEST_SKIP() << "root removes from a read-only folder";
     const fs::path locked = dir_ / "webviewsubprocess" / "inner";
     writeFile(locked / "file", "x");
