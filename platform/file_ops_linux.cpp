@@ -6,6 +6,7 @@
 // the owner's write permission. Not emulated: the hidden attribute, the
 // system's URL cache (the browser engine keeps its own).
 #include "platform/file_ops.h"
+#include "platform/folder_chooser.h"
 
 #include "core/base_dirs.h"
 #include "core/launcher_logger.h"
@@ -187,10 +188,7 @@ double getDiskRemainSize(const std::string& path) {
     return bytes / 1024.0 / 1024.0 / 1024.0;
 }
 
-std::string getSelectedDirectory(std::string startFolder) {
-    logLine(0, "no display for the folder chooser at " + startFolder + "; answered as cancelled");
-    return {};
-}
+std::string getSelectedDirectory(std::string startFolder) { return FolderChooser::choose("", startFolder); }
 
 std::string getLocalIPaddress() {
     std::vector<std::pair<std::string, std::string>> addresses;

@@ -65,6 +65,16 @@ struct ConfirmationTexts {
     std::string secondButton;  // answers 2, as does closing the dialog
 };
 
+// The icon of a message box (MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION).
+enum class MessageBoxIcon { Error, Warning, Information };
+
+// A message box with one OK button.
+struct MessageBoxTexts {
+    std::string title;
+    std::string text;
+    MessageBoxIcon icon = MessageBoxIcon::Error;
+};
+
 class WindowHandle;
 
 // A visible surface for a window, supplied by the UI framework. Its methods
@@ -79,6 +89,12 @@ public:
     virtual ScreenMetrics screenMetrics() const = 0;
     // Modal yes/no question; nothing when it cannot be shown.
     virtual std::optional<int> showConfirmationDialog(const ConfirmationTexts& texts) = 0;
+    // Modal message box; returns once the user closed it. False when it
+    // cannot be shown (a headless surface shows none).
+    virtual bool showMessageBox(const MessageBoxTexts& texts) {
+        (void)texts;
+        return false;
+    }
 
     // The window list's attributes as they change (a headless surface keeps
     // none of them). `styleBits` are WindowStyle bits (window_list.h); the
@@ -223,6 +239,8 @@ public:
     // The surface's answer; nothing when headless or the surface can't show
     // the dialog.
     std::optional<int> showConfirmationDialog(const ConfirmationTexts& texts);
+    // The surface's message box; false when headless or not shown.
+    bool showMessageBox(const MessageBoxTexts& texts);
 
     // Attaches (or, with null, detaches) the visible surface and brings it
     // to the window's current state.

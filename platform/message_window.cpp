@@ -99,6 +99,11 @@ std::optional<int> Window::showConfirmationDialog(const ConfirmationTexts& texts
     return std::nullopt;
 }
 
+bool Window::showMessageBox(const MessageBoxTexts& texts) {
+    auto s = surface();
+    return s && s->showMessageBox(texts);
+}
+
 void Window::attachSurface(std::shared_ptr<IWindowSurface> surface) {
     bool visible;
     bool minimized;

@@ -113,7 +113,9 @@ std::string getDefaultInstallPath();
 // existing ancestor), in units of 2^30 bytes; 0 for a relative path or when
 // it can't be read.
 double getDiskRemainSize(const std::string& path);
-// There is no display for the folder chooser: answers "" as a cancel does.
+// The folder chooser (platform/folder_chooser.h) opened at startFolder,
+// without a title: the chosen folder, or "" when cancelled or when it cannot
+// be shown. Blocks the calling thread until the user answers.
 std::string getSelectedDirectory(std::string startFolder);
 // The first IPv4 address of an interface with a default gateway, else
 // "127.0.0.1".

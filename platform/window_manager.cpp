@@ -2,6 +2,7 @@
 
 #include "core/launcher_logger.h"
 #include "platform/wide_text.h"
+#include "platform/window_input.h"
 
 namespace ZELK::Platform {
 
@@ -162,6 +163,17 @@ int LauncherWindowManager::showConfirmationDialog(const LauncherWindowType& type
                                                   const std::string& secondButton) {
     return internal_->showConfirmationDialog(type, title, instruction, content, footer, firstButton,
                                              secondButton);
+}
+
+bool showMessageBox(LauncherWindowType fallback, const MessageBoxTexts& texts) {
+    (void)WideText::fromUtf8(texts.title);
+    (void)WideText::fromUtf8(texts.text);
+    std::shared_ptr<Window> owner = ForegroundState::instance().get().lock();
+    if (!owner) {
+        const std::any handle = getLauncherWindowManager()->getHandleAny(fallback);
+        if (const WindowHandle* held = std::any_cast<WindowHandle>(&handle)) owner = held->lock();
+    }
+    return owner && owner->showMessageBox(texts);
 }
 
 ILauncherWindowManager* getLauncherWindowManager() {

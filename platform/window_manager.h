@@ -103,4 +103,11 @@ private:
 // The process-wide manager, made on the first call. Thread-safe.
 ILauncherWindowManager* getLauncherWindowManager();
 
+// Stands in for MessageBoxW with one OK button: shown over the process's
+// foreground window, else over the registered window of `fallback`; returns
+// once it is closed. False, showing nothing, when neither window has a
+// surface that can show it (headless). Throws std::range_error for a text
+// that is not UTF-8. Blocks the calling thread.
+bool showMessageBox(LauncherWindowType fallback, const MessageBoxTexts& texts);
+
 }  // namespace ZELK::Platform

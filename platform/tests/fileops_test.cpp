@@ -123,6 +123,9 @@ TEST(FileOpsDiskSpace, CountsOnlyWhatTheUserMayUse) {
 }
 
 TEST(FileOpsDialogs, TheFolderChooserWithoutADisplayAnswersAsCancelled) {
+    // One process per test: the variables need no restoring.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(Platform::Misc::getSelectedDirectory("/home/someone/Games"), "");
 }
 

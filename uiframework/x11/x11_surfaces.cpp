@@ -130,6 +130,7 @@ public:
     std::optional<int> showConfirmationDialog(const Platform::ConfirmationTexts& texts) override {
         return runConfirmationDialog(texts);
     }
+    bool showMessageBox(const Platform::MessageBoxTexts& texts) override { return runMessageBox(texts); }
     void setTitle(const std::string& utf8Title) override;
     void setLayeredAlpha(unsigned char alpha) override;
     void setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) override;
@@ -975,19 +976,42 @@ std::vector<std::string> confirmationDialogArguments(const Platform::Confirmatio
             "--ok-label=" + texts.firstButton, "--cancel-label=" + texts.secondButton};
 }
 
-std::optional<int> runConfirmationDialog(const Platform::ConfirmationTexts& texts) {
+namespace {
+
+// Runs zenity with `args` and waits for it: its exit code, or nothing when it
+// cannot start.
+std::optional<int> runZenity(std::vector<std::string> args) {
     Platform::Spawn::Request request;
     request.program = "zenity";
-    request.args = confirmationDialogArguments(texts);
+    request.args = std::move(args);
     request.searchPath = true;
     request.reap = false;
     pid_t pid = 0;
     if (Platform::Spawn::start(request, pid) != 0) return std::nullopt;
-    switch (Platform::Spawn::waitForExit(pid)) {
+    return Platform::Spawn::waitForExit(pid);
+}
+
+}  // namespace
+
+std::optional<int> runConfirmationDialog(const Platform::ConfirmationTexts& texts) {
+    switch (runZenity(confirmationDialogArguments(texts)).value_or(-1)) {
         case 0: return 1;
         case 1: return 2;  // the second button, or the dialog closed
         default: return std::nullopt;
     }
+}
+
+std::vector<std::string> messageBoxArguments(const Platform::MessageBoxTexts& texts) {
+    const char* kind = "--error";
+    if (texts.icon == Platform::MessageBoxIcon::Warning) kind = "--warning";
+    if (texts.icon == Platform::MessageBoxIcon::Information) kind = "--info";
+    return {kind, "--no-markup", "--title=" + texts.title, "--text=" + texts.text};
+}
+
+bool runMessageBox(const Platform::MessageBoxTexts& texts) {
+    // OK and a closed box both end it as seen; other codes are zenity's own failures.
+    const std::optional<int> code = runZenity(messageBoxArguments(texts));
+    return code && (*code == 0 || *code == 1);
 }
 
 }  // namespace ZELK::UI

@@ -82,4 +82,10 @@ std::vector<std::string> confirmationDialogArguments(const Platform::Confirmatio
 // nothing when zenity cannot run.
 std::optional<int> runConfirmationDialog(const Platform::ConfirmationTexts& texts);
 
+// The arguments of `zenity --error`, `--warning` or `--info` for a message box.
+std::vector<std::string> messageBoxArguments(const Platform::MessageBoxTexts& texts);
+// Runs zenity and waits until the box is closed: true once it was shown,
+// false when zenity cannot run.
+bool runMessageBox(const Platform::MessageBoxTexts& texts);
+
 }  // namespace ZELK::UI

@@ -5,6 +5,7 @@
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
+#include "platform/window_manager.h"
 
 #include <exception>
 #include <filesystem>
@@ -199,8 +200,10 @@ SelectPathSystem SelectPathSystem::platform() {
     SelectPathSystem system;
     system.chooseFolder = [](const std::string& start) { return LauncherPlatform::getSelectedDirectory(start); };
     system.freeGigabytes = [](const std::string& folder) { return LauncherPlatform::getDiskRemainSize(folder); };
-    // No message box on this platform: the refusal goes to the log as an error.
     system.showError = [](const std::string& message) {
+        const Platform::MessageBoxTexts box{"Quillmere Launcher", message, Platform::MessageBoxIcon::Error};
+        if (Platform::showMessageBox(LauncherWindowType::Launcher, box)) return;
+        // Headless: nobody sees a box, so the refusal goes to the log.
         Core::Singleton<Core::LauncherLogger>::getInstance().printText(1, "[SelectPath] " + message);
     };
     return system;

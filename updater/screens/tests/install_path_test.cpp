@@ -2,8 +2,14 @@
 
 #include "updater/screens/launcher_window_models.h"
 
+#include "core/launcher_logger.h"
+#include "platform/launcher_platform.h"
+#include "platform/window_manager.h"
+#include "testsupport/isolated_env.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -85,7 +91,9 @@ TEST(InstallPath, FolderChangeUpdatesPathAndSizesOrKeepsTheOldFolder) {
         model.onBrowse();
 
         EXPECT_EQ(scripted.startedAt, std::vector<std::string>{"/home/u/Games"}) << c.answer;
-        EXPECT_EQ(scripted.errors.size(), c.refused ? 1u : 0u) << c.answer;
+        EXPECT_EQ(scripted.errors, c.refused ? std::vector<std::string>{Core::LauncherPlatform::getString("313")}
+                                             : std::vector<std::string>{})
+            << c.answer;
         if (c.accepted) {
             EXPECT_EQ(model.getSelectedPath(), c.answer);
             EXPECT_EQ(model.getInstallPath()->getValue(), std::string(c.answer) + "/ZELK/game");
@@ -101,6 +109,66 @@ TEST(InstallPath, FolderChangeUpdatesPathAndSizesOrKeepsTheOldFolder) {
             EXPECT_EQ(requiredWrites, 0) << c.answer;
         }
     }
+}
+
+// A window surface that records the message boxes it shows.
+class BoxSurface : public Platform::IWindowSurface {
+public:
+    void setVisible(bool) override {}
+    void setMinimized(bool) override {}
+    void setRect(const Platform::WindowRect&) override {}
+    void bringToFront() override {}
+    Platform::ScreenMetrics screenMetrics() const override { return {}; }
+    std::optional<int> showConfirmationDialog(const Platform::ConfirmationTexts&) override { return std::nullopt; }
+    bool showMessageBox(const Platform::MessageBoxTexts& texts) override {
+        boxes.push_back(texts);
+        return true;
+    }
+
+    std::vector<Platform::MessageBoxTexts> boxes;
+};
+
+std::string launcherLog() {
+    std::string all;
+    const std::filesystem::path folder = Core::LauncherLogger::defaultFolder();
+    if (!std::filesystem::exists(folder)) return all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) all += TestSupport::readFile(entry.path());
+    return all;
+}
+
+// The platform's refusal: a message box over the launcher's window when it
+// has a surface (a display), else an error line in the log.
+TEST(InstallPath, ARefusedFolderIsAMessageBoxOrWithoutADisplayALogLine) {
+    const std::string message = Core::LauncherPlatform::getString("313");
+    ASSERT_NE(message.find('#'), std::string::npos) << message;
+    for (const bool withSurface : {true, false}) {
+        SCOPED_TRACE(withSurface ? "a surface" : "headless");
+        auto window = Platform::Window::create([](const Platform::WindowMessage&) {});
+        auto surface = std::make_shared<BoxSurface>();
+        if (withSurface) window->attachSurface(surface);
+        Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Launcher, std::any(window->handle()));
+        Scripted scripted;
+        scripted.answer = "/data/a;b";
+        SelectPathSystem system = scripted.system();
+        system.showError = SelectPathSystem::platform().showError;
+        ZELKLauncherSelectPath model("s", "c", "o", "x", "r", "f", "/g", "G", "1GB", "2GB", system);
+        const std::size_t before = launcherLog().size();
+
+        model.onBrowse();
+
+        const std::string logged = launcherLog().substr(before);
+        if (withSurface) {
+            ASSERT_EQ(surface->boxes.size(), 1u);
+            EXPECT_EQ(surface->boxes[0].title, "Quillmere Launcher");
+            EXPECT_EQ(surface->boxes[0].text, message);
+            EXPECT_EQ(surface->boxes[0].icon, Platform::MessageBoxIcon::Error);
+            EXPECT_EQ(logged.find("[SelectPath]"), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(logged.find("[ERROR] [SelectPath] " + message), std::string::npos) << logged;
+        }
+        EXPECT_EQ(model.getSelectedPath(), "/g");
+    }
+    Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Launcher, std::any(Platform::WindowHandle()));
 }
 
 TEST(InstallPath, ConfirmRunsTheCallbackOnAThreadOfItsOwn) {
