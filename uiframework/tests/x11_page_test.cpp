@@ -224,10 +224,12 @@ protected:
         target = client.get();
         browser = EngineBrowser::Create(client, makeDataURI(html, "text/html"), kWidth, kHeight, 1.0);
         // The first frame comes once the engine has started the page and the
-        // renderer has made its GL context: seconds on a loaded machine.
-        // Drawn, it reaches the X server on the renderers' own connection.
+        // renderer has made its GL context: seconds on a loaded machine. It
+        // may still be the blank document the page replaces; the page's own
+        // frame follows, and reaches the X server on the renderers' own
+        // connection.
         ASSERT_TRUE(client->waitForPaint(20s)) << "the engine drew no frame of the page";
-        ASSERT_TRUE(eventually([&] { return pixelAt(kWidth / 2, kHeight / 2) == 0xFF0000; }, 5s))
+        ASSERT_TRUE(eventually([&] { return pixelAt(kWidth / 2, kHeight / 2) == 0xFF0000; }))
             << "a frame was drawn, yet the centre pixel is 0x" << std::hex << pixelAt(kWidth / 2, kHeight / 2);
         const auto at = surfaces->screenOrigin(host->handle());
         ASSERT_TRUE(at);
