@@ -1,10 +1,12 @@
 #include "updater/screens/launcher_base_view.h"
 
+#include "core/launcher_logger.h"
 #include "core/string_util.h"
 #include "platform/misc.h"
 #include "ui/javascript_command.h"
 #include "updater/screens/page_script.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -57,7 +59,10 @@ LauncherPageLanguage launcherPageLanguageFor(std::string tag) {
 
 ZELKLauncherBaseView::ZELKLauncherBaseView(std::weak_ptr<IZELKLauncherBaseViewModel> viewModel,
                                            std::weak_ptr<IViewModel> loaded)
-    : ZELKWebViewUI(pagePathOf(viewModel)), model(std::move(viewModel)), loadedModel(std::move(loaded)) {}
+    : ZELKWebViewUI(pagePathOf(viewModel)),
+      model(viewModel),
+      loadedModel(std::move(loaded)),
+      pageName(std::filesystem::path(pagePathOf(viewModel)).stem().string()) {}
 
 ZELKLauncherBaseView::~ZELKLauncherBaseView() = default;
 
@@ -69,6 +74,7 @@ void ZELKLauncherBaseView::onLoadStartWebViewUI() {
 }
 
 void ZELKLauncherBaseView::onLoadDoneWebViewUI() {
+    Core::Singleton<Core::LauncherLogger>::getInstance().printText(0, "[Screens] page " + pageName + " loaded");
     if (auto alive = loadedModel.lock()) alive->onViewLoaded();
 }
 

@@ -38,7 +38,8 @@ public:
 
 protected:
     void onLoadStartWebViewUI() override;
-    // Tells the model (its show) when it still exists.
+    // Logs the page as loaded ("[Screens] page <name> loaded") and tells the
+    // model (its show) when it still exists.
     void onLoadDoneWebViewUI() override;
 
     // Clicks on the element at `xpath` run the model's command that `getter`
@@ -74,6 +75,7 @@ private:
 
     std::weak_ptr<IZELKLauncherBaseViewModel> model;
     std::weak_ptr<IViewModel> loadedModel;
+    const std::string pageName;  // the page file's name without its extension
     std::mutex bindingsMutex_;  // guards bindings
     // The bound commands: the page holds them weakly.
     std::vector<std::shared_ptr<ICommand>> bindings;
