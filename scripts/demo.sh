@@ -17,7 +17,10 @@
 # Everything lives under the demo folder (${DEMO_DIR:-<build>/demo}): its own
 # home, settings, runtime folder, installed programs, game and logs, so the
 # user's own files are never touched. No display is needed; the screens are
-# answered by the headless stand-in (install folder: <demo>/Games).
+# answered by the headless stand-in (install folder: <demo>/home/Games). With
+# a display (DISPLAY set, Chromium installed) the screens are pages: press
+# the install button, OK on the install folder (its default is the same
+# folder) and the start button, and the start button again after the patch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
@@ -39,7 +42,7 @@ done
 
 # A private home for every program of the demo.
 rm -rf "$demo"
-mkdir -p "$demo/home" "$demo/run" "$demo/Games" "$demo/server"
+mkdir -p "$demo/home/Games" "$demo/run" "$demo/server"
 chmod 700 "$demo/run"
 export HOME="$demo/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
@@ -47,7 +50,7 @@ export XDG_RUNTIME_DIR="$demo/run"
 unset ZELK_SETTINGS
 install_dir="$demo/opt/QuillmereLauncher"
 log_dir="$XDG_DATA_HOME/ZELK_Launcher/Log"
-game_dir="$demo/Games/Zelk/DemoGame"
+game_dir="$HOME/Games/Zelk/DemoGame"  # the install-path page's default folder
 
 server_pid=""
 cleanup() {
@@ -125,7 +128,7 @@ cat >"$XDG_CONFIG_HOME/ZELK_Launcher/settings.json" <<EOF
                "logCollector": {${collectors%,}},
                "analyticsCollector": {${collectors%,}}},
   "launcher": {"webBaseUrl": {${collectors%,}}, "logUploadBaseUrl": {${collectors%,}}},
-  "ui": {"headless": {"installPath": "$demo/Games"}}
+  "ui": {"headless": {"installPath": "$HOME/Games"}}
 }
 EOF
 
