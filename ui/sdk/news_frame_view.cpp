@@ -7,6 +7,7 @@
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
+#include "ui/sdk/verify_page.h"
 
 #include <utility>
 
@@ -81,7 +82,10 @@ void NewsPromotionView<Model>::onLoadStartWebViewUI() {
                                                                        "src");
                                                                }));
         frameSubscriber->update();
-        this->bindCommandWithXPath(alive.getCloseCommand(), layout_.closeXPath, {});
+        // Each click asks the model for its command then: nothing runs once the model is gone.
+        VerifyPage::bindModelCommand<Model>(*this, model_, &Model::getCloseCommand,
+                                            make_javascriptXPathElement(layout_.closeXPath), {},
+                                            "NewsPromotionView close");
     });
 }
 
@@ -169,7 +173,9 @@ void ZELKNewsFrameView::bindOwnElements(IZELKNewsFrameModel& alive) {
     if (visible && visible->getValue())
         setElementProperty(make_javascriptXPathElement(kLabelXPath), htmlEscape(alive.getShowCheckBoxLabel()),
                            "innerHTML");
-    bindCommandWithXPath(alive.getNotShowTodayCommand(), kCheckXPath, {});
+    VerifyPage::bindModelCommand<IZELKNewsFrameModel>(*this, model_, &IZELKNewsFrameModel::getNotShowTodayCommand,
+                                                      make_javascriptXPathElement(kCheckXPath), {},
+                                                      "ZELKNewsFrameView not-show-today");
 }
 
 void ZELKNewsFrameView::writeErrorPageCopy(IZELKNewsFrameModel& alive) {

@@ -8,6 +8,7 @@
 #include "ui/sdk/promotion_frame_view.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
+#include "ui/sdk/verify_page.h"
 
 #include <cstdint>
 #include <utility>
@@ -188,8 +189,12 @@ void ZELKNewsView::onLoadStartWebViewUI() {
             }));
         selectionSubscriber->update();
 
-        bindCommandWithXPath(alive.getCloseCommand(), kCloseXPath, {});
-        bindCommandWithXPath(alive.getNotShowTodayCommand(), kCheckXPath, {});
+        // Each click asks the model for its command then: nothing runs once the model is gone.
+        VerifyPage::bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getCloseCommand,
+                                                     make_javascriptXPathElement(kCloseXPath), {}, "ZELKNewsView close");
+        VerifyPage::bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getNotShowTodayCommand,
+                                                     make_javascriptXPathElement(kCheckXPath), {},
+                                                     "ZELKNewsView not-show-today");
     });
 }
 

@@ -282,6 +282,11 @@ TEST_F(NewsFrameViewTest, BindsTheSecondButtonTheFrameAndTheFramedCheckBox) {
     EXPECT_TRUE(framed.log->waitFor("not today"));
     EXPECT_EQ(framed.fake->fireElementEvent(ZELKNewsFrameView::kCloseXPath), 1);
     EXPECT_TRUE(framed.log->waitFor("close"));
+    // Clicks after the model is released reach no command of it.
+    framed.model.reset();
+    framed.log.reset();
+    EXPECT_EQ(framed.fake->fireElementEvent(ZELKNewsFrameView::kCloseXPath), 1);
+    EXPECT_EQ(framed.fake->fireElementEvent(ZELKNewsFrameView::kCheckXPath), 1);
 
     Screen full = fullscreenScreen();
     EXPECT_TRUE(ranScript(*full.fake, ZELKNewsFullscreenView::kSecondXPath, "style.visibility", "hidden"));

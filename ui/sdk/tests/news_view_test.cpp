@@ -339,6 +339,12 @@ TEST_F(NewsViewTest, FollowsTheSelectedTabAndBindsItsElements) {
     EXPECT_TRUE(model.log.waitFor("close"));
     EXPECT_EQ(screen.harness.fake->fireElementEvent(ZELKNewsView::kCheckXPath), 1);
     EXPECT_TRUE(model.log.waitFor("not today"));
+
+    // Clicks after the model is released reach no command of it.
+    screen.model.reset();
+    EXPECT_EQ(screen.harness.fake->fireElementEvent(ZELKNewsView::kCloseXPath), 1);
+    EXPECT_EQ(screen.harness.fake->fireElementEvent(ZELKNewsView::kCheckXPath), 1);
+    EXPECT_EQ(screen.newScripts(), std::vector<std::string>{});  // the clicks have been handled
 }
 
 TEST_F(NewsViewTest, AnEmptyTabListOrAnOutOfRangeSelectionAtBindingIsLoggedNotFatal) {
