@@ -279,13 +279,23 @@ void ZELKWebViewUI::storeContent(StoredContent content) {
     stored = std::move(content);
 }
 
+void ZELKWebViewUI::handToWebView(const std::function<void(IZELKWebView&)>& load) {
+    // The earlier page is replaced: its bindings go before the new page's
+    // first navigation start binds again.
+    std::vector<std::shared_ptr<Core::ChangeVariableSubscriber<std::string>>> earlier;
+    if (webViewHasPage_.exchange(true)) {
+        std::lock_guard<std::mutex> lock(subscribersMutex_);
+        earlier.swap(bindSubscribers);
+    }
+    earlier.clear();  // detaches outside the lock
+    load(*webView);
+    clearLoadData();
+}
+
 void ZELKWebViewUI::loadLocalHTML(const std::string_view& pagePath) {
     registerDelegates();
     loadStartNotified = false;
-    if (shown) {
-        webView->loadLocalHTML(std::string(pagePath));
-        return clearLoadData();
-    }
+    if (shown) return handToWebView([&](IZELKWebView& view) { view.loadLocalHTML(std::string(pagePath)); });
     StoredContent content;
     content.pagePath = std::string(pagePath);
     storeContent(std::move(content));
@@ -294,10 +304,7 @@ void ZELKWebViewUI::loadLocalHTML(const std::string_view& pagePath) {
 void ZELKWebViewUI::loadRequest(const std::shared_ptr<Core::IHTTPRequest>& request) {
     registerDelegates();
     loadStartNotified = false;
-    if (shown) {
-        webView->loadRequest(request);
-        return clearLoadData();
-    }
+    if (shown) return handToWebView([&](IZELKWebView& view) { view.loadRequest(request); });
     StoredContent content;
     content.request = request;
     storeContent(std::move(content));
@@ -306,10 +313,7 @@ void ZELKWebViewUI::loadRequest(const std::shared_ptr<Core::IHTTPRequest>& reque
 void ZELKWebViewUI::loadIframeRequests(std::string pagePath, const RequestList& requests) {
     registerDelegates();
     loadStartNotified = false;
-    if (shown) {
-        webView->loadIframeRequests(pagePath, requests);
-        return clearLoadData();
-    }
+    if (shown) return handToWebView([&](IZELKWebView& view) { view.loadIframeRequests(pagePath, requests); });
     StoredContent content;
     content.pagePath = std::move(pagePath);
     content.iframeRequests = requests;
@@ -319,10 +323,7 @@ void ZELKWebViewUI::loadIframeRequests(std::string pagePath, const RequestList& 
 void ZELKWebViewUI::loadHTMLString(std::string_view html, std::string_view baseURL) {
     registerDelegates();
     loadStartNotified = false;
-    if (shown) {
-        webView->loadHTMLString(html, baseURL);
-        return clearLoadData();
-    }
+    if (shown) return handToWebView([&](IZELKWebView& view) { view.loadHTMLString(html, baseURL); });
     StoredContent content;
     content.htmlText = std::string(html);
     content.baseURL = std::string(baseURL);

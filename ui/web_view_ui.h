@@ -197,6 +197,9 @@ private:
     void registerDelegates();
     void clearLoadData();
     void storeContent(StoredContent content);
+    // Loads into the web view (shown); a page loaded before loses its
+    // bindings.
+    void handToWebView(const std::function<void(IZELKWebView&)>& load);
     // The view held weakly: its shared owner when it has one, else a token
     // that dies first in the destructor.
     std::weak_ptr<ZELKWebViewUI> weakSelf();
@@ -212,6 +215,7 @@ private:
     std::mutex pendingMutex_;  // guards pendingCommands
     std::vector<std::shared_ptr<ICommand>> pendingCommands;
     std::mutex subscribersMutex_;  // guards bindSubscribers
+    // The current page's bindings: a load replacing a page drops them.
     std::vector<std::shared_ptr<Core::ChangeVariableSubscriber<std::string>>> bindSubscribers;
     std::mutex delegateMutex_;  // guards uiDelegate
     std::weak_ptr<ZELKViewDelegate> uiDelegate;
@@ -226,6 +230,7 @@ private:
     std::atomic<bool> loadStartNotified{false};
     std::atomic<bool> shown{false};
     std::atomic<bool> contentLoaded{false};
+    std::atomic<bool> webViewHasPage_{false};  // some content went to the web view
     std::mutex navigationMutex;  // serialises navigationCompleted
 
     std::shared_ptr<Core::ThreadPool> commandThreadPool;

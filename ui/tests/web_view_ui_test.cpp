@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -454,6 +455,51 @@ TEST_F(BoundPage, BoundTextFollowsTypingAndNativeSetsReachThePage) {
     // What the page reported was never written back into the page.
     for (std::size_t i = installed; i < fake->evaluatedScripts().size(); ++i)
         EXPECT_EQ(fake->evaluatedScripts()[i].find("= \"typed\""), std::string::npos);
+}
+
+// Screens bind in onLoadStartWebViewUI, which runs again after every load:
+// the new page's bindings replace the earlier page's, so a native set writes
+// once into the page that is there. A page that reloads by itself is bound
+// once and keeps its binding.
+TEST(JavascriptController, ALoadReplacesTheBindingsOfTheEarlierPage) {
+    struct Case {
+        const char* label;
+        std::function<void(Screen&)> load;
+    };
+    const Case cases[] = {
+        {"local page", [](Screen& s) { s.loadLocalHTML("a/html/b"); }},
+        {"request", [](Screen& s) { s.loadRequest(std::make_shared<Request>()); }},
+        {"frames", [](Screen& s) { s.loadIframeRequests("a/html/b", {std::make_shared<Request>()}); }},
+        {"HTML text", [](Screen& s) { s.loadHTMLString("<input>", "https://127.0.0.1/"); }},
+        {"the page reloads by itself", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto fresh = std::make_shared<Screen>("a/html/a");
+        auto page = fresh->fake();
+        auto text = std::make_shared<Core::ObservableVariable<std::string>>("");
+        Screen* bound = fresh.get();
+        fresh->onLoadStartHook = [bound, text] { bound->bindDataWithXPath(text, "//input", "value"); };
+        fresh->show();
+        page->firePageLoad();
+        if (c.load) c.load(*fresh);
+        page->firePageLoad();
+
+        const std::string value = std::string("set after: ") + c.label;
+        text->setValue(value);
+        // Writes and scripts share one worker: once the marker has run, every
+        // write the change asked for has reached the page.
+        fresh->callScript("marker()");
+        ASSERT_TRUE(eventually([&] {
+            auto scripts = page->evaluatedScripts();
+            return !scripts.empty() && scripts.back() == "marker()";
+        }));
+        const auto scripts = page->evaluatedScripts();
+        const auto writes = std::count_if(scripts.begin(), scripts.end(), [&](const std::string& script) {
+            return script.find("= \"" + value + "\"") != std::string::npos;
+        });
+        EXPECT_EQ(writes, 1);
+    }
 }
 
 // ---- root view ----
