@@ -248,12 +248,14 @@ TEST(WebViewUI, ANoticeAfterTheViewIsGoneIsSkipped) {
 }
 
 TEST(JavascriptController, CommandsRunNowOrAtTheNextCompletedLoad) {
-    auto screen = std::make_shared<Screen>("a/html/a");
-    screen->show();
-    auto fake = screen->fake();
+    // The command and what it reads outlive the view: callCommand's job refers
+    // to the caller's command, and the view's workers run until it is gone.
     std::atomic<int> runs{0};
     bool allowed = true;
     auto command = std::make_shared<CommandBase<void, void>>([&] { ++runs; }, [&] { return allowed; });
+    auto screen = std::make_shared<Screen>("a/html/a");
+    screen->show();
+    auto fake = screen->fake();
 
     screen->executeCommand(command, IZELKWebViewJavascriptController::OnPageLoaded);
     screen->executeCommand(command, IZELKWebViewJavascriptController::OnPageLoaded);
@@ -270,7 +272,9 @@ TEST(JavascriptController, CommandsRunNowOrAtTheNextCompletedLoad) {
     allowed = false;
     screen->executeCommand(command, IZELKWebViewJavascriptController::Immediately);
     screen->callCommand(*command);
-    std::this_thread::sleep_for(20ms);
+    std::weak_ptr<Screen> watched = screen;
+    screen.reset();  // runs the jobs still queued, then joins the workers
+    ASSERT_TRUE(watched.expired());
     EXPECT_EQ(runs, 3);
 }
 
