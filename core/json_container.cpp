@@ -10,31 +10,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_events.h"
+
 namespace ZELK::Core {
 namespace {
 
 using Json = nlohmann::json;
-
-// Payloads are copied and destroyed recursively: a server body nested deeper
-// than this would exhaust the stack, so it counts as malformed.
-constexpr std::size_t kMaxNestingDepth = 512;
 
 std::any integerToAny(std::int64_t value) {
     if (value >= INT_MIN && value <= INT_MAX) return static_cast<int>(value);
     return static_cast<long long>(value);
 }
 
-// An unsigned value beyond the signed range keeps its 64 bits.
-std::any unsignedToAny(std::uint64_t value) {
-    if (value <= static_cast<std::uint64_t>(INT_MAX)) return static_cast<int>(value);
-    return static_cast<long long>(value);
-}
-
-// Builds the payload tree straight from the parser's events, so a parse runs
-// in time linear in the text (the library's callback parser rescans a parent
-// array after every element it closes) and no intermediate document is held.
-// Containers still open sit on a stack bounded by kMaxNestingDepth.
-class PayloadBuilder {
+// Builds the payload tree from the parser's events, so no intermediate
+// document is held.
+class PayloadBuilder : public JsonEvents {
 public:
     using Object = std::map<std::string, std::any>;
     using Array = std::vector<std::any>;
@@ -46,31 +36,21 @@ public:
     Array& array() { return rootArray_; }
     std::any& value() { return rootValue_; }
 
-    bool null() { return put(nullptr); }
-    bool boolean(bool value) { return put(value); }
-    bool number_integer(Json::number_integer_t value) { return put(integerToAny(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return put(unsignedToAny(value)); }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    void null() override { put(nullptr); }
+    void boolean(bool value) override { put(value); }
+    void integer(std::int64_t value) override { put(integerToAny(value)); }
+    // Beyond the signed range: the 64 bits are kept.
+    void unsignedInteger(std::uint64_t value) override { put(static_cast<long long>(value)); }
+    void floating(double value) override { put(value); }
     // Copied, not moved: the lexer then keeps its grown buffer for the next
     // token, and each text costs one allocation of its own size.
-    bool string(Json::string_t& value) { return put(std::string(value)); }
-    bool binary(Json::binary_t&) { return put(nullptr); }  // never produced by JSON text
+    void text(std::string& value) override { put(std::string(value)); }
 
-    bool start_object(std::size_t) { return open(true); }
-    bool key(Json::string_t& key) {
-        open_.back().key = key;
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(); }
-
-    // A number beyond a double's range arrives as out_of_range (406); for
-    // the container's callers it is malformed text like any other.
-    [[noreturn]] bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-        if (const auto* parseError = dynamic_cast<const Json::parse_error*>(&error)) throw *parseError;
-        throw Json::parse_error::create(101, position, error.what(), nullptr);
-    }
+    void startObject() override { open_.emplace_back().isObject = true; }
+    void key(std::string& key) override { open_.back().key = key; }
+    void endObject() override { close(); }
+    void startArray() override { open_.emplace_back().isObject = false; }
+    void endArray() override { close(); }
 
 private:
     struct Frame {
@@ -80,20 +60,19 @@ private:
         std::string key;  // the member whose value comes next
     };
 
-    bool open(bool isObject) {
-        if (open_.size() >= kMaxNestingDepth) {
-            throw Json::parse_error::create(101, 0, "JSON nested deeper than 512 levels", nullptr);
-        }
-        open_.emplace_back().isObject = isObject;
-        return true;
-    }
-
     // Ends the innermost container: it becomes a value of its parent, or the
     // document when it was the outermost.
-    bool close() {
+    void close() {
         Frame done = std::move(open_.back());
         open_.pop_back();
-        if (!open_.empty()) return done.isObject ? put(std::move(done.object)) : put(std::move(done.array));
+        if (!open_.empty()) {
+            if (done.isObject) {
+                put(std::move(done.object));
+            } else {
+                put(std::move(done.array));
+            }
+            return;
+        }
         if (done.isObject) {
             rootObject_ = std::move(done.object);
             kind_ = Kind::Object;
@@ -101,15 +80,14 @@ private:
             rootArray_ = std::move(done.array);
             kind_ = Kind::Array;
         }
-        return true;
     }
 
-        template <class T>
-    bool put(T&& value) {
+    template <class T>
+    void put(T&& value) {
         if (open_.empty()) {
             rootValue_ = std::forward<T>(value);
             kind_ = Kind::Value;
-            return true;
+            return;
         }
         Frame& parent = open_.back();
         // Of a repeated key the last value stands, as with the library's own parser.
@@ -118,10 +96,9 @@ private:
         } else {
             parent.array.emplace_back(std::forward<T>(value));
         }
-        return true;
     }
 
-    std::vector<Frame> open_;
+    std::vector<Frame> open_;  // at most kMaxJsonNesting deep
     Kind kind_ = Kind::None;
     Object rootObject_;
     Array rootArray_;
@@ -175,8 +152,7 @@ JsonContainer::JsonContainer() : root_(std::make_shared<Members>()) {}
 JsonContainer::JsonContainer(const std::string& jsonText) : JsonContainer() {
     if (jsonText.empty()) return;
     PayloadBuilder builder;
-    Json::sax_parse(jsonText, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
-                    /*ignore_comments=*/false);
+    parseJsonEvents(jsonText, builder);
     Members& root = *root_;
     switch (builder.kind()) {
     case PayloadBuilder::Kind::Object: root = std::move(builder.object()); break;

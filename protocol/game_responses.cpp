@@ -34,13 +34,13 @@ LauncherGameVersionResponse::LauncherGameVersionResponse(std::shared_ptr<Core::I
 }
 
 LauncherGameInfoResponse::LauncherGameInfoResponse(std::shared_ptr<Core::IHTTPResponse> response)
-    : LauncherResponse(std::move(response)) {
+    : LauncherResponse(std::move(response), ReadsOwnBody{}) {
     if (!isSuccess()) {
         logError("LauncherGameInfoResponse error");
         return;
     }
     try {
-        readFileItems(getResponseContents(), "setGameInfoList error - vectorFiles size 0", false, files_);
+        readFileList(body(), "setGameInfoList error - vectorFiles size 0", false, files_);
     } catch (const std::out_of_range& e) {
         failParse("setGameInfoList out_of_range exception: ", e);
     }
@@ -68,57 +68,21 @@ LauncherGamePromotionResponse::LauncherGamePromotionResponse(std::shared_ptr<Cor
 }
 
 LauncherGamePatchInfoResponse::LauncherGamePatchInfoResponse(std::shared_ptr<Core::IHTTPResponse> response)
-    : LauncherResponse(std::move(response)) {
+    : LauncherResponse(std::move(response), ReadsOwnBody{}) {
     if (!isSuccess()) {
         logError("LauncherGamePatchInfoResponse error");
         return;
     }
+    PatchListItems lists;
     try {
-        // Read in place: the lists may hold 100,000 entries.
-        const Core::JsonContainer contents = getResponseContents();
-        static const Read::Array kNone;
-        for (const std::string& key : contents.keys()) {
-            const auto* array = std::any_cast<Read::Array>(contents.find(key));
-            const Read::Array& elements = array ? *array : kNone;
-            if (key == "excludePath") {
-                for (const std::any& element : elements) {
-                    if (const auto* text = std::any_cast<std::string>(&element)) excludePaths_.push_back(*text);
-                }
-            } else if (key == "files") {
-                if (elements.empty()) logError("setGamePatchInfoList error - vectorFiles size 0");
-                for (const std::any& element : elements) {
-                    const auto* object = std::any_cast<Read::Object>(&element);
-                    if (!object) continue;
-                    std::string change = Read::text(Read::at(*object, "change"));
-                    std::string path = Read::text(Read::at(*object, "path"));
-                    if (change == "modify") {
-                        Read::Object origin = Read::object(Read::at(*object, "origin"));
-                        Read::Object patch = Read::object(Read::at(*object, "patch"));
-                        LauncherPatchItem item;
-                        item.origin.fileHash = Read::text(Read::at(origin, "fileHash"));
-                        item.origin.fileSize = getUnsignedValue(Read::at(origin, "fileSize"));
-                        if (origin.count("downloadUrl")) item.origin.downloadUrl = Read::text(origin["downloadUrl"]);
-                        item.patch.fileHash = Read::text(Read::at(patch, "fileHash"));
-                        item.patch.downloadUrl = Read::text(Read::at(patch, "downloadUrl"));
-                        item.patch.fileSize = getUnsignedValue(Read::at(patch, "fileSize"));
-                        item.path = path;
-                        modifyFiles_.push_back(std::move(item));
-                    } else if (change == "add") {
-                        LauncherFileItem item;
-                        item.fileHash = Read::text(Read::at(*object, "fileHash"));
-                        item.downloadUrl = Read::text(Read::at(*object, "downloadUrl"));
-                        item.fileSize = getUnsignedValue(Read::at(*object, "fileSize"));
-                        item.path = path;
-                        addFiles_.push_back(std::move(item));
-                    } else if (change == "remove") {
-                        removeFiles_.push_back(path);
-                    }
-                }
-            }
-        }
+        readPatchList(body(), lists);
     } catch (const std::out_of_range& e) {
         failParse("setGamePatchInfoList out_of_range exception: ", e);
     }
+    modifyFiles_ = std::move(lists.modifyFiles);
+    addFiles_ = std::move(lists.addFiles);
+    removeFiles_ = std::move(lists.removeFiles);
+    excludePaths_ = std::move(lists.excludePaths);
 }
 
 }  // namespace ZELK::Protocol

@@ -35,6 +35,8 @@ public:
     HTTPVersion getHTTPVersion() const override;
     HTTPHeader getHeader() const override;
     std::string getBody() const override;
+    // The body in place, without the copy getBody makes.
+    const std::string& body() const { return body_; }
 
 private:
     std::shared_ptr<IHTTPRequest> request_;

@@ -61,13 +61,13 @@ LauncherUpdateNoticeResponse::LauncherUpdateNoticeResponse(std::shared_ptr<Core:
 }
 
 LauncherFileInfoResponse::LauncherFileInfoResponse(std::shared_ptr<Core::IHTTPResponse> response)
-    : LauncherResponse(std::move(response)) {
+    : LauncherResponse(std::move(response), ReadsOwnBody{}) {
     if (!isSuccess()) {
         logError("LauncherFileInfoResponse error");
         return;
     }
     try {
-        readFileItems(getResponseContents(), "setLastLauncherFileInfo error - vectorFiles size 0", true, files_);
+        readFileList(body(), "setLastLauncherFileInfo error - vectorFiles size 0", true, files_);
     } catch (const std::out_of_range& e) {
         failParse("setLastLauncherFileInfo out_of_range exception: ", e);
     }

@@ -171,10 +171,13 @@ namespace {
 
 // Builds the contents from the raw body. A non-200 answer whose body is no
 // JSON (an error page) keeps its status with empty contents.
-ProtocolJsonResponse::ContainerParser launcherContainerParser() {
-    return [](std::shared_ptr<Core::IHTTPResponse> response) {
+// With `ownReader` a 200 answer's body is left to the response's reader.
+ProtocolJsonResponse::ContainerParser launcherContainerParser(bool ownReader) {
+    return [ownReader](std::shared_ptr<Core::IHTTPResponse> response) {
+        const bool ok = response->getHTTPStatus().getCode() == 200;
+        if (ok && ownReader) return Core::JsonContainer();
         std::string body = response->getBody();
-        if (response->getHTTPStatus().getCode() == 200) return Core::JsonContainer(body);
+        if (ok) return Core::JsonContainer(body);
         try {
             return Core::JsonContainer(body);
         } catch (const std::exception&) {
@@ -186,7 +189,13 @@ ProtocolJsonResponse::ContainerParser launcherContainerParser() {
 }  // namespace
 
 LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response)
-    : ProtocolJsonResponse(response, launcherContainerParser(), &DefaultResponseJsonParser),
+    : LauncherResponse(std::move(response), false) {}
+
+LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, ReadsOwnBody)
+    : LauncherResponse(std::move(response), true) {}
+
+LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, bool ownReader)
+    : ProtocolJsonResponse(response, launcherContainerParser(ownReader), &DefaultResponseJsonParser),
       responseContents_(getContents()) {
     statusCode_ = getHTTPStatus().getCode();
     if (statusCode_ == 200) {

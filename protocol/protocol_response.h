@@ -89,6 +89,10 @@ int integer(const std::any& value);         // lenient: 0 unless a 32-bit int
 class LauncherResponse : public ProtocolJsonResponse {
 public:
     explicit LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response);
+    // For a response that reads a 200 answer's body itself (a list of
+    // 100,000 entries): its contents stay empty then.
+    struct ReadsOwnBody {};
+    LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, ReadsOwnBody);
     ~LauncherResponse() override;
 
     bool isSuccess() const { return success_; }
@@ -102,6 +106,8 @@ protected:
     void failParse(const char* prefix, const std::exception& e);
 
 private:
+    LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, bool ownReader);
+
     Core::JsonContainer responseContents_;
     bool success_ = false;
     int statusCode_ = -1;
