@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "protocol/game_responses.h"
+#include "protocol/http_client.h"
 #include "protocol/http_request.h"
 #include "protocol/http_response.h"
 #include "protocol/launcher_network.h"
@@ -48,6 +49,12 @@ double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 std::string fileList(int files, const std::string& base) {
@@ -111,7 +118,8 @@ private:
                 first_.set_value(Clock::now());
                 noted = true;
             }
-            const std::string& payload = isList ? body_ : std::string();
+            static const std::string kNone;
+            const std::string& payload = isList ? body_ : kNone;  // the list is not copied
             const std::string head = std::string(isList ? "HTTP/1.1 200 OK" : "HTTP/1.1 503 Busy") +
                                      "\r\nContent-Type: application/json\r\nContent-Length: " +
                                      std::to_string(payload.size()) + "\r\nConnection: close\r\n\r\n";
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     Protocol::ServerAddresses::replace(addresses);
     std::future<Clock::time_point> firstFile = server.firstFileRequest();
     const double peakBefore = peakMiB();
+    const long faultsBefore = pageFaults();
 
     const auto start = Clock::now();
     auto request = Service::LauncherNetwork().requestGameInfo("1001", "1.0.0");
@@ -162,24 +171,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "list_start_bench: the list was refused (%d)\n", response ? response->getStatusCode() : 0);
         return 1;
     }
-    const std::vector<Protocol::LauncherFileItem> list = response->getFiles();
+    // As the launcher does: the list is taken from the answer and handed on.
+    std::vector<Protocol::LauncherFileItem> list = response->takeFiles();
+    const std::size_t listedCount = list.size();
     const auto listed = Clock::now();
     std::vector<Service::DownloadFileEntry> entries;
     entries.reserve(list.size());
-    for (const auto& item : list) entries.emplace_back(item, 1);
+    for (auto& item : list) entries.emplace_back(std::move(item), 1);
+    std::vector<Protocol::LauncherFileItem>().swap(list);
     const auto prepared = Clock::now();
     std::optional<Clock::time_point> firstAt;
+    long faultsToFirst = 0;
     {
         Service::MultiFileDownloader downloader(dir.string(), std::move(entries),
                                                 std::make_shared<Service::FileDownloadPercentageCalculator>());
         auto result = downloader.start();
         if (firstFile.wait_for(std::chrono::seconds(60)) == std::future_status::ready) firstAt = firstFile.get();
+        faultsToFirst = pageFaults() - faultsBefore;
         downloader.stop();
         result.wait();
     }
     fs::remove_all(dir);
-    if (list.size() != static_cast<std::size_t>(files) || !firstAt) {
-        std::fprintf(stderr, "list_start_bench: %zu of %d entries read, %s\n", list.size(), files,
+    if (listedCount != static_cast<std::size_t>(files) || !firstAt) {
+        std::fprintf(stderr, "list_start_bench: %zu of %d entries read, %s\n", listedCount, files,
                      firstAt ? "a file was requested" : "no file was requested within 60 s");
         return 1;
     }
@@ -196,12 +210,22 @@ int main(int argc, char** argv) {
             .size();
     const double parseSeconds = secondsBetween(parseStart, Clock::now());
 
-    std::printf("list of %zu entries (%.1f MiB of JSON)\n", list.size(), server.body().size() / (1024.0 * 1024.0));
+    // The transfer alone: the same list request through the HTTP client.
+    auto listRequest = std::make_shared<Core::HTTPRequest>();
+    listRequest->setURL(Core::URL(server.base() + "/apps/1001/versions/1.0.0"));
+    listRequest->setMethod(Core::HTTPMethod::Get);
+    const auto transferStart = Clock::now();
+    const std::size_t transferred = Core::HTTPClient::getInstance().request(listRequest)->getBody().size();
+    const double transferSeconds = secondsBetween(transferStart, Clock::now());
+
+    std::printf("list of %zu entries (%.1f MiB of JSON)\n", listedCount, server.body().size() / (1024.0 * 1024.0));
     std::printf("  request and parse of the list  %8.3f s\n", secondsBetween(start, listed));
     std::printf("  download entries built         %8.3f s\n", secondsBetween(listed, prepared));
     std::printf("  downloader start to 1st request%8.3f s\n", secondsBetween(prepared, *firstAt));
     std::printf("  time to the first file request %8.3f s   (target: within 1 s)\n", secondsBetween(start, *firstAt));
+    std::printf("  page faults to the 1st request %8ld\n", faultsToFirst);
     std::printf("  peak memory of the process     %8.1f MiB (%.1f MiB before the list)\n", peakAfter, peakBefore);
     std::printf("  parse of the list alone        %8.3f s (%zu entries, afterwards)\n", parseSeconds, parsed);
+    std::printf("  transfer of the list alone     %8.3f s (%zu bytes, afterwards)\n", transferSeconds, transferred);
     return 0;
 }

@@ -68,9 +68,12 @@ class FileListReader : public ListReader {
 public:
     enum Field { Path, FileHash, FileSize, DownloadUrl };
 
-    explicit FileListReader(bool downloadUrlRequired)
+    // `bodySize` bounds the number of entries: room for that many is
+    // reserved once, and pages never written cost no memory.
+    FileListReader(bool downloadUrlRequired, std::size_t bodySize)
         : ListReader({"files"}, {{"path"}, {"fileHash"}, {"fileSize"}, {"downloadUrl"}}),
-          downloadUrlRequired_(downloadUrlRequired) {}
+          downloadUrlRequired_(downloadUrlRequired),
+          maxEntries_(bodySize / (sizeof kSmallestEntry - 1) + 1) {}
 
     bool met() const { return met_; }
     bool emptyList() const { return met_ && elements_ == 0; }
@@ -78,10 +81,11 @@ public:
 
 protected:
     // Another kind than an array reads as an empty list.
-    void listMet(int, bool) override {
+    void listMet(int, bool isArray) override {
         met_ = true;
         elements_ = 0;
         files_.clear();
+        if (isArray) files_.reserve(maxEntries_);
         forgetError();
     }
     void textElement(int, const std::string&) override { ++elements_; }
@@ -101,7 +105,11 @@ protected:
     }
 
 private:
+    // The shortest text an entry can have.
+    static constexpr char kSmallestEntry[] = R"({"path":"","fileHash":"","fileSize":0})";
+
     const bool downloadUrlRequired_;
+    const std::size_t maxEntries_;
     bool met_ = false;
     long elements_ = 0;  // of the latest "files"
     std::vector<LauncherFileItem> files_;
@@ -208,7 +216,7 @@ void logLine(const char* text) { Core::LauncherLogger::getInstance().print(1, "%
 void readFileList(const std::string& body, const char* emptyListLine, bool downloadUrlRequired,
                   std::vector<LauncherFileItem>& out) {
     if (body.empty()) return;
-    FileListReader reader(downloadUrlRequired);
+    FileListReader reader(downloadUrlRequired, body.size());
     Core::parseJsonEvents(body, reader);
     if (reader.emptyList()) logLine(emptyListLine);
     appendAll(reader.files(), out);

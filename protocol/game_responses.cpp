@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "core/launcher_logger.h"
-#include "protocol/file_list_reader.h"
 
 namespace ZELK::Protocol {
 
@@ -73,16 +72,11 @@ LauncherGamePatchInfoResponse::LauncherGamePatchInfoResponse(std::shared_ptr<Cor
         logError("LauncherGamePatchInfoResponse error");
         return;
     }
-    PatchListItems lists;
     try {
-        readPatchList(body(), lists);
+        readPatchList(body(), lists_);
     } catch (const std::out_of_range& e) {
         failParse("setGamePatchInfoList out_of_range exception: ", e);
     }
-    modifyFiles_ = std::move(lists.modifyFiles);
-    addFiles_ = std::move(lists.addFiles);
-    removeFiles_ = std::move(lists.removeFiles);
-    excludePaths_ = std::move(lists.excludePaths);
 }
 
 }  // namespace ZELK::Protocol

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "protocol/file_list_reader.h"
 #include "protocol/launcher_records.h"
 #include "protocol/protocol_response.h"
 
@@ -27,6 +29,9 @@ class LauncherGameInfoResponse : public LauncherResponse {
 public:
     explicit LauncherGameInfoResponse(std::shared_ptr<Core::IHTTPResponse> response);
     const std::vector<LauncherFileItem>& getFiles() const { return files_; }
+    // Hands the list over (a list may hold 100,000 entries); getFiles is
+    // empty afterwards.
+    std::vector<LauncherFileItem> takeFiles() { return std::move(files_); }
 
 private:
     std::vector<LauncherFileItem> files_;
@@ -45,16 +50,15 @@ private:
 class LauncherGamePatchInfoResponse : public LauncherResponse {
 public:
     explicit LauncherGamePatchInfoResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    const std::vector<LauncherPatchItem>& getModifyFiles() const { return modifyFiles_; }
-    const std::vector<LauncherFileItem>& getAddFiles() const { return addFiles_; }
-    std::vector<std::string> getRemoveFiles() const { return removeFiles_; }
-    std::vector<std::string> getExcludePaths() const { return excludePaths_; }
+    const std::vector<LauncherPatchItem>& getModifyFiles() const { return lists_.modifyFiles; }
+    const std::vector<LauncherFileItem>& getAddFiles() const { return lists_.addFiles; }
+    std::vector<std::string> getRemoveFiles() const { return lists_.removeFiles; }
+    std::vector<std::string> getExcludePaths() const { return lists_.excludePaths; }
+    // Hands the lists over; the getters give empty lists afterwards.
+    PatchListItems takeLists() { return std::move(lists_); }
 
 private:
-    std::vector<LauncherPatchItem> modifyFiles_;
-    std::vector<LauncherFileItem> addFiles_;
-    std::vector<std::string> removeFiles_;
-    std::vector<std::string> excludePaths_;
+    PatchListItems lists_;
 };
 
 }  // namespace ZELK::Protocol

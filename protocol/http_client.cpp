@@ -374,6 +374,7 @@ std::shared_ptr<IHTTPResponse> HTTPClient::request(std::shared_ptr<IHTTPRequest>
     curlRequestContext context(*connections_);
     Protocol::CappedCurlBody body;
     body.limit = settings_.maxResponseBytes;
+    body.handle = context.handle;
     curl_easy_setopt(context.handle, CURLOPT_WRITEFUNCTION, &Protocol::appendCapped);
     curl_easy_setopt(context.handle, CURLOPT_WRITEDATA, &body);
     setUpTransfer(context, *request, settings_, TransferKind::Request);

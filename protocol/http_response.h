@@ -21,7 +21,7 @@ public:
 };
 
 // Immutable after construction; may be read from any thread. A copy shares
-// the request object with its source.
+// the request object and the body text with its source.
 class HTTPResponse : public IHTTPResponse {
 public:
     HTTPResponse(HTTPStatus status, std::shared_ptr<IHTTPRequest> request, HTTPHeader header, std::string body,
@@ -36,14 +36,15 @@ public:
     HTTPHeader getHeader() const override;
     std::string getBody() const override;
     // The body in place, without the copy getBody makes.
-    const std::string& body() const { return body_; }
+    const std::string& body() const { return *body_; }
+    std::shared_ptr<const std::string> sharedBody() const { return body_; }
 
 private:
     std::shared_ptr<IHTTPRequest> request_;
     HTTPStatus status_;
     HTTPVersion version_ = HTTPVersion::None;
     HTTPHeader header_;
-    std::string body_;
+    std::shared_ptr<const std::string> body_;  // never null
 };
 
 }  // namespace ZELK::Core

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "protocol/launcher_records.h"
 
@@ -31,6 +32,13 @@ struct DownloadFileEntry {
           fileHash(item.fileHash),
           fileSize(item.fileSize),
           downloadUrl(item.downloadUrl),
+          isFullPath(flag == 0) {}
+    // The same, taking the record's texts over.
+    DownloadFileEntry(Protocol::LauncherFileItem&& item, int flag)
+        : path(std::move(item.path)),
+          fileHash(std::move(item.fileHash)),
+          fileSize(item.fileSize),
+          downloadUrl(std::move(item.downloadUrl)),
           isFullPath(flag == 0) {}
 
     bool isRegularFile() const { return !hasFileType || fileType == kFileTypeRegular; }

@@ -152,9 +152,11 @@ void LauncherMainService::installGame(GameRun& run) {
             return;
         }
         fileListReady_ = true;
+        // The list goes over to the downloader: a later step asks for it again.
         std::vector<DownloadFileEntry> entries;
         entries.reserve(gameFiles_.size());
-        for (const auto& item : gameFiles_) entries.emplace_back(item, 1);
+        for (auto& item : gameFiles_) entries.emplace_back(std::move(item), 1);
+        std::vector<Protocol::LauncherFileItem>().swap(gameFiles_);
         installCalculator_ = std::make_shared<FileDownloadPercentageCalculator>();
         installDownloader_ = std::make_shared<MultiFileDownloader>(installPath, std::move(entries), installCalculator_);
     }

@@ -149,8 +149,7 @@ bool LauncherMainService::requestPatchInfo(const std::string& fromVersion, const
                                          ", new: " + toVersion,
                                      "", true});
     if (!response) return false;
-    PatchStepLists received{response->getModifyFiles(), response->getAddFiles(), response->getRemoveFiles(),
-                            response->getExcludePaths()};
+    PatchStepLists received = response->takeLists();
     // A list that names a path outside the game folder is unreadable as a whole.
     if (!allSafe(received)) {
         logger().print(1, "patch list %s -> %s names an unsafe path", fromVersion.c_str(), toVersion.c_str());

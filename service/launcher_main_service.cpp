@@ -347,7 +347,7 @@ bool LauncherMainService::requestGameFilesInto(std::vector<Protocol::LauncherFil
             return false;
         }
     }
-    files = list;
+    files = response->takeFiles();
     return true;
 }
 

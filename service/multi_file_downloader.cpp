@@ -27,15 +27,17 @@ Core::LauncherLogger& logger() { return Core::LauncherLogger::getInstance(); }
 
 }  // namespace
 
-// One run's shared state; tasks of an earlier run keep their own and never
+// One run's shared state; workers of an earlier run keep their own and never
 // touch a later run's.
 struct MultiFileDownloader::Run {
+    std::vector<std::size_t> queued;  // the entries of the run, in list order
+    std::atomic<std::size_t> next{0};  // the first entry of queued no worker took yet
     std::atomic<bool> stop{false};
     std::atomic<int> ending{-1};  // the first Failed or Stopped, -1 while none
     std::promise<DownloadResult> promise;
     std::mutex deliverMutex;  // guards delivered
     bool delivered = false;
-    int openTasks = 0;  // guarded by the downloader's runMutex_
+    int openTasks = 0;  // workers not ended; guarded by the downloader's runMutex_
 
     void deliver(DownloadResult result) {
         std::lock_guard<std::mutex> lock(deliverMutex);
@@ -72,7 +74,7 @@ MultiFileDownloader::MultiFileDownloader(const std::string& baseDirectory, std::
 
 MultiFileDownloader::~MultiFileDownloader() {
     stop();
-    pool_.reset();  // runs out the queued tasks, which end at once on the stop flag
+    pool_.reset();  // runs out the queued workers, which end at once on the stop flag
 }
 
 std::future<MultiFileDownloader::DownloadResult> MultiFileDownloader::start() {
@@ -81,25 +83,28 @@ std::future<MultiFileDownloader::DownloadResult> MultiFileDownloader::start() {
     runEnded_.wait(lock, [this] { return !currentRun_ || currentRun_->openTasks == 0; });
 
     auto run = std::make_shared<Run>();
-    std::vector<std::size_t> queued;
     {
         std::lock_guard<std::mutex> pendingLock(pendingMutex_);
         if (calculator_) calculator_->reset();
+        run->queued.reserve(pendingCount_);
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             const bool pending = !groupDone_[groupOf_[i]];
-            if (pending) queued.push_back(i);
+            if (pending) run->queued.push_back(i);
             if (!calculator_) continue;
             if (!pending) calculator_->addProcessedSize(entries_[i].fileSize);
             calculator_->addTotalSize(entries_[i].fileSize);
         }
     }
     if (!pool_) pool_ = std::make_unique<Core::ThreadPool>(poolSize());
-    run->openTasks = static_cast<int>(queued.size());
+    // A few workers take the entries in turn: the first file starts at once,
+    // and a list of 100,000 costs no task of its own per entry.
+    const std::size_t workers = std::min<std::size_t>(poolSize(), run->queued.size());
+    run->openTasks = static_cast<int>(workers);
     currentRun_ = run;
     std::future<DownloadResult> future = run->promise.get_future();
-    if (queued.empty()) run->deliver(Completed);
-    for (std::size_t index : queued) {
-        pool_->enqueue([this, run, index] { runTask(run, index); });
+    if (workers == 0) run->deliver(Completed);
+    for (std::size_t i = 0; i < workers; ++i) {
+        pool_->enqueue([this, run] { runWorker(run); });
     }
     return future;
 }
@@ -129,10 +134,31 @@ SafePath::FileSpot MultiFileDownloader::spotOf(const DownloadFileEntry& entry) c
                             : SafePath::FileSpot::below(baseDirectory_, entry.path, true);
 }
 
-void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t index) {
+void MultiFileDownloader::runWorker(const std::shared_ptr<Run>& run) {
+    for (std::size_t taken = run->next++; taken < run->queued.size() && !run->stop; taken = run->next++) {
+        runEntry(run, run->queued[taken]);
+    }
+    // The result goes out once no worker of the run works any more, so its
+    // receiver never races a transfer that is still ending.
+    std::unique_lock<std::mutex> lock(runMutex_);
+    if (--run->openTasks == 0) {
+        const int ending = run->ending.load();
+        const DownloadResult result =
+            ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed;
+        // The walk of the folder runs outside the lock, so stop() never waits
+        // for it; start() refuses until the result is out.
+        lock.unlock();
+        if (result == Completed) removeLeftovers();
+        run->deliver(result);
+        lock.lock();
+    }
+    runEnded_.notify_all();
+}
+
+void MultiFileDownloader::runEntry(const std::shared_ptr<Run>& run, std::size_t index) {
     const DownloadFileEntry& entry = entries_[index];
     try {
-        if (!run->stop) processEntry(run, index);
+        processEntry(run, index);
     } catch (const fs::filesystem_error& e) {
         // A folder that cannot be made or a file whose state cannot be read
         // fails the entry like a write error would.
@@ -148,21 +174,6 @@ void MultiFileDownloader::runTask(const std::shared_ptr<Run>& run, std::size_t i
             finishRun(run, Failed);
         }
     }
-    // The result goes out once no task of the run works any more, so its
-    // receiver never races a transfer that is still ending.
-    std::unique_lock<std::mutex> lock(runMutex_);
-    if (--run->openTasks == 0) {
-        const int ending = run->ending.load();
-        const DownloadResult result =
-            ending >= 0 ? static_cast<DownloadResult>(ending) : hasPendingFiles() ? Stopped : Completed;
-        // The walk of the folder runs outside the lock, so stop() never waits
-        // for it; start() refuses until the result is out.
-        lock.unlock();
-        if (result == Completed) removeLeftovers();
-        run->deliver(result);
-        lock.lock();
-    }
-    runEnded_.notify_all();
 }
 
 void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::size_t index) {

@@ -26,13 +26,14 @@ namespace ZELK::Service {
 // Progress goes to the shared calculator. A run ends with one result through
 // its future; a later start continues with the entries not done yet.
 //
-// Threads: file tasks run on the downloader's own pool (4 to 16 workers,
-// by processor count); transfers run on the core's download pool of 5.
+// Threads: a run's entries are taken in list order by workers on the
+// downloader's own pool (4 to 16, by processor count); transfers run on the
+// core's download pool of 5.
 // start, stop, hasPendingFiles and getErrorMessage may be called from any
-// thread. Every run delivers exactly one result, also when its tasks end by
-// a stop or an unexpected error: the first failure or stop, once every task
+// thread. Every run delivers exactly one result, also when its workers end by
+// a stop or an unexpected error: the first failure or stop, once every worker
 // of the run has ended (a stop cancels the transfers, so this is prompt).
-// Destruction stops the run and waits for its tasks.
+// Destruction stops the run and waits for its workers.
 class MultiFileDownloader {
 public:
     enum DownloadResult { Completed = 0, Failed = 1, Stopped = 2 };
@@ -61,7 +62,9 @@ private:
     struct Run;
     enum ExistingFileState { UpToDate = 0, ReplaceExisting = 1, DownloadNeeded = 2 };
 
-    void runTask(const std::shared_ptr<Run>& run, std::size_t index);
+    // Takes the run's entries in turn until none is left or the run stops.
+    void runWorker(const std::shared_ptr<Run>& run);
+    void runEntry(const std::shared_ptr<Run>& run, std::size_t index);
     void processEntry(const std::shared_ptr<Run>& run, std::size_t index);
     ExistingFileState checkExistingFile(const DownloadFileEntry& entry, const SafePath::FileSpot& spot,
                                         const std::atomic<bool>& stop) const;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "protocol/file_list_reader.h"
 #include "protocol/launcher_records.h"
 #include "service/multi_file_downloader.h"
 #include "service/multi_file_patcher.h"
@@ -15,12 +16,7 @@
 namespace ZELK::Service {
 
 // The patch lists of one step, as the server gives them.
-struct PatchStepLists {
-    std::vector<Protocol::LauncherPatchItem> modifyFiles;
-    std::vector<Protocol::LauncherFileItem> addFiles;
-    std::vector<std::string> removeFiles;
-    std::vector<std::string> excludePaths;
-};
+using PatchStepLists = Protocol::PatchListItems;
 
 // True when one of the exclude paths is a prefix of `path` (compared byte by
 // byte; an empty exclude path excludes everything).

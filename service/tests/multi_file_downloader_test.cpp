@@ -59,6 +59,26 @@ TEST_F(DownloaderTest, DownloadsEveryFileOnceAndKeepsFilesThatAreRight) {
     EXPECT_TRUE(game_.requestsTo("/files/").empty());
 }
 
+// A list many times longer than the workers: every entry is taken once, in
+// turn, and the run ends once all are in place.
+TEST_F(DownloaderTest, AListManyTimesLongerThanTheWorkersIsFetchedOncePerFile) {
+    std::vector<DownloadFileEntry> many;
+    const std::size_t count = 4 * MultiFileDownloader::poolSize() + 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        DownloadFileEntry entry(items_[i % items_.size()], 1);
+        entry.path = "copy" + std::to_string(i) + "/" + entry.path;
+        many.push_back(std::move(entry));
+    }
+    MultiFileDownloader downloader(root(), many, calculator_);
+    EXPECT_EQ(downloader.start().get(), MultiFileDownloader::Completed);
+    EXPECT_FALSE(downloader.hasPendingFiles());
+    EXPECT_EQ(calculator_->getPercentText(), "100");
+    EXPECT_EQ(game_.requestsTo("/files/").size(), count);
+    for (const DownloadFileEntry& entry : many) {
+        EXPECT_EQ(Core::SHA1::fromFile(root() + "/" + entry.path), entry.fileHash) << entry.path;
+    }
+}
+
 // Every fault mode of the server: a single fault is retried away; a fault
 // that never ends fails the run with its catalogue text, removes the broken
 // file, and a later run completes the install.
