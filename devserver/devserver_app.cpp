@@ -154,6 +154,7 @@ DevServerApp::DevServerApp(const ServerOptions& options) : impl_(std::make_uniqu
     addProvisionRoutes(d.services, d.catalog->provisionRoot());
     addSdkPageRoutes(d.services);
     addPromotionPageRoutes(d.services);
+    addMemberPageRoutes(d.services);
     d.remoteLaunch.addRestRoutes(d.services);
     addControlRoutes(d.control, d.faults, *d.log, [this] { return impl_->infoText; });
     d.remoteLaunch.addControlRoutes(d.control);

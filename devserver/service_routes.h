@@ -36,6 +36,10 @@ Response htmlPageResponse(const char* html);
 // the promotion screens' tests (never cached).
 void addPromotionPageRoutes(Router& router);
 
+// GET and HEAD of "/sdk/social", "/sdk/community" and "/sdk/lounge_finish":
+// the remote pages of the SDK member screens' tests.
+void addMemberPageRoutes(Router& router);
+
 // Serves bytes of one file for a GET or HEAD, honouring a single byte range
 // (206, or 416 for a range that starts at or past the end).
 Response serveFile(const Request& request, const std::filesystem::path& file);

@@ -43,6 +43,10 @@ class IZELKDeviceManagementRegisterDoneModel;
 class IZELKDeviceManagementPhoneNumberChangeModel;
 class IZELKDeviceManagementServiceErrorModel;
 class IZELKSimpleConfirmPopupModel;
+class IZELKLoungeShowSignInModel;
+class IZELKLoungeSignInFinishModel;
+class IZELKMemberSocialWebViewRequestModel;
+class IZELKMemberCommunityWebViewRequestModel;
 
 // Copies share one registration: only the last copy's destruction
 // unregisters the view. Operations run on the caller's thread and do nothing
@@ -127,6 +131,16 @@ public:
     static std::shared_ptr<ZELKViewRef> createBannerView(std::weak_ptr<IZELKBannerModel> model);
     static std::shared_ptr<ZELKViewRef> createZELKAUAgreementWebView(std::weak_ptr<IZELKAUAgreementModel> model);
     static std::shared_ptr<ZELKViewRef> createCustomView(std::weak_ptr<IZELKCustomViewModel> model);
+
+    // Member screens: Lounge sign-in, social and community (ui/sdk/).
+    static std::shared_ptr<ZELKViewRef> createZELKLoungeShowSignInWebView(
+        std::weak_ptr<IZELKLoungeShowSignInModel> model);
+    static std::shared_ptr<ZELKViewRef> createZELKLoungeSignInFinishWebView(
+        std::weak_ptr<IZELKLoungeSignInFinishModel> model);
+    static std::shared_ptr<ZELKViewRef> createMemberSocialWebView(
+        std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model);
+    static std::shared_ptr<ZELKViewRef> createMemberCommunityWebView(
+        std::weak_ptr<IZELKMemberCommunityWebViewRequestModel> model);
 
     // For screen creators: registers `view` and hands out its reference.
     template <typename View>

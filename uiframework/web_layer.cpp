@@ -106,6 +106,11 @@ bool WebLayer::canGoForward() const {
     return browser && browser->CanGoForward();
 }
 
+std::string WebLayer::topDocumentUrl() const {
+    std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser();
+    return browser ? browser->GetTopUrl() : std::string();
+}
+
 void WebLayer::setWindowCloseCallback(std::function<void()> callback) {
     if (!windowCloseCallback_) windowCloseCallback_ = std::move(callback);
 }

@@ -67,6 +67,9 @@ public:
     void goForward();
     bool canGoBack() const;
     bool canGoForward() const;
+    // The top document's URL from the browser's history cache; "" before
+    // the browser exists or has committed a page.
+    std::string topDocumentUrl() const;
     // Kept when none is stored yet; a later one is dropped.
     void setWindowCloseCallback(std::function<void()> callback);
 

@@ -60,6 +60,9 @@ public:
     virtual bool deleteCookies(std::string text) = 0;
     virtual void setRequestList(std::vector<std::shared_ptr<Core::IHTTPRequest>> requests) = 0;
     virtual void setCloseButtonEnabled(bool enabled) = 0;
+    // The URL of the top document as the browser last committed it; empty
+    // before the first commit and where the web view cannot tell.
+    virtual std::string topDocumentUrl() { return {}; }
 
 protected:
     ~IZELKWebView() = default;

@@ -213,6 +213,8 @@ void ZELKWebViewWindow::setRequestList(std::vector<std::shared_ptr<Core::IHTTPRe
 
 void ZELKWebViewWindow::setCloseButtonEnabled(bool enabled) { closeButtonEnabled_ = enabled; }
 
+std::string ZELKWebViewWindow::topDocumentUrl() { return layer_ ? layer_->topDocumentUrl() : std::string(); }
+
 void ZELKWebViewWindow::navigationStarting(const IZELKWebView* view, const ZELKWebViewNavigation* navigation) {
     if (std::shared_ptr<ZELKWebViewDelegate> delegate = webViewDelegate()) delegate->navigationStarting(view, navigation);
 }

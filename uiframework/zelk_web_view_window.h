@@ -58,6 +58,7 @@ public:
     bool deleteCookies(std::string text) override;
     void setRequestList(std::vector<std::shared_ptr<Core::IHTTPRequest>> requests) override;
     void setCloseButtonEnabled(bool enabled) override;
+    std::string topDocumentUrl() override;
 
     // ZELKWebViewDelegate: to the view's delegate while it exists.
     void navigationStarting(const IZELKWebView* view, const ZELKWebViewNavigation* navigation) override;

@@ -48,6 +48,12 @@ JsCall& JsCall::boolean(bool value) {
     return *this;
 }
 
+JsCall& JsCall::raw(std::string_view script) {
+    next();
+    script_ += script;
+    return *this;
+}
+
 JsCall& JsCall::integer(long long value) {
     next();
     script_ += std::to_string(value);

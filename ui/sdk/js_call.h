@@ -27,6 +27,9 @@ public:
     // Texts as an array of double-quoted literals: ["a","b"].
     JsCall& quotedList(const std::vector<std::string>& texts);
     JsCall& boolean(bool value);
+    // An argument already written as script, built by the caller from
+    // escaped pieces (an object or array literal).
+    JsCall& raw(std::string_view script);
     JsCall& integer(long long value);
     // The text between arguments from now on; "," unless changed.
     JsCall& separator(std::string_view text);

@@ -389,6 +389,16 @@ void FakeWebView::setHistory(bool canBack, bool canForward) {
     canForward_ = canForward;
 }
 
+std::string FakeWebView::topDocumentUrl() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return topUrl_;
+}
+
+void FakeWebView::setTopDocumentUrl(std::string url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    topUrl_ = std::move(url);
+}
+
 int FakeWebView::showCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return shows_;

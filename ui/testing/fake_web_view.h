@@ -75,6 +75,7 @@ public:
     bool deleteCookies(std::string text) override;
     void setRequestList(std::vector<std::shared_ptr<Core::IHTTPRequest>> requests) override;
     void setCloseButtonEnabled(bool enabled) override;
+    std::string topDocumentUrl() override;
 
     // ---- the test's side ----
     // From now on hooks run on a one-worker pool (the engine thread).
@@ -122,6 +123,8 @@ public:
     int backCount() const;
     int forwardCount() const;
     void setHistory(bool canBack, bool canForward);
+    // What topDocumentUrl answers from now on ("" at first).
+    void setTopDocumentUrl(std::string url);
     int showCount() const;
     int closeCount() const;
     bool isShown() const;
@@ -167,6 +170,7 @@ private:
     int forward_ = 0;
     bool canBack_ = false;
     bool canForward_ = false;
+    std::string topUrl_;
     std::size_t requestList_ = 0;
 };
 
