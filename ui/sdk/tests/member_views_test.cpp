@@ -12,10 +12,15 @@
 #include "ui/sdk/lounge_sign_in_view.h"
 #include "ui/sdk/member_page_support.h"
 #include "ui/sdk/social_web_view.h"
+#include "ui/sdk/community_view.h"
 #include "ui/testing/fake_ui_library.h"
+#include "ui/ui_manager.h"
+#include "ui/view_ref.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ZELK::UI {
 namespace {
@@ -273,6 +278,46 @@ TEST(MemberSocialWebView, APictureWithoutAnEncoderIsLoggedAndNothingIsSent) {
     model.reset();
     picture->setValue(pictureAs("png"));
     EXPECT_EQ(screen.newScripts(), std::vector<std::string>{});
+}
+
+class CommunityModel : public RemoteModel<IZELKMemberCommunityWebViewRequestModel> {
+public:
+    std::shared_ptr<Core::ObservableVariable<std::shared_ptr<Core::ZELKImage>>> getPicture() override { return nullptr; }
+    std::shared_ptr<Core::ObservableVariable<unsigned char>> getLoadingProgress() override { return nullptr; }
+};
+
+TEST(MemberViewCreators, EachCreatorRegistersAScreenLoadingItsPage) {
+    SdkTest::SourcePages pages;
+    auto signIn = std::make_shared<SignInModel>();
+    auto finish = std::make_shared<FinishModel>();
+    auto social = std::make_shared<SocialModel>();
+    auto community = std::make_shared<CommunityModel>();
+    const std::string remote = "https://social.example.test/feed?user=1";
+    const struct {
+        std::function<std::shared_ptr<ZELKViewRef>()> create;
+        std::string page;  // the local page, or the remote address
+    } cases[] = {
+        {[&] { return UIFactory::createZELKLoungeShowSignInWebView(signIn); }, ZELKLoungeShowSignInView::kPage},
+        {[&] { return UIFactory::createZELKLoungeSignInFinishWebView(finish); }, remote},
+        {[&] { return UIFactory::createMemberSocialWebView(social); }, remote},
+        {[&] { return UIFactory::createMemberCommunityWebView(community); }, ZELKMemberCommunityView::kPage},
+    };
+    const std::size_t before = getUIManager()->viewCount();
+    for (const auto& c : cases) {
+        {
+            std::shared_ptr<ZELKViewRef> ref = c.create();
+            ASSERT_TRUE(ref);
+            EXPECT_EQ(getUIManager()->viewCount(), before + 1) << c.page;
+            ref->show();
+            auto fake = FakeUILibrary::madeWebViews().back().lock();
+            ASSERT_TRUE(fake);
+            ASSERT_EQ(fake->loads().size(), 1u) << c.page;
+            const FakeWebView::Load load = fake->loads()[0];
+            EXPECT_EQ(load.request ? load.request->getURL().toString() : load.page, c.page);
+            ref->close();
+        }
+        EXPECT_EQ(getUIManager()->viewCount(), before) << c.page;
+    }
 }
 
 TEST(PagePicture, OriginsOfAddresses) {
