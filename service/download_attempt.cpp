@@ -196,7 +196,6 @@ FetchResult transfer(const FetchRequest& request, const SafePath::FileSpot& spot
                      .get();
     } catch (const FetchAbort& e) {
         reported = sink->reported();
-        if (e.result.failure == FetchFailure::WrongSize) spot.remove(kPart);
         return e.result;
     } catch (const Core::HTTPClientException& e) {
         reported = sink->reported();
@@ -209,19 +208,13 @@ FetchResult transfer(const FetchRequest& request, const SafePath::FileSpot& spot
     }
     reported = sink->reported();
     if (stop.load()) return {FetchFailure::Stopped, 0, ""};
-    if (!status.isSuccess()) {
-        if (status.getCode() == 416) spot.remove(kPart);  // the part no longer fits the file
-        return {FetchFailure::Status, status.getCode(), std::to_string(status.getCode())};
-    }
+    if (!status.isSuccess()) return {FetchFailure::Status, status.getCode(), std::to_string(status.getCode())};
     const std::string digest = sink->digest();
     if (!sink->part().close()) {
         spot.remove(kPart);
         return {FetchFailure::Io, 202, "failed to close file"};
     }
-    if (sink->written() != request.fileSize || digest != request.fileHash) {
-        spot.remove(kPart);
-        return {FetchFailure::Hash, 0, digest};
-    }
+    if (sink->written() != request.fileSize || digest != request.fileHash) return {FetchFailure::Hash, 0, digest};
     if (std::error_code ec = spot.rename(kPart, "")) return {FetchFailure::Io, 202, "failed to place file: " + ec.message()};
     return {};
 }
@@ -242,6 +235,7 @@ FetchResult fetchFile(const FetchRequest& request, const SafePath::FileSpot& spo
     if (stop.load()) return {FetchFailure::Stopped, 0, ""};
     int64_t reported = 0;
     FetchResult result = transfer(request, spot, stop, progress, reported);
+    if (result.startsOver()) spot.remove(kPart);
     if (progress) {
         // A failed fetch takes its bytes back; a placed file counts exactly
         // its size (a resumed part's earlier bytes included).
@@ -251,18 +245,18 @@ FetchResult fetchFile(const FetchRequest& request, const SafePath::FileSpot& spo
     return result;
 }
 
-bool fetchWithAttempts(const FetchRequest& request, const SafePath::FileSpot& spot, const std::atomic<bool>& stop,
-                       const std::function<void(int64_t)>& progress, int maxAttempts,
-                       const std::function<void(int, const FetchResult&)>& onFailure) {
+AttemptsOutcome fetchWithAttempts(const FetchRequest& request, const SafePath::FileSpot& spot,
+                                  const std::atomic<bool>& stop, const std::function<void(int64_t)>& progress,
+                                  int maxAttempts, const std::function<void(int, const FetchResult&)>& onFailure) {
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
-        if (stop.load()) return false;
+        if (stop.load()) return AttemptsOutcome::Stopped;
         const FetchResult result = fetchFile(request, spot, stop, progress);
-        if (result.placed()) return true;
-        if (result.failure == FetchFailure::Stopped || stop.load()) return false;
+        if (result.placed()) return AttemptsOutcome::Placed;
+        if (result.failure == FetchFailure::Stopped || stop.load()) return AttemptsOutcome::Stopped;
         if (onFailure) onFailure(attempt, result);
-        if (result.failure == FetchFailure::UnsafePath) return false;
+        if (result.failure == FetchFailure::UnsafePath) return AttemptsOutcome::Failed;
     }
-    return false;
+    return AttemptsOutcome::Failed;
 }
 
 std::string reportGameFetchFailure(const std::string& logPath, int attempt, int maxAttempts,
@@ -300,6 +294,43 @@ std::string reportGameFetchFailure(const std::string& logPath, int attempt, int 
                        attempt, maxAttempts);
         return gameError(28);
     }
+}
+
+std::string reportUpdaterFetchFailure(const std::string& listPath, const std::string& targetPath, int attempt,
+                                      int maxAttempts, const FetchResult& result) {
+    const auto updateError = [](int id) { return Core::launcherErrorMessages.at({0, id}); };
+    std::string text;
+    std::string failure;
+    switch (result.failure) {
+    case FetchFailure::Network:
+        text = updateError(27) + " - " + std::to_string(result.code);
+        failure = "download file(network) " + targetPath + " exception occurred: " + result.detail;
+        break;
+    case FetchFailure::Status:
+        text = updateError(26) + " - " + std::to_string(result.code);
+        failure = "launcher file update fail - " + listPath + " status code : " + std::to_string(result.code);
+        break;
+    case FetchFailure::Hash:
+    case FetchFailure::WrongSize:
+        text = updateError(13);
+        failure = "launcher file update fail - " + listPath + " sha1: " + result.detail;
+        break;
+    case FetchFailure::Io:
+        text = updateError(25) + " - " + std::to_string(result.code);
+        failure = "download file(io) " + targetPath + " exception occurred : " + result.detail;
+        break;
+    case FetchFailure::UnsafePath:
+        text = updateError(11) + " - " + std::to_string(kUnreadableListStatus);
+        failure = "download file(io) " + targetPath + " exception occurred : " + result.detail;
+        break;
+    case FetchFailure::Other:
+    default:
+        text = updateError(28);
+        failure = "download file(unknown) " + targetPath + " exception occurred: " + result.detail;
+        break;
+    }
+    logger().print(1, "%s[%d/%d]", failure.c_str(), attempt, maxAttempts);
+    return text;
 }
 
 }  // namespace ZELK::Service

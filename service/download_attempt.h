@@ -34,6 +34,23 @@ struct FetchResult {
     std::string detail;
 
     bool placed() const { return failure == FetchFailure::None; }
+    // The part file cannot be continued: its range was refused (416), or
+    // what arrived had the wrong hash or size. The fetcher removes it, so
+    // the next attempt starts from byte 0.
+    bool startsOver() const {
+        return (failure == FetchFailure::Status && code == 416) || failure == FetchFailure::Hash ||
+               failure == FetchFailure::WrongSize;
+    }
+};
+
+// How many fetches of one file both services make before they give up.
+inline constexpr int kFetchAttempts = 3;
+
+// How a loop of attempts ended.
+enum class AttemptsOutcome {
+    Placed,
+    Stopped,  // the stop flag was set; the part file stays for a later run
+    Failed,   // every attempt failed, or one failed in a way no retry mends
 };
 
 struct FetchRequest {
@@ -55,11 +72,13 @@ struct FetchRequest {
 FetchResult fetchFile(const FetchRequest& request, const SafePath::FileSpot& spot, const std::atomic<bool>& stop,
                       const std::function<void(int64_t)>& progress);
 
-// Up to `maxAttempts` fetches; `onFailure(attempt, result)` sees each failed
-// one that was not stopped. True when the file was placed.
-bool fetchWithAttempts(const FetchRequest& request, const SafePath::FileSpot& spot, const std::atomic<bool>& stop,
-                       const std::function<void(int64_t)>& progress, int maxAttempts,
-                       const std::function<void(int, const FetchResult&)>& onFailure);
+// The one loop of attempts of both services: up to `maxAttempts` fetches,
+// each continuing what the one before left unless that one started over.
+// `onFailure(attempt, result)` sees each failed fetch that was not stopped,
+// before the next one begins. An unsafe path is not retried.
+AttemptsOutcome fetchWithAttempts(const FetchRequest& request, const SafePath::FileSpot& spot,
+                                  const std::atomic<bool>& stop, const std::function<void(int64_t)>& progress,
+                                  int maxAttempts, const std::function<void(int, const FetchResult&)>& onFailure);
 
 // SHA-1 of the regular file at `spot` (+ suffix), never through a link; ""
 // when it is missing, not a regular file, unreadable or `stop` was set.
@@ -72,5 +91,11 @@ std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, co
 // attempt).
 std::string reportGameFetchFailure(const std::string& logPath, int attempt, int maxAttempts,
                                    const FetchResult& result);
+
+// The updater's error text (category 0) and log line for one failed fetch of
+// the launcher file `listPath` into `targetPath`: every failure sets a text
+// and logs "<what failed>[attempt/maxAttempts]".
+std::string reportUpdaterFetchFailure(const std::string& listPath, const std::string& targetPath, int attempt,
+                                      int maxAttempts, const FetchResult& result);
 
 }  // namespace ZELK::Service

@@ -27,7 +27,6 @@ Core::LauncherLogger& log() { return Core::Singleton<Core::LauncherLogger>::getI
 
 std::string catalogue(int id) { return Core::launcherErrorMessages.at({0, id}); }
 
-constexpr int kAttempts = 3;
 // How long stop() waits for the download step to notice it.
 constexpr std::chrono::seconds kStopWait{30};
 
@@ -134,27 +133,8 @@ void LauncherUpdateService::downloadLauncherFiles() {
         }
 
         if (!present) {
-            bool succeeded = false;
-            for (int attempt = 1; attempt <= kAttempts && !succeeded; ++attempt) {
-                if (stopRequested.load()) {
-                    failDownload(*target, movedAside);
-                    return;
-                }
-                std::string failure;
-                try {
-                    succeeded = downloadLauncherFile(file, target->path.string());
-                    if (!succeeded && !stopRequested.load()) failure = "download of " + file.path + " did not finish";
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                }
-                if (succeeded || failure.empty()) continue;
-                log().print(1, "%s[%d/%d]", failure.c_str(), attempt, kAttempts);
-                if (attempt < kAttempts) {
-                    if (failure.find("416") != std::string::npos || failure.find("sha1") != std::string::npos) {
-                        fs::remove(target->path, ec);
-                    }
-                    continue;
-                }
+            const bool placed = downloadLauncherFile(file, target->path.string());
+            if (!placed && !stopRequested.load()) {
                 stopTimer();
                 fs::remove(target->path, ec);
                 {
@@ -166,7 +146,7 @@ void LauncherUpdateService::downloadLauncherFiles() {
                 return;
             }
             if (stopRequested.load() || getState() == Error) {
-                if (!succeeded) failDownload(*target, movedAside);
+                if (!placed) failDownload(*target, movedAside);
                 return;
             }
         }
@@ -211,36 +191,19 @@ bool LauncherUpdateService::downloadLauncherFile(const Protocol::LauncherFileIte
         while (fraction > stored && !currentFileProgress.compare_exchange_weak(stored, fraction)) {
         }
     };
+    auto onFailure = [&](int attempt, const FetchResult& result) {
+        setErrorText(reportUpdaterFetchFailure(item.path, targetPath, attempt, kFetchAttempts, result));
+        currentFileProgress = 0;  // the next attempt reports from its own start
+    };
 
-    FetchResult result;
     try {
         const SafePath::FileSpot spot = SafePath::FileSpot::at(targetPath, true);
-        result = fetchFile({item.downloadUrl, item.fileHash, item.fileSize}, spot, stopRequested, progress);
+        return fetchWithAttempts({item.downloadUrl, item.fileHash, item.fileSize}, spot, stopRequested, progress,
+                                 kFetchAttempts, onFailure) == AttemptsOutcome::Placed;
     } catch (const fs::filesystem_error& e) {
-        result = {FetchFailure::Io, 200, e.what()};
-    }
-    if (stopRequested.load() || result.placed()) return result.placed();
-
-    switch (result.failure) {
-    case FetchFailure::Network:
-        setErrorText(catalogue(27) + " - " + std::to_string(result.code));
-        throw std::runtime_error("download file(network) " + targetPath + " exception occurred: " + result.detail);
-    case FetchFailure::Status:
-        setErrorText(catalogue(26) + " - " + result.detail);
-        throw std::runtime_error("launcher file update fail - " + item.path + " status code : " + result.detail);
-    case FetchFailure::Hash:
-    case FetchFailure::WrongSize:
-        setErrorText(catalogue(13));
-        throw std::runtime_error("launcher file update fail - " + item.path + " sha1: " + result.detail);
-    case FetchFailure::Io:
-        setErrorText(catalogue(25) + " - " + std::to_string(result.code));
-        throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + result.detail);
-    case FetchFailure::UnsafePath:
-        setErrorText(catalogue(11) + " - " + std::to_string(kUnreadableListStatus));
-        throw std::runtime_error("download file(io) " + targetPath + " exception occurred : " + result.detail);
-    default:
-        setErrorText(catalogue(28));
-        throw std::runtime_error("download file(unknown) " + targetPath + " exception occurred: " + result.detail);
+        // The target's folder is a link or not a folder: no attempt can mend it.
+        if (!stopRequested.load()) onFailure(1, {FetchFailure::Io, 200, e.what()});
+        return false;
     }
 }
 

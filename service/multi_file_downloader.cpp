@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxAttempts = 3;
-
 Core::LauncherLogger& logger() { return Core::LauncherLogger::getInstance(); }
 
 }  // namespace
@@ -187,7 +185,7 @@ void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::siz
             throw;
         }
         // A link or a file where the list has a folder: never followed.
-        setErrorMessage(reportGameFetchFailure(entry.path, 1, kMaxAttempts,
+        setErrorMessage(reportGameFetchFailure(entry.path, 1, kFetchAttempts,
                                                {FetchFailure::UnsafePath, e.code().value(), e.what()}));
         finishRun(run, Failed);
         return;
@@ -217,10 +215,10 @@ void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::siz
             if (calculator) calculator->addProcessedSize(static_cast<uint64_t>(delta));
         };
         succeeded = fetchWithAttempts({entry.downloadUrl, entry.fileHash, entry.fileSize}, spot, run->stop, progress,
-                                      kMaxAttempts, [&](int attempt, const FetchResult& result) {
+                                      kFetchAttempts, [&](int attempt, const FetchResult& result) {
                                           setErrorMessage(
-                                              reportGameFetchFailure(entry.path, attempt, kMaxAttempts, result));
-                                      });
+                                              reportGameFetchFailure(entry.path, attempt, kFetchAttempts, result));
+                                      }) == AttemptsOutcome::Placed;
     } else if (entry.isSymbolicLink()) {
         if (std::error_code ec = spot.makeLink(entry.linkTarget)) {
             throw fs::filesystem_error("create_symlink", fs::path(spot.path()), ec);

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxAttempts = 3;
-
 bool isAlreadyDownloaded(const SafePath::FileSpot& spot, const std::string& fileHash, const std::string& path,
                          uint64_t fileSize, const std::atomic<bool>& stop) {
     std::error_code ec;
@@ -51,7 +49,8 @@ bool downloadSingleFile(const std::string& installPath, const std::string& path,
             e.code() != std::errc::invalid_argument) {
             throw;
         }
-        errorText = reportGameFetchFailure(path, 1, kMaxAttempts, {FetchFailure::UnsafePath, e.code().value(), e.what()});
+        errorText =
+            reportGameFetchFailure(path, 1, kFetchAttempts, {FetchFailure::UnsafePath, e.code().value(), e.what()});
         return false;
     }
     const SafePath::FileSpot& spot = *found;
@@ -59,12 +58,12 @@ bool downloadSingleFile(const std::string& installPath, const std::string& path,
     if (isAlreadyDownloaded(spot, fileHash, path, fileSize, stop)) return true;
     if (stop) return false;
 
-    const bool placed = fetchWithAttempts({downloadUrl, fileHash, fileSize}, spot, stop, {}, kMaxAttempts,
+    const bool placed = fetchWithAttempts({downloadUrl, fileHash, fileSize}, spot, stop, {}, kFetchAttempts,
                                           [&](int attempt, const FetchResult& result) {
                                               const std::string text =
-                                                  reportGameFetchFailure(path, attempt, kMaxAttempts, result);
+                                                  reportGameFetchFailure(path, attempt, kFetchAttempts, result);
                                               if (!text.empty()) errorText = text;
-                                          });
+                                          }) == AttemptsOutcome::Placed;
     if (!placed || stop) {
         spot.remove("");
         if (!stop) spot.remove(".part");

@@ -16,21 +16,16 @@
 namespace ZELK::Core {
 namespace {
 
+using ProtocolTest::patternedBytes;
 using ProtocolTest::RecordedRequest;
 using ProtocolTest::Reply;
 using ProtocolTest::TestHttpServer;
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
-std::string resource(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
-    return bytes;
-}
-
 // Serves one file with HEAD and byte ranges, with switchable faults.
 struct FileServer {
-    std::string content = resource(5000);
+    std::string content = patternedBytes(5000);
     std::string acceptRanges = "bytes";
     bool honourRange = true;
     int rangeStatus = 206;  // 416 to refuse ranges
@@ -110,9 +105,9 @@ TEST(HttpFileDownload, WritesTheWholeResourceWhateverTheStartingPoint) {
     std::vector<ResumeCase> cases = {
         {"fresh, no resume", "", false, nullptr, "", false},
         {"old file, no resume", std::string(7000, 'x'), false, nullptr, "", false},
-        {"resume of a partial file", resource(5000).substr(0, 1000), true, nullptr, "bytes=1000-4999", true},
+        {"resume of a partial file", patternedBytes(5000).substr(0, 1000), true, nullptr, "bytes=1000-4999", true},
         {"resume without a file", "", true, nullptr, "", false},
-        {"server ignores the range", resource(5000).substr(0, 1000), true,
+        {"server ignores the range", patternedBytes(5000).substr(0, 1000), true,
          [](FileServer& s) { s.honourRange = false; }, "bytes=1000-4999", true},
         {"no Accept-Ranges", std::string(1000, 'x'), true, [](FileServer& s) { s.acceptRanges = ""; }, "", true},
         {"Accept-Ranges none", std::string(1000, 'x'), true, [](FileServer& s) { s.acceptRanges = "none"; }, "", true},
@@ -196,7 +191,7 @@ TEST(HttpFileDownload, StalledTransferEndsAs408AndKeepsWhatArrived) {
 
 TEST(HttpFileDownload, CancelStopsTheRunningTransfer) {
     FileServer fs;
-    fs.content = resource(400000);
+    fs.content = patternedBytes(400000);
     fs.mode = Reply::Mode::StallMidBody;
     fs.partialBytes = 200000;
     TestSupport::TempDir dir("dl");
@@ -235,7 +230,7 @@ TEST(HttpFileDownload, CancelDuringTheHeadProbeAbortsTheTransferThatFollows) {
     // The owner stops (cancel on its own thread) while start() still waits for
     // the HEAD answer: the transfer that start() then queues must not run on.
     FileServer fs;
-    fs.content = resource(400000);
+    fs.content = patternedBytes(400000);
     fs.mode = Reply::Mode::StallMidBody;
     fs.partialBytes = 1000;
     std::mutex mutex;
@@ -348,7 +343,7 @@ TEST(HttpFileDownload, FailuresReachTheCaller) {
 
 TEST(HttpFileDownload, ThrowingProgressCallbackDoesNotStopTheTransfer) {
     FileServer fs;
-    fs.content = resource(300000);
+    fs.content = patternedBytes(300000);
     TestSupport::TempDir dir("dl");
     std::string target = (dir / "game.pak").string();
     auto download = std::make_unique<HTTPFileDownload>(URL(fs.url()), target, false);

@@ -13,6 +13,14 @@
 
 namespace ZELK::ProtocolTest {
 
+// `size` bytes of a repeating letter pattern: a resource whose every range
+// differs from its neighbours.
+inline std::string patternedBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+    return bytes;
+}
+
 // One request as the server received it. Header names are lower-cased.
 struct RecordedRequest {
     std::string method;
