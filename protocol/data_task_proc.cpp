@@ -6,7 +6,6 @@
 #include <ios>
 #include <system_error>
 
-#include "core/thread_pool.h"
 
 namespace ZELK::Core {
 
@@ -28,15 +27,13 @@ int64_t leadingNumber(const std::string& text) {
     return value;
 }
 
-DataTaskProc::DataTaskProc(const HTTPFileDownload* owner)
-    : owner_(owner), progressPool_(std::make_unique<ThreadPool>(1)) {}
+DataTaskProc::DataTaskProc(const HTTPFileDownload* owner) : owner_(owner) {}
 
 DataTaskProc::~DataTaskProc() {
     try {
         closeFile();
     } catch (...) {
     }
-    progressPool_.reset();  // runs the progress jobs still queued
 }
 
 void DataTaskProc::openFile(const std::string& path, bool append) {
@@ -46,7 +43,8 @@ void DataTaskProc::openFile(const std::string& path, bool append) {
     std::ios::openmode mode = std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc);
     file_.open(path, mode);
     if (!file_) throw streamFailure("failed to open file", 200);
-    written_ = append ? static_cast<int64_t>(file_.tellp()) : 0;
+    written_ = append ? std::max<int64_t>(0, static_cast<int64_t>(file_.tellp())) : 0;
+    reportedAt_ = -1;
 }
 
 void DataTaskProc::closeFile() {
@@ -59,10 +57,13 @@ void DataTaskProc::beginTransfer(bool rangeRequested) {
     rangeRequested_ = rangeRequested;
     acceptBody_ = false;
     sawStatus_ = false;
+    reportedAt_ = -1;
+    transferCallback_ = progressCallback_;
 }
 
 void DataTaskProc::endTransfer(int code) {
     if (!sawStatus_ && !rangeRequested_ && code >= 200 && code < 300) openFile(path_, false);
+    if (acceptBody_ && reportedAt_ >= 0 && reportedAt_ != written()) reportProgress(written());
 }
 
 int DataTaskProc::checkAbort() {
@@ -71,7 +72,6 @@ int DataTaskProc::checkAbort() {
 }
 
 void DataTaskProc::setProgressCallback(std::function<void(const HTTPFileDownload*, float)> callback) {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
     progressCallback_ = std::move(callback);
 }
 
@@ -91,38 +91,30 @@ void DataTaskProc::onResponse(const HTTPHeader& header) {
         // Both parts are at most INT64_MAX; their sum is capped there, so a
         // hostile length cannot overflow it.
         const int64_t announced = leadingNumber(length);
-        const int64_t already = std::max<int64_t>(0, static_cast<int64_t>(file_.tellp()));
+        const int64_t already = written();
         totalLength_ = announced > INT64_MAX - already ? INT64_MAX : announced + already;
     }
 }
 
 void DataTaskProc::onData(const char* data, size_t size, size_t count) {
     if (!acceptBody_) return;  // an error page never reaches the file
-    if (file_.is_open()) {
-        file_.write(data, static_cast<std::streamsize>(size * count));
-        if (!file_) throw streamFailure("failed to write file", 201);
-        written_ = static_cast<int64_t>(file_.tellp());
-    }
-    std::function<void(const HTTPFileDownload*, float)> callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        callback = progressCallback_;
-    }
-    if (callback) {
-        float ratio = totalLength_ > 0 ? static_cast<float>(static_cast<double>(written_) / totalLength_) : 0.0f;
-        const HTTPFileDownload* owner = owner_;
-        try {
-            progressPool_->enqueue([callback, owner, ratio]() { callback(owner, ratio); });
-        } catch (const std::runtime_error&) {
-            // the pool is stopping; progress is not essential
-        }
-    }
+    if (!file_.is_open()) return;
+    const int64_t bytes = static_cast<int64_t>(size * count);
+    file_.write(data, static_cast<std::streamsize>(bytes));
+    if (!file_) throw streamFailure("failed to write file", 201);
+    const int64_t now = written_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (!transferCallback_ || abort_.load()) return;  // a cancelled transfer reports no more
+    const bool complete = totalLength_ > 0 && now >= totalLength_;
+    if (reportedAt_ < 0 || complete || now - reportedAt_ >= kProgressStep) reportProgress(now);
 }
 
-void DataTaskProc::drainProgress() {
+void DataTaskProc::reportProgress(int64_t written) {
+    reportedAt_ = written;
+    const float ratio = totalLength_ > 0 ? static_cast<float>(static_cast<double>(written) / totalLength_) : 0.0f;
     try {
-        progressPool_->enqueue([] {}).wait();
-    } catch (const std::runtime_error&) {
+        transferCallback_(owner_, ratio);
+    } catch (const std::exception&) {
+        // progress is not essential; the transfer goes on
     }
 }
 

@@ -127,7 +127,6 @@ void HTTPFileDownload::runJob(std::shared_ptr<IHTTPRequest> request, std::shared
         HTTPStatus status = HTTPClient::getInstance().download(request, sink);
         sink->endTransfer(status.getCode());
         sink->closeFile();
-        sink->drainProgress();  // progress reports come before the completion
         if (completion_) completion_(this, status);
         result = status.isSuccess() ? kSucceeded : kHttpFailed;
     } catch (...) {
@@ -136,7 +135,6 @@ void HTTPFileDownload::runJob(std::shared_ptr<IHTTPRequest> request, std::shared
             sink->closeFile();
         } catch (...) {
         }
-        sink->drainProgress();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (failure) {

@@ -23,8 +23,10 @@ class DataTaskProc;
 // above the local size, the client asks for "bytes=<size>-<length-1>" and
 // appends; otherwise the file restarts from byte 0.
 //
-// Progress reports all arrive before the completion callback, which runs
-// before the future becomes ready.
+// Progress is reported from the transfer's own thread as the file grows (its
+// first piece, each further MiB, its end), so every report comes before the
+// completion callback, which runs before the future becomes ready, and none
+// comes after cancel() has returned.
 //
 // The future of start() yields kSucceeded for a 2xx answer and kHttpFailed
 // for any other status (408 for a stalled transfer); the status also goes to
@@ -45,6 +47,7 @@ public:
     HTTPFileDownload& operator=(const HTTPFileDownload&) = delete;
 
     void setCompletionCallback(std::function<void(const HTTPFileDownload*, HTTPStatus)> callback);
+    // Takes effect with the next start(); see DataTaskProc for its contract.
     void setProgressCallback(std::function<void(const HTTPFileDownload*, float)> callback);
     // Connect time-out and the stall limit, in seconds (300 and 200 unless set).
     void setTimeouts(int connectSeconds, int readSeconds);

@@ -4,11 +4,15 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
+#include "protocol/data_task_proc.h"
 #include "protocol/http_client.h"
 #include "protocol/tests/support/test_http_server.h"
 #include "testsupport/isolated_env.h"
@@ -33,6 +37,8 @@ struct FileServer {
     bool sendLength = true;
     Reply::Mode mode = Reply::Mode::Normal;
     size_t partialBytes = 0;
+    size_t trickleBytes = 0;
+    int trickleMillis = 0;
     std::string getLength;  // a Content-Length for GET answers in place of the true one
     TestHttpServer server{[this](const RecordedRequest& r) { return answer(r); }};
 
@@ -52,6 +58,8 @@ struct FileServer {
         }
         reply.mode = mode;
         reply.partialBytes = partialBytes;
+        reply.trickleBytes = trickleBytes;
+        reply.trickleMillis = trickleMillis;
         if (r.method == "GET" && !getLength.empty()) {
             reply.sendContentLength = false;
             reply.header("Content-Length", getLength);
@@ -210,6 +218,49 @@ TEST(HttpFileDownload, CancelStopsTheRunningTransfer) {
         EXPECT_EQ(e.getErrorCode(), 6);
         EXPECT_EQ(std::string(e.what()), "Network Error! Code: 42");
     }
+    EXPECT_TRUE(observed.completions.empty());
+}
+
+// Progress comes from the transfer's thread as the file grows, not per piece
+// written: it climbs to the whole size in a few reports, and a cancel ends
+// the reports with the transfer.
+TEST(HttpFileDownload, ProgressReachesTheFileSizeAndEndsWithACancel) {
+    const int64_t size = 3 * DataTaskProc::kProgressStep + 12345;
+    FileServer fs;
+    fs.content = patternedBytes(static_cast<size_t>(size));
+    TestSupport::TempDir dir("dl");
+    const std::string target = (dir / "big.pak").string();
+    {
+        HTTPFileDownload download(URL(fs.url()), target, false);
+        Observed observed;
+        observed.attach(download);
+        EXPECT_EQ(download.start().get(), HTTPFileDownload::kSucceeded);
+        ASSERT_FALSE(observed.progress.empty());
+        EXPECT_TRUE(std::is_sorted(observed.progress.begin(), observed.progress.end()));
+        EXPECT_FLOAT_EQ(observed.progress.back(), 1.0f);
+        EXPECT_LE(observed.progress.size(), static_cast<size_t>(size / DataTaskProc::kProgressStep) + 2);
+        EXPECT_EQ(readFile(target), fs.content);
+    }
+
+    fs.mode = Reply::Mode::Trickle;  // the body keeps coming while the test cancels
+    fs.trickleBytes = 64 << 10;
+    fs.trickleMillis = 20;
+    HTTPFileDownload download(URL(fs.url()), target, false);
+    Observed observed;
+    observed.attach(download);
+    std::future<int> result = download.start();
+    ASSERT_TRUE(observed.waitForProgress());
+    download.cancel();
+    size_t reports = 0;
+    {
+        std::lock_guard<std::mutex> lock(observed.mutex);
+        reports = observed.progress.size();
+        EXPECT_LT(observed.progress.back(), 1.0f);
+    }
+    EXPECT_THROW(result.get(), HTTPClientException);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a stray report would land here
+    std::lock_guard<std::mutex> lock(observed.mutex);
+    EXPECT_EQ(observed.progress.size(), reports);
     EXPECT_TRUE(observed.completions.empty());
 }
 
