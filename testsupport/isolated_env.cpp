@@ -34,9 +34,7 @@ fs::path baseTmp() {
 }  // namespace
 
 IsolatedEnvironment::IsolatedEnvironment() : root_(makeUniqueDir(baseTmp(), "zelk-test")) {
-    fs::create_directories(dataHome());
-    fs::create_directories(configHome());
-    fs::create_directories(home() / ".cache");
+    makeHomeFolders();
     fs::create_directories(runtimeDir());
     fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(tmpDir());
@@ -50,6 +48,17 @@ IsolatedEnvironment::IsolatedEnvironment() : root_(makeUniqueDir(baseTmp(), "zel
                              "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
         ::unsetenv(name);
     }
+}
+
+void IsolatedEnvironment::makeHomeFolders() const {
+    fs::create_directories(dataHome());
+    fs::create_directories(configHome());
+    fs::create_directories(home() / ".cache");
+}
+
+void IsolatedEnvironment::clearHome() {
+    for (const auto& entry : fs::directory_iterator(home())) fs::remove_all(entry.path());
+    makeHomeFolders();
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {

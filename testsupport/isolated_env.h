@@ -24,7 +24,14 @@ public:
     std::filesystem::path runtimeDir() const { return root_ / "run"; }
     std::filesystem::path tmpDir() const { return root_ / "tmp"; }
 
+    // Empties the home tree (settings, registry, records, logs, desktop) and
+    // makes its XDG folders again, so a test starts as a user whom no earlier
+    // test of the process has touched. The runtime and temporary folders stay.
+    void clearHome();
+
 private:
+    void makeHomeFolders() const;
+
     std::filesystem::path root_;
 };
 

@@ -65,8 +65,10 @@ std::vector<pid_t> processesOf(const fs::path& program) {
 UpdaterRoad::UpdaterRoad()
     : source_(root_ / "source"), content_(root_ / "content"), install_(root_ / "install") {
     fs::create_directories(install_);
-    std::error_code ec;
-    fs::remove_all(Core::LauncherLogger::defaultFolder(), ec);  // each test reads its own lines
+    // Each test starts as a fresh user: what an earlier test's programs left
+    // (the registry's stored version, records, shortcuts, log lines) would
+    // change what this one's do.
+    TestSupport::environment().clearHome();
 }
 
 UpdaterRoad::~UpdaterRoad() {
