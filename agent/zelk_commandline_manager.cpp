@@ -153,7 +153,7 @@ std::string ZELKCommandlineManager::getCommandLineUrl() {
     std::string text = url_->toString();
     const std::string host = url_->getHost();
     if (url_->getScheme().empty() && host.size() < text.size() && text[host.size()] != ':') {
-        text.insert(host.size(), ":");
+        return text.substr(0, host.size()).append(1, ':').append(text, host.size());
     }
     return text;
 }

@@ -28,7 +28,8 @@ bool LauncherCommandlineManager::registerUninstaller(std::string installLocation
             1, "[LauncherCommandlineManager] no uninstall entry: no safe app id or uninstaller path");
         return false;
     }
-    const std::string command = "\"" + uninstaller.string() + "\" " + appId + "&" + envi;
+    const std::string command =
+        std::string(1, '"').append(uninstaller.string()).append("\" ").append(appId).append(1, '&').append(envi);
     return LauncherPlatform::regUninstaller(appId, envi, getGameFolderName(), command, installLocation, displayIcon);
 }
 

@@ -259,7 +259,9 @@ std::string LauncherCommandlineManager::rebuiltLinkLocked() {
     if (!text.empty() && url_->getScheme().empty()) {
         // The text form drops the ":" of "zelklauncher:", which parses as a host.
         std::size_t hostEnd = url_->getHost().size();
-        if (hostEnd >= text.size() || text[hostEnd] != ':') text.insert(hostEnd, ":");
+        if (hostEnd >= text.size() || text[hostEnd] != ':') {
+            text = text.substr(0, hostEnd).append(1, ':').append(text, std::min(hostEnd, text.size()));
+        }
     }
     // Only whole pairs go: "&dummy=not_used" is another value, not the marker.
     const std::string marker = kDummyMarker;

@@ -43,7 +43,7 @@ std::string redactedPayloadText(const std::string& text) {
         if (!value.isNull()) return redactedJsonText(value);
     } catch (const ZELKJsonException&) {
     }
-    return "<" + std::to_string(text.size()) + " bytes, not JSON>";
+    return std::string(1, '<').append(std::to_string(text.size())).append(" bytes, not JSON>");
 }
 
 }  // namespace ZELK::Core

@@ -248,8 +248,13 @@ std::string LauncherMainService::formatGroupedNumber(double value) {
     std::size_t point = number.find('.');
     if (point == std::string::npos) point = number.size();
     const std::size_t firstDigit = (!number.empty() && number[0] == '-') ? 1 : 0;
-    for (std::size_t i = point; i > firstDigit + 3; i -= 3) number.insert(i - 3, ",");
-    return number;
+    std::string grouped = number.substr(0, firstDigit);
+    for (std::size_t i = firstDigit; i < point; ++i) {
+        grouped += number[i];
+        const std::size_t left = point - i - 1;  // digits still to come before the point
+        if (left > 0 && left % 3 == 0) grouped += ',';
+    }
+    return grouped.append(number, point, std::string::npos);
 }
 
 void LauncherMainService::postLauncherStatus(const std::string& detail) {

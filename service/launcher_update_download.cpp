@@ -79,7 +79,7 @@ void LauncherUpdateService::downloadLauncherFiles() {
     for (const auto& file : pendingFiles) totalBytes += file.fileSize;
     {
         std::lock_guard<std::mutex> lock(downloadMutex_);
-        progressText = "0";
+        progressText.assign(1, '0');
         stateText = Core::LauncherPlatform::getString("104");
     }
 

@@ -44,8 +44,8 @@ std::string findLocalizedHTMLPath(const std::string& page, const Core::LocaleID&
 
     const Core::LocaleID best(bestTag);
     std::string tag = best.getLanguage();
-    if (best.hasScript()) tag += "-" + best.getScript();
-    if (best.hasRegion()) tag += "_" + best.getRegion();
+    if (best.hasScript()) tag.append(1, '-').append(best.getScript());
+    if (best.hasRegion()) tag.append(1, '_').append(best.getRegion());
     const std::string localized = page + "(" + tag + ")";
     std::error_code existsError;
     if (fs::exists(root / (localized + ".html"), existsError)) return localized;

@@ -114,7 +114,7 @@ TEST(Sha1Test, MatchesSha1sumAcrossBoundaries) {
     const std::size_t sizes[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 70};
     for (std::size_t size : sizes) {
         const std::string data = patterned(size);
-        const fs::path file = dir / ("f" + std::to_string(size));
+        const fs::path file = dir / std::string(1, 'f').append(std::to_string(size));
         TestSupport::writeFile(file, data);
         const std::string digest = SHA1::fromFile(file.string());
         EXPECT_EQ(digest, sha1sumOf(file)) << size;

@@ -122,7 +122,7 @@ TEST_F(SessionStoreTest, ConcurrentWritersWaitForEachOtherInsteadOfFailing) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                const Session session("app", "p" + std::to_string(t), "", "");
+                const Session session("app", std::string(1, 'p').append(std::to_string(t)), "", "");
                 if (store.replace(SessionEntity(session, i)) != SQLITE_DONE) ++failures;
             }
         });

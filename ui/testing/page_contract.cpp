@@ -46,7 +46,7 @@ std::string jsArray(const std::vector<std::string>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ",";
-        out += "\"" + jsonStringBody(values[i]) + "\"";
+        out.append(1, '"').append(jsonStringBody(values[i])).append(1, '"');
     }
     return out + "]";
 }

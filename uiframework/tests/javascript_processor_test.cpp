@@ -125,14 +125,15 @@ TEST(JavascriptProcessorTest, HandlersRunOutsideTheLockAndThreadsShareTheTables)
     EXPECT_TRUE(processor.onEvaluateReply("from-handler", "", ""));
     EXPECT_EQ(inner, 1);
 
+    const auto handle = [](int i) { return std::string(1, 'h').append(std::to_string(i)); };
     std::thread host([&] {
-        for (int i = 0; i < 2000; ++i) processor.evaluateJavascript("h" + std::to_string(i), "x", [](auto, auto) {});
+        for (int i = 0; i < 2000; ++i) processor.evaluateJavascript(handle(i), "x", [](auto, auto) {});
     });
     std::thread engine([&] {
         for (int i = 0; i < 2000; ++i) {
             processor.resetReady();
             processor.onNavigationCompleted();
-            processor.onEvaluateReply("h" + std::to_string(i), "", "");
+            processor.onEvaluateReply(handle(i), "", "");
         }
     });
     host.join();

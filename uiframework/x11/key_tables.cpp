@@ -197,7 +197,7 @@ DomKey domKeyFor(unsigned vk, std::int64_t lParam) {
     if (vk >= Vk::kNumpad0 && vk <= Vk::kNumpad0 + 9)
         return {"", "Numpad" + std::to_string(vk - Vk::kNumpad0)};
     if (vk >= Vk::kF1 && vk <= Vk::kF24) {
-        std::string name = "F" + std::to_string(vk - Vk::kF1 + 1);
+        const std::string name = std::string(1, 'F').append(std::to_string(vk - Vk::kF1 + 1));
         return {name, name};
     }
     if (vk == Vk::kShift) return {"Shift", scanCodeOf(lParam) == kRightShiftScanCode ? "ShiftRight" : "ShiftLeft"};

@@ -17,7 +17,9 @@ std::string assignIfFound(const std::string& lookup, const std::string& property
 
 }  // namespace
 
-std::string literal(const std::string& text) { return "\"" + jsonStringBody(text) + "\""; }
+std::string literal(const std::string& text) {
+    return std::string(1, '"').append(jsonStringBody(text)).append(1, '"');
+}
 
 std::string textBySelector(const std::string& selector, const std::string& text) {
     return assignIfFound("document.querySelector(" + literal(selector) + ")", "textContent", literal(text));

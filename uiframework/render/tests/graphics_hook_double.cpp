@@ -36,8 +36,8 @@ void record(const std::string& line) {
 std::string rects(const std::vector<ZRect>* dirtyRects) {
     std::string text;
     for (const auto& r : *dirtyRects) {
-        text += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "x" +
-                std::to_string(r.height);
+        text.append(1, ' ').append(std::to_string(r.x)).append(1, ',').append(std::to_string(r.y)).append(1, ',');
+        text.append(std::to_string(r.width)).append(1, 'x').append(std::to_string(r.height));
     }
     return text;
 }
