@@ -138,7 +138,7 @@ void ZELKMemberCommunityView::progressRun() {
         if (isLoadFailed() || loadFinished) return;
         if (model.expired()) return;
         writeProgress(static_cast<unsigned char>(5 * step));
-        if (!progressWorker.sleepFor(kProgressStep)) return;
+        if (progressWorker.waitStep(kProgressStep)) return;
     }
 }
 
@@ -149,7 +149,7 @@ void ZELKMemberCommunityView::onLoadDoneWebViewUI() {
 void ZELKMemberCommunityView::settleRun() {
     std::shared_ptr<Model> alive = model.lock();
     if (!alive) return;
-    if (!settleWorker.sleepFor(kSettleStep)) return;
+    if (settleWorker.waitStep(kSettleStep)) return;
     Guarded("ZELKMemberCommunityView settle", [&] {
         const bool back = isCanGoBack();
         callScript(iconFillScript("g1", back ? alive->pointColor : alive->disabledIconColor));
@@ -163,7 +163,7 @@ void ZELKMemberCommunityView::settleRun() {
         }
         setElementProperty(make_javascriptXPathElement(kOverlayXPath), "hidden", "style.visibility");
     });
-    if (!settleWorker.sleepFor(kSettleStep)) return;
+    if (settleWorker.waitStep(kSettleStep)) return;
     restoreFromErrorPage();
 }
 

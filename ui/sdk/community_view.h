@@ -22,7 +22,7 @@
 #include "core/image_encoder.h"
 #include "ui/observable.h"
 #include "ui/sdk/promotion_frame_view.h"
-#include "ui/sdk/restartable_worker.h"
+#include "ui/sdk/step_worker.h"
 #include "ui/sdk/web_view_request_ui_view.h"
 
 #include <atomic>
@@ -91,8 +91,8 @@ private:
     std::shared_ptr<Core::ChangeVariableSubscriber<std::shared_ptr<Core::ZELKImage>>> pictureSubscriber;
     std::shared_ptr<Core::ChangeVariableSubscriber<unsigned char>> progressSubscriber;
     std::atomic<bool> loadFinished{false};
-    RestartableWorker progressWorker;
-    RestartableWorker settleWorker;
+    StepWorker progressWorker;
+    StepWorker settleWorker;
 };
 
 }  // namespace ZELK::UI
