@@ -12,7 +12,7 @@
 namespace ZELK::UI {
 
 std::shared_ptr<ZELKViewRef> UIFactory::createWebViewRequestUI(std::weak_ptr<IZELKWebViewRequestUIModel> model) {
-    return makeViewRef(std::make_shared<ZELKWebViewRequestUIView>(std::move(model)));
+    return makeViewRef(ZELKWebViewRequestUIView::create(std::move(model)));
 }
 
 std::shared_ptr<ZELKViewRef> UIFactory::createMessagePopupView(std::weak_ptr<IZELKMessagePopupModel> model) {

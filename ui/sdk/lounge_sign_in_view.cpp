@@ -81,6 +81,11 @@ bool ZELKLoungeShowSignInView::onSchemeProcess(const std::string& url) {
     return handled;
 }
 
+std::shared_ptr<ZELKLoungeSignInFinishView> ZELKLoungeSignInFinishView::create(
+    std::weak_ptr<IZELKLoungeSignInFinishModel> model) {
+    return following(new ZELKLoungeSignInFinishView(std::move(model)));
+}
+
 ZELKLoungeSignInFinishView::ZELKLoungeSignInFinishView(std::weak_ptr<IZELKLoungeSignInFinishModel> finishModel)
     : ZELKWebViewRequestUIView(finishModel), model(std::move(finishModel)) {
     startFromEmptyCookieStore(*this, !model.expired(), true);

@@ -75,9 +75,11 @@ public:
 
 class ZELKLoungeSignInFinishView : public ZELKWebViewRequestUIView {
 public:
-    explicit ZELKLoungeSignInFinishView(std::weak_ptr<IZELKLoungeSignInFinishModel> model);
+    static std::shared_ptr<ZELKLoungeSignInFinishView> create(std::weak_ptr<IZELKLoungeSignInFinishModel> model);
 
 protected:
+    explicit ZELKLoungeSignInFinishView(std::weak_ptr<IZELKLoungeSignInFinishModel> model);
+
     void onNativeClose() override;
 
 private:

@@ -14,12 +14,12 @@ std::shared_ptr<ZELKViewRef> UIFactory::createZELKLoungeShowSignInWebView(
 
 std::shared_ptr<ZELKViewRef> UIFactory::createZELKLoungeSignInFinishWebView(
     std::weak_ptr<IZELKLoungeSignInFinishModel> model) {
-    return makeViewRef(std::make_shared<ZELKLoungeSignInFinishView>(std::move(model)));
+    return makeViewRef(ZELKLoungeSignInFinishView::create(std::move(model)));
 }
 
 std::shared_ptr<ZELKViewRef> UIFactory::createMemberSocialWebView(
     std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model) {
-    return makeViewRef(std::make_shared<ZELKMemberSocialWebView>(std::move(model)));
+    return makeViewRef(ZELKMemberSocialWebView::create(std::move(model)));
 }
 
 std::shared_ptr<ZELKViewRef> UIFactory::createMemberCommunityWebView(

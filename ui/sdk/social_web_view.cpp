@@ -7,6 +7,11 @@
 
 namespace ZELK::UI {
 
+std::shared_ptr<ZELKMemberSocialWebView> ZELKMemberSocialWebView::create(
+    std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model) {
+    return following(new ZELKMemberSocialWebView(std::move(model)));
+}
+
 ZELKMemberSocialWebView::ZELKMemberSocialWebView(std::weak_ptr<IZELKMemberSocialWebViewRequestModel> socialModel)
     : ZELKWebViewRequestUIView(socialModel), model(std::move(socialModel)) {
     startFromEmptyCookieStore(*this, !model.expired(), true);

@@ -30,10 +30,12 @@ public:
 
 class ZELKMemberSocialWebView : public ZELKWebViewRequestUIView {
 public:
-    explicit ZELKMemberSocialWebView(std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model);
+    static std::shared_ptr<ZELKMemberSocialWebView> create(std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model);
     ~ZELKMemberSocialWebView() override;
 
 protected:
+    explicit ZELKMemberSocialWebView(std::weak_ptr<IZELKMemberSocialWebViewRequestModel> model);
+
     void onLoadStartWebViewUI() override;
     void onNativeClose() override;
 

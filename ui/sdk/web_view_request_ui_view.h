@@ -4,11 +4,14 @@
 // current request is the first page, each notified request is loaded, and
 // every navigation of the page is answered by the model.
 //
-// Threads: the constructor on the caller's thread; onSchemeProcess on the
-// engine thread; the request subscription on the thread that notifies.
+// Threads: create on the caller's thread; onSchemeProcess on the engine
+// thread; the request subscription on the thread that notifies.
+//
+// Lifetime: the screen follows the request only once it is shared-owned
+// (create, or following() for a derived screen), holding itself weakly, so a
+// notice never reaches a screen that is still being built or torn down.
 
 #include "ui/observable.h"
-#include "ui/sdk/owner_guard.h"
 #include "ui/web_view_ui.h"
 
 #include <memory>
@@ -30,15 +33,32 @@ public:
 class ZELKWebViewRequestUIView : public ZELKWebViewUI {
 public:
     // Without a live model the screen shows an empty page and answers false.
-    explicit ZELKWebViewRequestUIView(std::weak_ptr<IZELKWebViewRequestUIModel> model);
-    ~ZELKWebViewRequestUIView() override;
+    static std::shared_ptr<ZELKWebViewRequestUIView> create(std::weak_ptr<IZELKWebViewRequestUIModel> model);
 
 protected:
+    // Shows the model's current request; follows nothing yet.
+    explicit ZELKWebViewRequestUIView(std::weak_ptr<IZELKWebViewRequestUIModel> model);
+
+    // Takes a screen just made with new and makes it follow the request.
+    template <typename View>
+    static std::shared_ptr<View> following(View* made) {
+        std::shared_ptr<View> view(made);
+        view->followRequest();
+        return view;
+    }
+
     bool onSchemeProcess(const std::string& url) override;
 
 private:
+    // Subscribes to the model's request; a request set since the constructor
+    // read it is loaded now. Runs once, when the screen is shared-owned.
+    void followRequest();
+    ZELKWebViewRequestUIView(std::weak_ptr<IZELKWebViewRequestUIModel> model,
+                             std::shared_ptr<Core::IHTTPRequest> firstRequest);
+
     std::weak_ptr<IZELKWebViewRequestUIModel> model;
-    OwnerGuard<ZELKWebViewRequestUIView> guard_{this};
+    // The request the constructor handed to the web view.
+    std::shared_ptr<Core::IHTTPRequest> constructedWith_;
     std::shared_ptr<Core::ChangeVariableSubscriber<std::shared_ptr<Core::IHTTPRequest>>> requestSubscriber;
 };
 

@@ -20,7 +20,9 @@
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace ZELK::UI {
 namespace {
@@ -190,14 +192,14 @@ template <typename View, typename Model>
 void expectCleanStartAndCloseButton() {
     {
         auto model = std::make_shared<Model>();
-        auto view = std::make_shared<View>(model);
+        auto view = View::create(model);
         auto fake = SdkTest::fakeOf(view);
         EXPECT_EQ(fake->deletedCookies(), std::vector<std::string>{""});
         EXPECT_EQ(fake->closeButtonEnabled(), std::optional<bool>(true));
     }
     // Released before the screen was made: the cookies stay; the button is on.
     std::weak_ptr<Model> gone = std::make_shared<Model>();
-    auto view = std::make_shared<View>(gone);
+    auto view = View::create(gone);
     auto fake = SdkTest::fakeOf(view);
     EXPECT_EQ(fake->deletedCookies(), std::vector<std::string>{});
     EXPECT_EQ(fake->closeButtonEnabled(), std::optional<bool>(true));
@@ -206,7 +208,7 @@ void expectCleanStartAndCloseButton() {
 template <typename View, typename Model>
 void expectMessagesAndCloseGoToTheModel() {
     auto model = std::make_shared<Model>();
-    ScreenHarness<View> screen(std::make_shared<View>(model));
+    ScreenHarness<View> screen(View::create(model));
     Testing::expectMessages(screen, model->log,
                             {
                                 {"zelksdk://ui?button=close", true, {"onSchemeProcess(zelksdk://ui?button=close)"}},
@@ -254,7 +256,7 @@ TEST(MemberSocialWebView, PictureGoesOnlyToTheRequestsOriginAfterTheLoadStarted)
     };
     for (const auto& c : cases) {
         auto model = std::make_shared<SocialModel>();
-        ScreenHarness<ZELKMemberSocialWebView> screen(std::make_shared<ZELKMemberSocialWebView>(model));
+        ScreenHarness<ZELKMemberSocialWebView> screen(ZELKMemberSocialWebView::create(model));
         screen.fake->setTopDocumentUrl(c.topUrl);
         model->picture->setValue(pictureAs("png"));  // before the load started: not followed yet
         screen.fake->firePageLoad();
@@ -268,7 +270,7 @@ TEST(MemberSocialWebView, PictureGoesOnlyToTheRequestsOriginAfterTheLoadStarted)
 
 TEST(MemberSocialWebView, APictureWithoutAnEncoderIsLoggedAndNothingIsSent) {
     auto model = std::make_shared<SocialModel>();
-    ScreenHarness<ZELKMemberSocialWebView> screen(std::make_shared<ZELKMemberSocialWebView>(model));
+    ScreenHarness<ZELKMemberSocialWebView> screen(ZELKMemberSocialWebView::create(model));
     screen.fake->setTopDocumentUrl("https://social.example.test/feed");
     screen.fake->firePageLoad();
     EXPECT_NO_THROW(model->picture->setValue(pictureAs("no-such-format")));
@@ -278,6 +280,36 @@ TEST(MemberSocialWebView, APictureWithoutAnEncoderIsLoggedAndNothingIsSent) {
     model.reset();
     picture->setValue(pictureAs("png"));
     EXPECT_EQ(screen.newScripts(), std::vector<std::string>{});
+}
+
+// Derived screens made, shown and dropped while another thread keeps
+// notifying their request: a notice reaches only a whole, shared-owned
+// screen (ThreadSanitizer reports a screen reached while being built or torn
+// down), and each screen follows the request once made.
+TEST(RemoteMemberScreens, NoticesFromAnotherThreadWhileScreensAreMadeAndDropped) {
+    auto finish = std::make_shared<FinishModel>();
+    auto social = std::make_shared<SocialModel>();
+    social->request = finish->request;
+    const struct {
+        const char* screen;
+        std::function<std::shared_ptr<ZELKWebViewUI>()> create;
+    } cases[] = {
+        {"sign-in finish", [&] { return ZELKLoungeSignInFinishView::create(finish); }},
+        {"social", [&] { return ZELKMemberSocialWebView::create(social); }},
+    };
+    std::atomic<bool> stop{false};
+    std::thread notifier([&stop, request = finish->request] {
+        for (int i = 0; !stop; ++i) request->setValue(requestFor("https://social.example.test/" + std::to_string(i)));
+    });
+    for (const auto& c : cases)
+        for (int i = 0; i < 25; ++i) {
+            auto view = c.create();
+            auto fake = SdkTest::fakeOf(view);
+            view->show();
+            EXPECT_TRUE(SdkTest::eventually([&] { return fake->loads().size() >= 2; })) << c.screen;
+        }
+    stop = true;
+    notifier.join();
 }
 
 class CommunityModel : public RemoteModel<IZELKMemberCommunityWebViewRequestModel> {

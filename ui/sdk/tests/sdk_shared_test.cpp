@@ -9,7 +9,6 @@
 #include "ui/sdk/js_call.h"
 #include "ui/sdk/label_rows.h"
 #include "ui/sdk/lock_or_false.h"
-#include "ui/sdk/owner_guard.h"
 #include "ui/sdk/safe_opener.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/testing/fake_ui_library.h"
@@ -279,16 +278,6 @@ TEST(LockOrFalse, WeakSubscriptionsSkipAGoneOwnerAndSwallowThrows) {
     EXPECT_EQ(owner->calls, 5);
     owner.reset();
     EXPECT_NO_THROW(function(4));
-}
-
-TEST(OwnerGuard, SubscriptionsStopReachingTheOwnerOnceRevoked) {
-    Model owner;
-    OwnerGuard<Model> guard(&owner);
-    auto function = guard.subscription<int>("test", [](Model& m, const int& value) { m.calls += value; });
-    function(2);
-    guard.revoke();
-    function(3);
-    EXPECT_EQ(owner.calls, 2);
 }
 
 // What a root's content loader receives.

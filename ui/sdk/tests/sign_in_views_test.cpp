@@ -48,7 +48,7 @@ public:
 
 TEST(WebViewRequestUIView, EveryNavigationIsTheModelsAndAReleasedModelAnswersFalse) {
     auto model = std::make_shared<RequestModel>();
-    auto view = std::make_shared<ZELKWebViewRequestUIView>(model);
+    auto view = ZELKWebViewRequestUIView::create(model);
     auto fake = SdkTest::fakeOf(view);
     view->show();
     EXPECT_FALSE(fake->fireScheme("https://a.test/1"));
@@ -66,7 +66,7 @@ TEST(WebViewRequestUIView, ShowTargetAndRequestChangesBeforeAndAfterTheFirstShow
     for (int target : {0, 1, 2}) {
         auto model = std::make_shared<RequestModel>();
         model->showTarget = target;
-        auto view = std::make_shared<ZELKWebViewRequestUIView>(model);
+        auto view = ZELKWebViewRequestUIView::create(model);
         auto fake = SdkTest::fakeOf(view);
         EXPECT_EQ(fake->showTarget().value_or(IZELKView::ShowTarget::Layer),
                   target == 1 ? IZELKView::ShowTarget::Window : IZELKView::ShowTarget::Layer)
@@ -90,11 +90,45 @@ TEST(WebViewRequestUIView, ANoticeWhileTheScreenIsDestroyedNeverReachesIt) {
         for (int i = 0; !stop; ++i) model->request->setValue(requestFor("https://a.test/" + std::to_string(i)));
     });
     for (int i = 0; i < 50; ++i) {
-        auto view = std::make_shared<ZELKWebViewRequestUIView>(model);
+        auto view = ZELKWebViewRequestUIView::create(model);
         view->show();
     }
     stop = true;
     notifier.join();
+}
+
+// A derived screen whose constructor sets the model's request, as another
+// thread's notice can while the screen is being made.
+class SetsTheRequestWhileMade : public ZELKWebViewRequestUIView {
+public:
+    static std::shared_ptr<SetsTheRequestWhileMade> create(const std::shared_ptr<RequestModel>& model) {
+        return following(new SetsTheRequestWhileMade(model));
+    }
+    void loadRequest(const std::shared_ptr<Core::IHTTPRequest>& request) override {
+        loadsBeforeMade += made ? 0 : 1;
+        ZELKWebViewRequestUIView::loadRequest(request);
+    }
+    int loadsBeforeMade = 0;
+
+private:
+    explicit SetsTheRequestWhileMade(const std::shared_ptr<RequestModel>& model) : ZELKWebViewRequestUIView(model) {
+        model->request->setValue(requestFor("https://a.test/set-while-made"));
+        made = true;
+    }
+    bool made = false;
+};
+
+TEST(WebViewRequestUIView, ARequestSetWhileTheScreenIsMadeIsLoadedOnceItIsWhole) {
+    auto model = std::make_shared<RequestModel>();
+    auto view = SetsTheRequestWhileMade::create(model);
+    EXPECT_EQ(view->loadsBeforeMade, 0);
+    auto fake = SdkTest::fakeOf(view);
+    view->show();
+    model->request->setValue(requestFor("https://a.test/after"));
+    const auto loads = fake->loads();
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].request->getURL().toString(), "https://a.test/set-while-made");
+    EXPECT_EQ(loads[1].request->getURL().toString(), "https://a.test/after");
 }
 
 // ---- agreement ----
