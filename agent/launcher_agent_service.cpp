@@ -48,8 +48,9 @@ bool LauncherAgentService::init() {
     if (manager.getErrorCode() != 0) {
         log(1, "json parsing error");
     } else if (!manager.getAppId().empty()) {
+        ownScheme_ = manager.getLauncherCommandLine();
         std::lock_guard<std::mutex> lock(handleMutex_);
-        scheme_ = manager.getLauncherCommandLine();
+        scheme_ = ownScheme_;
     }
 
     if (!Platform::TaskSchedulerUtil::isTaskExists(Constants::agentTaskName)) {
@@ -127,6 +128,8 @@ void LauncherAgentService::handleScheme(const std::string& text) {
     if (launcherRuns) Platform::Misc::activeWindow(Constants::launcherExeName);
     log(1, "[LauncherAgentService] QuillmereLauncher is running.");
 }
+
+void LauncherAgentService::handleOwnScheme() { handleScheme(ownScheme_); }
 
 int LauncherAgentService::launchUpdater(const std::string& scheme) {
     const std::string folder = Platform::Misc::getInstalledLauncherPath();

@@ -18,8 +18,7 @@ namespace ZELK::Service {
 // installed launcher folder or brings a running updater or launcher to the
 // front.
 //
-// Threads: init() and the handling of the program's own text run on the main
-// thread; the socket server and the handling of every received frame run on
+// Threads: init() and handleOwnScheme() run on the main thread; the socket server and the handling of every received frame run on
 // the one worker of the service's pool. handleScheme() is serialised by
 // handleMutex_, so the two never overlap. One instance per process.
 class LauncherAgentService {
@@ -34,6 +33,11 @@ public:
 
     // Checks the text and starts or activates the updater. Any thread.
     void handleScheme(const std::string& text);
+
+    // Handles the program's own command text once, as init() found it. The
+    // socket already serves by then: a frame handled in between replaces the
+    // stored scheme but is never relayed a second time from here.
+    void handleOwnScheme();
 
     // Starts the updater of the installed launcher folder with the program
     // arguments that `scheme` stands for; 0, or the errno of the failure.
@@ -50,6 +54,7 @@ private:
 
     std::mutex handleMutex_;  // serialises handleScheme; guards scheme_
     std::string scheme_;
+    std::string ownScheme_;  // set by init() before the server starts, then read-only
     std::shared_ptr<Platform::SchemePipe::Server> server_;  // set by init(), then read-only
     std::shared_ptr<Core::ThreadPool> pool_;                // one worker: the socket server
 };

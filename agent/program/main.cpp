@@ -30,7 +30,7 @@ int main() {
 
     auto service = std::make_shared<ZELK::Service::LauncherAgentService>();
     if (!service->init()) return 0;
-    service->handleScheme(service->scheme());
+    service->handleOwnScheme();
 
     endRequested.get_future().wait();
     return 0;
