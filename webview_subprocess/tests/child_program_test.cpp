@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,19 +47,49 @@ std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+// Polls `condition` every 10 ms until it holds; false after `limit`.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(ChildProgramTest, WithoutTheEngineSwitchItReturnsMinusOne) {
     const pid_t pid = spawn({childProgram(), "--type=renderer"});
     EXPECT_EQ(waitExit(pid, 10s), 255);
 }
 
+// Ends and collects what a test leaves running when a check fails: the
+// parent first, so that the child comes to this process and can be reaped.
+struct Leftovers {
+    pid_t parent = -1;
+    pid_t child = -1;
+    ~Leftovers() {
+        for (pid_t pid : {parent, child}) {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+};
+
 TEST(ChildProgramTest, EndsWithCodeZeroOnTheThirdCheckAfterItsParentIsGone) {
     // Orphans come to this process, so the child's exit code can be read.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Leftovers leftovers;
     ZELK::TestSupport::TempDir dir("child");
     // A Chromium that never answers: the child waits for it, and only the
-    // watchdog ends the child.
+    // watchdog ends the child. It marks its start, which the child makes only
+    // after it has taken its parent's id.
     const auto fakeChromium = dir / "chromium";
-    ZELK::TestSupport::writeFile(fakeChromium, "#!/bin/sh\nexec sleep 60\n");
+    const auto started = dir / "chromium-started";
+    ZELK::TestSupport::writeFile(fakeChromium,
+                                 "#!/bin/sh\n: > \"" + started.string() + "\"\nexec sleep 60\n");
     ::chmod(fakeChromium.c_str(), 0755);
     const auto pidFile = dir / "child.pid";
     // The parent shell starts the child with a link that stays silent and
@@ -68,30 +100,32 @@ TEST(ChildProgramTest, EndsWithCodeZeroOnTheThirdCheckAfterItsParentIsGone) {
                                childProgram() + "\" --type=zelk-engine --link-fd=4 --chromium=\"" +
                                fakeChromium.string() + "\" & echo $! > \"" + pidFile.string() + "\"; wait";
     const pid_t parent = spawn({"/bin/sh", "-c", script});
+    leftovers.parent = parent;
     pid_t child = 0;
-    for (int i = 0; i < 500 && child == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] {
         try {
             child = std::stoi(ZELK::TestSupport::readFile(pidFile));
         } catch (const std::exception&) {
         }
-    }
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(300ms);  // the child runs, with its parent present
+        return child > 0;
+    }));
+    leftovers.child = child;
+    // Killed earlier, the parent would leave the child to this process before
+    // it could know whom to watch. Two programs start in between, which can
+    // take seconds on a loaded machine.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }, 30s));
     ASSERT_EQ(::kill(child, 0), 0);
 
     const auto killedAt = std::chrono::steady_clock::now();
     ::kill(parent, SIGKILL);
-    ASSERT_TRUE(waitExit(parent, 5s));  // reaped: its id is free, a miss from now on
-    const std::optional<int> code = waitExit(child, 15s);
+    ASSERT_TRUE(waitExit(parent, 10s));  // reaped: its id is free, a miss from now on
+    leftovers.parent = -1;
+    const std::optional<int> code = waitExit(child, 20s);
     const auto elapsed = std::chrono::steady_clock::now() - killedAt;
+    if (code) leftovers.child = -1;
     EXPECT_EQ(code, 0);
     // Three misses a second apart: about two seconds after the first one.
     EXPECT_GE(elapsed, 1500ms);
-    // The stand-in's group was ended with the child; collect what is left.
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
