@@ -34,7 +34,9 @@ std::vector<std::vector<std::string>> FakeTools::calls() const {
     std::vector<std::vector<std::string>> result;
     std::ifstream in(log_);
     std::string line;
-    while (std::getline(in, line)) {
+    // A tool writes its record in several pieces, the line end last: a line
+    // without one is still being written and is not a call yet.
+    while (std::getline(in, line) && !in.eof()) {
         std::vector<std::string> call;
         std::istringstream fields(line);
         std::string field;

@@ -65,6 +65,17 @@ TEST(SystemBrowserTest, PrivateWindowSwitchByDesktopId) {
     }
 }
 
+// A fake tool writes its record in pieces: a reader that comes in between
+// must not take the first pieces for a whole call.
+TEST(FakeToolsTest, ARecordCountsOnlyOnceItsLineIsWhole) {
+    TestSupport::FakeTools tools;
+    TestSupport::writeFile(tools.log(), "fake-browser\x1f-incognito");
+    EXPECT_TRUE(tools.callsOf("fake-browser").empty());
+    EXPECT_FALSE(tools.waitForCalls("fake-browser", 1, std::chrono::milliseconds(50)));
+    TestSupport::writeFile(tools.log(), "fake-browser\x1f-incognito\x1fhttps://ok.test/\n");
+    EXPECT_EQ(tools.callsOf("fake-browser"), (Calls{{"-incognito", "https://ok.test/"}}));
+}
+
 class SystemBrowserLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
