@@ -44,6 +44,11 @@ bool isTopCommit(const std::string& event) {
     return !frame.empty() && !frame.contains("parentId") && !frame.contains("unreachableUrl");
 }
 
+bool isErrorReply(const std::string& reply) {
+    const nlohmann::json parsed = EngineLink::parseFrame(reply);
+    return parsed.is_object() && parsed.contains("error");
+}
+
 bool isFirstPaint(const std::string& event) {
     const nlohmann::json parsed = EngineLink::parseFrame(event);
     const std::string name = EngineLink::textMember(EngineLink::objectMember(parsed, "params"), "name");
@@ -67,9 +72,12 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
       scaleFactor_(getWindowScaleFactor(window_)),
       javascriptProcessor_(std::make_shared<JavascriptProcessor>()),
       headlessFrames_(Core::Settings::instance().getBool("ui.headlessFrames", false)),
-      screencast_([this](const std::string& method, const std::string& params) { sendToPage(method, params); }),
+      screencast_([this](const std::string& method, const std::string& params, ScreencastController::Answer answer) {
+          sendToPage(method, params, std::move(answer));
+      }),
       decoder_({[this](int sessionId) {
-                    sendToPage("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(sessionId) + "}");
+                    sendToPage("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(sessionId) + "}",
+                               nullptr);
                 },
                 [this](std::shared_ptr<const BgraFrame> frame) {
                     if (isTop_.load() && !stopped_.load()) paint(*frame);
@@ -105,6 +113,7 @@ void CefHandler::monitorLoop() {
         inputGate_.poll(InputGate::Clock::now());
         retryHookBinding();
         ensureRenderer();
+        restartRefusedScreencast();
         std::shared_ptr<IOsrRenderer> own = renderer();
         if (windowMode_ == 0 && hooker_->needsFrame()) {
             invalidateView();
@@ -296,8 +305,33 @@ void CefHandler::ensureRenderer() {
     updateScreencast();
 }
 
-void CefHandler::sendToPage(const std::string& method, const std::string& params) {
-    if (std::shared_ptr<EngineBrowser> browser = getBrowser()) browser->SendDevToolsCommand(method, params, nullptr);
+void CefHandler::sendToPage(const std::string& method, const std::string& params,
+                            ScreencastController::Answer answer) {
+    std::shared_ptr<EngineBrowser> browser = getBrowser();
+    if (!browser) return;
+    std::function<void(const std::string&)> onReply;
+    if (answer) {
+        // Engine thread. The browser holds this client: while it lives, so
+        // does this object.
+        onReply = [this, method, weak = std::weak_ptr<EngineBrowser>(browser),
+                   answer = std::move(answer)](const std::string& reply) {
+            std::shared_ptr<EngineBrowser> alive = weak.lock();
+            if (!alive) return;
+            const bool refused = isErrorReply(reply);
+            if (refused) debugLog("%s refused, asked again later: %.200s\n", method.c_str(), reply.c_str());
+            std::lock_guard<std::mutex> lock(screencastMutex_);
+            answer(refused);
+        };
+    }
+    browser->SendDevToolsCommand(method, params, std::move(onReply));
+}
+
+void CefHandler::restartRefusedScreencast() {
+    {
+        std::lock_guard<std::mutex> lock(screencastMutex_);
+        if (!screencast_.refused()) return;
+    }
+    updateScreencast();
 }
 
 void CefHandler::updateScreencast() {
@@ -317,10 +351,15 @@ void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     if (method == "Page.frameNavigated") {
         // Only the page's own session reports its top frame without a parent.
         const std::vector<std::string> sessions = browser->GetSessions();
-        if (!sessions.empty() && sessions.front() == sessionId && isTopCommit(event))
+        if (!sessions.empty() && sessions.front() == sessionId && isTopCommit(event)) {
             inputGate_.hold(InputGate::Clock::now());
+            // A start refused while the page was between documents is
+            // taken now that the new one has committed.
+            restartRefusedScreencast();
+        }
     } else if (method == "Page.lifecycleEvent") {
         if (isFirstPaint(event)) inputGate_.open();
+        restartRefusedScreencast();
     }
 }
 

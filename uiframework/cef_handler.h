@@ -187,7 +187,12 @@ private:
     void stopMonitor();
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
-    void sendToPage(const std::string& method, const std::string& params);
+    // Starts the stream again after the engine refused its start (the page
+    // was between documents). Engine and monitor threads.
+    void restartRefusedScreencast();
+    // `answer`, when set, gets the engine's reply on the engine thread under
+    // screencastMutex_.
+    void sendToPage(const std::string& method, const std::string& params, ScreencastController::Answer answer);
     // Runs an input call on the forwarder once the gate lets it through.
     void forward(std::function<void(InputForwarder&)> call);
 

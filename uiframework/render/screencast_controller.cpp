@@ -18,21 +18,18 @@ void ScreencastController::setViewSize(int width, int height, float scale) {
     std::snprintf(params, sizeof params,
                   R"({"width":%d,"height":%d,"deviceScaleFactor":%.4g,"mobile":false})", width, height,
                   static_cast<double>(scale));
-    send_("Emulation.setDeviceMetricsOverride", params);
-    if (streaming_) {
-        send_("Page.stopScreencast", "{}");
-        streaming_ = false;
-    }
+    send_("Emulation.setDeviceMetricsOverride", params, nullptr);
+    if (streaming_) stop();
     start();
 }
 
 void ScreencastController::setWanted(bool wanted) {
     wanted_ = wanted;
+    if (!wanted) refused_ = false;  // nothing to ask again for
     if (wanted && !streaming_) {
         start();
     } else if (!wanted && streaming_) {
-        send_("Page.stopScreencast", "{}");
-        streaming_ = false;
+        stop();
     }
 }
 
@@ -40,6 +37,8 @@ void ScreencastController::reset() {
     width_ = height_ = 0;
     scale_ = 0;
     streaming_ = false;
+    refused_ = false;
+    ++starts_;  // answers to the lost page's starts count no more
 }
 
 void ScreencastController::start() {
@@ -51,8 +50,22 @@ void ScreencastController::start() {
     char params[128];
     std::snprintf(params, sizeof params, R"({"format":"png","maxWidth":%d,"maxHeight":%d})", deviceWidth,
                   deviceHeight);
-    send_("Page.startScreencast", params);
+    const std::uint64_t number = ++starts_;
     streaming_ = true;
+    refused_ = false;
+    send_("Page.startScreencast", params, [this, number](bool refused) { onStartAnswered(number, refused); });
+}
+
+void ScreencastController::stop() {
+    send_("Page.stopScreencast", "{}", nullptr);
+    streaming_ = false;
+}
+
+void ScreencastController::onStartAnswered(std::uint64_t start, bool refused) {
+    // An older start's answer, or one for a stream stopped since, changes nothing.
+    if (!refused || start != starts_ || !streaming_) return;
+    streaming_ = false;
+    refused_ = true;
 }
 
 }  // namespace ZELK::UI

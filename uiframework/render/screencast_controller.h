@@ -7,8 +7,14 @@
 // in device pixels and restarted whenever the size changes. The page keeps
 // running while the stream is stopped.
 //
-// Engine thread only.
+// The engine refuses a start that reaches it while the page is between two
+// documents (a new page's first navigation from its blank document): the
+// answer to each start is read, and a refused stream counts as stopped, so
+// the next setWanted(true) starts it again.
+//
+// Not thread-safe: the owner serialises every call, answers included.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,9 +22,12 @@ namespace ZELK::UI {
 
 class ScreencastController {
 public:
+    // Called with the engine's answer to a command: refused is true for an
+    // error answer.
+    using Answer = std::function<void(bool refused)>;
     // Sends one DevTools command (method, params as a JSON object text) to
-    // the browser's page.
-    using Send = std::function<void(const std::string& method, const std::string& params)>;
+    // the browser's page; `answer`, when set, is to be called with its reply.
+    using Send = std::function<void(const std::string& method, const std::string& params, Answer answer)>;
 
     explicit ScreencastController(Send send);
 
@@ -31,9 +40,14 @@ public:
     void reset();
 
     bool streaming() const { return streaming_; }
+    // The newest start was refused and the stream has not been started
+    // again since: the owner asks again once the page has moved on.
+    bool refused() const { return refused_; }
 
 private:
     void start();
+    void stop();
+    void onStartAnswered(std::uint64_t start, bool refused);
 
     const Send send_;
     int width_ = 0;
@@ -41,6 +55,8 @@ private:
     float scale_ = 0;
     bool wanted_ = false;
     bool streaming_ = false;
+    bool refused_ = false;
+    std::uint64_t starts_ = 0;  // numbers the starts: only the newest one's answer counts
 };
 
 }  // namespace ZELK::UI

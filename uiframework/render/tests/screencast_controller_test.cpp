@@ -42,9 +42,10 @@ TEST(ScreencastController, SizesThePageAndRunsTheStreamOnlyWhileFramesAreWanted)
           R"(Page.startScreencast {"format":"png","maxWidth":800,"maxHeight":500})"}},
     };
     std::vector<std::string> sent;
-    ScreencastController controller([&](const std::string& method, const std::string& params) {
-        sent.push_back(method + " " + params);
-    });
+    ScreencastController controller(
+        [&](const std::string& method, const std::string& params, ScreencastController::Answer) {
+            sent.push_back(method + " " + params);
+        });
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         sent.clear();
@@ -52,6 +53,78 @@ TEST(ScreencastController, SizesThePageAndRunsTheStreamOnlyWhileFramesAreWanted)
         EXPECT_EQ(sent, step.sent);
     }
     EXPECT_TRUE(controller.streaming());
+}
+
+// The engine refuses a start that reaches a page between two documents; the
+// answer of the newest start decides whether the stream runs.
+TEST(ScreencastController, ARefusedStartCountsAsStoppedAndIsSentAgainWhenWanted) {
+    constexpr const char* kStart = R"(Page.startScreencast {"format":"png","maxWidth":400,"maxHeight":300})";
+    constexpr const char* kMetrics =
+        R"(Emulation.setDeviceMetricsOverride {"width":400,"height":300,"deviceScaleFactor":1,"mobile":false})";
+    struct Fixture {
+        std::vector<std::string> sent;
+        std::vector<ScreencastController::Answer> starts;  // answers of the starts sent, oldest first
+        ScreencastController controller{
+            [this](const std::string& method, const std::string& params, ScreencastController::Answer answer) {
+                sent.push_back(method + " " + params);
+                if (method == "Page.startScreencast") starts.push_back(std::move(answer));
+            }};
+        Fixture() {
+            controller.setWanted(true);
+            controller.setViewSize(400, 300, 1.0f);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> act;
+        std::vector<std::string> sentAfterwards;  // by setWanted(true) after act
+        bool streaming;                           // after that
+    };
+    const Case cases[] = {
+        {"an accepted start keeps running", [](Fixture& f) { f.starts.back()(false); }, {}, true},
+        {"a refused start is sent again", [](Fixture& f) { f.starts.back()(true); }, {kStart}, true},
+        {"an older start's refusal changes nothing",
+         [](Fixture& f) {
+             f.controller.setViewSize(500, 300, 1.0f);
+             f.controller.setViewSize(400, 300, 1.0f);
+             f.starts.front()(true);
+         },
+         {}, true},
+        {"a refusal of a stream stopped since changes nothing",
+         [](Fixture& f) {
+             f.controller.setWanted(false);
+             f.starts.back()(true);
+             EXPECT_FALSE(f.controller.refused());
+         },
+         {kStart}, true},
+        {"a refusal for the page the engine lost changes nothing",
+         [](Fixture& f) {
+             f.controller.reset();
+             f.starts.back()(true);
+         },
+         {}, false},
+        {"a page lost after a refusal is sized and streamed once when it is back",
+         [](Fixture& f) {
+             f.starts.back()(true);
+             f.controller.reset();
+             f.controller.setViewSize(400, 300, 1.0f);
+         },
+         {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        ASSERT_EQ(f.sent, (std::vector<std::string>{kMetrics, kStart}));
+        c.act(f);
+        if (f.controller.refused()) {
+            EXPECT_FALSE(f.controller.streaming());
+        }
+        f.sent.clear();
+        f.controller.setWanted(true);
+        EXPECT_EQ(f.sent, c.sentAfterwards);
+        EXPECT_EQ(f.controller.streaming(), c.streaming);
+        EXPECT_FALSE(f.controller.refused());
+    }
 }
 
 }  // namespace
