@@ -32,6 +32,11 @@ protected:
     const fs::path folder_ = RegistryStore::defaultFolder();
 };
 
+// "p<writer>_<index>": the value that writer process `child` sets on its i-th write.
+std::string writerValueName(int child, int i) {
+    return std::string(1, 'p').append(std::to_string(child)).append(1, '_').append(std::to_string(i));
+}
+
 TEST_F(RegistryStoreTest, RootsMapToFixedFilesInTheConfigFolder) {
     const std::pair<RegistryRoot, const char*> cases[] = {
         {RegistryRoot::LocalMachine, "HKEY_LOCAL_MACHINE.json"},
@@ -173,7 +178,7 @@ TEST_F(RegistryStoreTest, WritersInTwoProcessesLoseNothing) {
             RegistryStore store(RegistryRoot::LocalMachine);
             int failures = 0;
             for (int i = 0; i < kWrites; ++i) {
-                const std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+                const std::string name = writerValueName(child, i);
                 failures += store.setValue(key, name, RegistryValue::dwordValue(static_cast<std::uint32_t>(i)),
                                            KeyDisposition::CreateIfMissing)
                                 ? 1
@@ -194,7 +199,7 @@ TEST_F(RegistryStoreTest, WritersInTwoProcessesLoseNothing) {
     RegistryValue value;
     for (int child = 0; child < 2; ++child) {
         for (int i = 0; i < kWrites; ++i) {
-            const std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+            const std::string name = writerValueName(child, i);
             ASSERT_FALSE(RegistryStore(RegistryRoot::LocalMachine).getValue(key, name, value)) << name;
             EXPECT_EQ(value.dword, static_cast<std::uint32_t>(i)) << name;
         }

@@ -123,7 +123,7 @@ TEST(FetchAttempts, EachOutcomeRetriesRestartsOrEndsAsBothServicesConfigureIt) {
         size_t partLeft;  // bytes of "<name>.part" after the loop; npos = none
     };
     const size_t none = std::string::npos;
-    const std::string rest = "-" + std::to_string(kContent.size() - 1);
+    const std::string rest = std::string(1, '-').append(std::to_string(kContent.size() - 1));
     const std::vector<Case> cases = {
         {"416 on resume restarts from byte zero", kContent.substr(0, 1000), {Answer::Refuse416},
          false, AttemptsOutcome::Placed, {"bytes=1000" + rest, ""}, {FetchFailure::Status},

@@ -61,7 +61,7 @@ std::string PagePicture::originOf(std::string_view url) {
         return {};
     std::string origin = scheme + "://" + lower(host);
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-    if (!defaultPort) origin += ":" + std::string(port);
+    if (!defaultPort) origin.append(1, ':').append(port);
     return origin;
 }
 
