@@ -5,9 +5,9 @@
 #include "ui/html_text.h"
 #include "ui/javascript_command.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
-#include "ui/sdk/verify_page.h"
 
 #include <utility>
 
@@ -83,9 +83,9 @@ void NewsPromotionView<Model>::onLoadStartWebViewUI() {
                                                                }));
         frameSubscriber->update();
         // Each click asks the model for its command then: nothing runs once the model is gone.
-        VerifyPage::bindModelCommand<Model>(*this, model_, &Model::getCloseCommand,
-                                            make_javascriptXPathElement(layout_.closeXPath), {},
-                                            "NewsPromotionView close");
+        bindModelCommand<Model>(*this, model_, &Model::getCloseCommand,
+                                make_javascriptXPathElement(layout_.closeXPath), {},
+                                "NewsPromotionView close");
     });
 }
 
@@ -173,9 +173,9 @@ void ZELKNewsFrameView::bindOwnElements(IZELKNewsFrameModel& alive) {
     if (visible && visible->getValue())
         setElementProperty(make_javascriptXPathElement(kLabelXPath), htmlEscape(alive.getShowCheckBoxLabel()),
                            "innerHTML");
-    VerifyPage::bindModelCommand<IZELKNewsFrameModel>(*this, model_, &IZELKNewsFrameModel::getNotShowTodayCommand,
-                                                      make_javascriptXPathElement(kCheckXPath), {},
-                                                      "ZELKNewsFrameView not-show-today");
+    bindModelCommand<IZELKNewsFrameModel>(*this, model_, &IZELKNewsFrameModel::getNotShowTodayCommand,
+                                          make_javascriptXPathElement(kCheckXPath), {},
+                                          "ZELKNewsFrameView not-show-today");
 }
 
 void ZELKNewsFrameView::writeErrorPageCopy(IZELKNewsFrameModel& alive) {

@@ -5,10 +5,10 @@
 #include "ui/javascript_command.h"
 #include "ui/sdk/js_call.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/promotion_frame_view.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
-#include "ui/sdk/verify_page.h"
 
 #include <cstdint>
 #include <utility>
@@ -190,11 +190,11 @@ void ZELKNewsView::onLoadStartWebViewUI() {
         selectionSubscriber->update();
 
         // Each click asks the model for its command then: nothing runs once the model is gone.
-        VerifyPage::bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getCloseCommand,
-                                                     make_javascriptXPathElement(kCloseXPath), {}, "ZELKNewsView close");
-        VerifyPage::bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getNotShowTodayCommand,
-                                                     make_javascriptXPathElement(kCheckXPath), {},
-                                                     "ZELKNewsView not-show-today");
+        bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getCloseCommand,
+                                         make_javascriptXPathElement(kCloseXPath), {}, "ZELKNewsView close");
+        bindModelCommand<IZELKNewsModel>(*this, model, &IZELKNewsModel::getNotShowTodayCommand,
+                                         make_javascriptXPathElement(kCheckXPath), {},
+                                         "ZELKNewsView not-show-today");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "ui/localized_page.h"
 #include "ui/sdk/countdown.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/owner_guard.h"
 #include "ui/sdk/verify_page.h"
 
@@ -281,7 +282,6 @@ void View::onLoadStartWebViewUI() {
                 if (auto view = self.lock()) ((*view).*function)();
             };
         };
-        using VerifyPage::bindModelCommand;
         bindModelCommand<Model>(*this, model, &Model::getSendAuthCodeButtonCommand, byId("send_1"),
                                 onView(&View::onSendClicked), "phone-number send");
         bindModelCommand<Model>(*this, model, &Model::getCheckAuthCodeButtonCommand, byId("btn_confirm_1"),

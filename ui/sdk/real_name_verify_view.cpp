@@ -2,6 +2,7 @@
 
 #include "ui/localized_page.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/owner_guard.h"
 #include "ui/sdk/verify_page.h"
 
@@ -106,11 +107,11 @@ void View::onLoadStartWebViewUI() {
             }
         });
         callScript(VerifyPage::disabledScript("btn_1", true));
-        VerifyPage::bindModelCommand<Model>(*this, model, &Model::getNextButtonCommand, byId("btn_1"),
-                                            [self] {
-                                                if (auto view = self.lock()) view->disableInputs();
-                                            },
-                                            "real-name confirm");
+        bindModelCommand<Model>(*this, model, &Model::getNextButtonCommand, byId("btn_1"),
+                                [self] {
+                                    if (auto view = self.lock()) view->disableInputs();
+                                },
+                                "real-name confirm");
     });
 }
 
