@@ -4,6 +4,8 @@
 
 #include "ui/sdk/change_phone_number_view.h"
 
+#include "core/logger.h"
+#include "testsupport/isolated_env.h"
 #include "ui/sdk/tests/fake_device_models.h"
 #include "ui/sdk/tests/screen_harness.h"
 
@@ -107,6 +109,24 @@ TEST_F(ChangePhoneNumberTest, CodePageStartsItsTimerOnceAndHandsOverToTheNewNumb
                                     }));
     model->resend->setValue(true);
     EXPECT_EQ(screen->newScripts(), std::vector<std::string>{"setEnableSendButton(true);"});
+}
+
+// The next page's folder gone by the time the flow moves on: the push is
+// logged with the folder and dropped on the engine thread, and the check
+// page stays on top.
+TEST_F(ChangePhoneNumberTest, APushedPageWhoseFolderIsMissingIsLoggedAndTheCheckPageStays) {
+    TestSupport::TempDir pages("pages");
+    FakeUILibrary::setHtmlResourcePath(pages.path());
+    Core::Logger::LogSetting::setUseZelkCoreLog(true);
+    ::testing::internal::CaptureStderr();
+    model->state->setValue(State::CurrentNumberCodeInput);
+    screen->drainEngine();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    Core::Logger::LogSetting::setUseZelkCoreLog(false);
+    EXPECT_EQ(screen->view->getItemCount(), 1);
+    EXPECT_EQ(screen->fake->loads().back().page, "phone_certification/html/device_change_1");
+    EXPECT_NE(log.find("phone change push: "), std::string::npos) << log;
+    EXPECT_NE(log.find((pages / "phone_certification/html").string()), std::string::npos) << log;
 }
 
 TEST_F(ChangePhoneNumberTest, NewNumberPageReportsBothErrorsAndAnswersItsButtons) {

@@ -9,11 +9,13 @@
 #include "ui/sdk/real_name_verify_view.h"
 #include "ui/sdk/tests/fake_device_models.h"
 #include "ui/sdk/tests/screen_harness.h"
+#include "testsupport/isolated_env.h"
 #include "ui/ui_manager.h"
 #include "ui/view_ref.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace ZELK::UI {
@@ -73,6 +75,41 @@ TEST(DeviceViewCreators, EachCreatorRegistersAScreenShowingItsPage) {
             ref->close();
         }
         EXPECT_EQ(getUIManager()->viewCount(), before) << c.page;
+    }
+    FakeUILibrary::resetHtmlResourcePath();
+}
+
+// A page folder missing from the resources is the creator's failure: it
+// throws with the folder it could not list and leaves no screen registered,
+// rather than handing out a screen with no page.
+TEST(DeviceViewCreators, APageFolderThatIsMissingFailsTheCreatorAndRegistersNothing) {
+    TestSupport::TempDir pages("pages");
+    FakeUILibrary::setHtmlResourcePath(pages.path());
+    auto join = std::make_shared<Testing::JoinOfferModel>();
+    auto certification = std::make_shared<Testing::PhoneCertificationModel>();
+    auto list = std::make_shared<Testing::DeviceListModel>();
+    auto change = std::make_shared<Testing::PhoneNumberChangeModel>();
+    const struct {
+        std::function<std::shared_ptr<ZELKViewRef>()> create;
+        std::string folder;
+    } cases[] = {
+        {[&] { return UIFactory::createDeviceManagementJoinOfferView(join); }, "device_management/html"},
+        {[&] { return UIFactory::createDeviceManagementPhoneCertificationView(certification); },
+         "phone_certification/html"},
+        {[&] { return UIFactory::createDeviceManagementDeviceListView(list); }, "device_management/html"},
+        {[&] { return UIFactory::createDeviceManagementChangeCertificationView(change); }, "phone_certification/html"},
+        {[] { return UIFactory::createZELKPhoneNumberVerifyView(std::weak_ptr<IZELKPhoneNumberVerifyModel>()); },
+         "real_name_verify"},
+    };
+    const std::size_t before = getUIManager()->viewCount();
+    for (const auto& c : cases) {
+        try {
+            std::shared_ptr<ZELKViewRef> ref = c.create();
+            ADD_FAILURE() << c.folder << ": a screen was made without its page";
+        } catch (const std::filesystem::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), pages / c.folder) << error.what();
+        }
+        EXPECT_EQ(getUIManager()->viewCount(), before) << c.folder;
     }
     FakeUILibrary::resetHtmlResourcePath();
 }
