@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +46,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kLink = "zelklauncher:?app_id=1001&game_name=DemoGame&game_install_path=DemoGame&start_point=5";
+// The host windows' class: the window into which every screen draws.
+constexpr const char* kHostClass = "LAUNCHER";
+constexpr const char* kAnimationClass = "GifPlayer";
 // The background of the pages' main button (.btn_start in the page kit's
 // launcher.css), and only of it on the install and install-path pages.
 constexpr unsigned long kButtonColour = 0x3d7bfd;
@@ -164,20 +168,34 @@ public:
 
     bool open() const { return display_ != nullptr; }
 
-    // The viewable top-level windows of the program with this file name.
-    std::vector<::Window> viewableWindowsOf(const std::string& program) {
+    // The viewable top-level windows of the program with this file name,
+    // of one window class when `className` is given.
+    std::vector<::Window> viewableWindowsOf(const std::string& program, const std::string& className = {}) {
         std::vector<::Window> found;
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
-        for (unsigned int i = 0; i < count; ++i) {
+        for (const ::Window window : topLevelWindows()) {
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            if (programOf(children[i]) == program) found.push_back(children[i]);
+            if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) continue;
+            if (programOf(window) != program) continue;
+            if (className.empty() || classOf(window) == className) found.push_back(window);
         }
-        if (children) XFree(children);
         return found;
+    }
+
+    // Every top-level window of the server: program, class, map state and
+    // size, one a line (for failure messages).
+    std::string describeWindows() {
+        static const char* const kStates[] = {"unmapped", "unviewable", "viewable"};
+        std::string text;
+        for (const ::Window window : topLevelWindows()) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, window, &attributes)) continue;
+            const std::string program = programOf(window);
+            if (program.empty()) continue;
+            text += program + " class \"" + classOf(window) + "\" " +
+                    kStates[std::clamp(attributes.map_state, 0, 2)] + " " + std::to_string(attributes.width) + "x" +
+                    std::to_string(attributes.height) + "\n";
+        }
+        return text;
     }
 
     // The box of the pixels of `colour` in the window; empty when none.
@@ -217,6 +235,26 @@ public:
     }
 
 private:
+    std::vector<::Window> topLevelWindows() {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return {};
+        std::vector<::Window> windows(children, children + count);
+        if (children) XFree(children);
+        return windows;
+    }
+
+    // The window's class (WM_CLASS); empty without one.
+    std::string classOf(::Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(display_, window, &hint)) return {};
+        std::string name = hint.res_class ? hint.res_class : "";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return name;
+    }
+
     // The file name of the program that owns the window (_NET_WM_PID).
     std::string programOf(::Window window) {
         const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
@@ -262,7 +300,7 @@ protected:
             // The box must be a button's and hold still between two reads:
             // the page has been drawn.
             const bool found = eventually([&] {
-                const std::vector<::Window> windows = screen.viewableWindowsOf("Zelk_Launcher");
+                const std::vector<::Window> windows = screen.viewableWindowsOf("Zelk_Launcher", kHostClass);
                 if (windows.size() != 1) return false;
                 const Box first = screen.boxOf(windows[0], kButtonColour);
                 if (first.empty() || first.width() < 40 || first.height() < 20) return false;
@@ -272,7 +310,8 @@ protected:
                 button = first;
                 return true;
             }, 20s);
-            ASSERT_TRUE(found) << "the button of " << page << " was never drawn\n" << launcherLog();
+            ASSERT_TRUE(found) << "the button of " << page << " was never drawn\n"
+                               << screen.describeWindows() << launcherLog();
             screen.click(window, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
             if (eventually([&] { return logHas(answered); }, 10s)) return;
         }
@@ -304,6 +343,8 @@ TEST_F(MainJobX11Test, TheLinkShowsTheScreensAndInstallsTheGameThroughThem) {
          {{"webBaseUrl", server.baseUrl()}, {"logCollector", collectors}, {"analyticsCollector", collectors}}},
         {"launcher", {{"webBaseUrl", collectors}, {"logUploadBaseUrl", collectors}}}};
     TestSupport::writeFile(Core::Settings::defaultFile(), settings.dump());
+    // The engine fetches the main screen's banners from the server too.
+    server.trustInBrowserEngine(TestSupport::environment().home());
 
     {
         ProgramGroup install({"/bin/bash", TestSupport::sourcePath("scripts/install-launcher.sh").string(),
@@ -322,13 +363,27 @@ TEST_F(MainJobX11Test, TheLinkShowsTheScreensAndInstallsTheGameThroughThem) {
     // The update screen: the updater loads its page while it brings its
     // own files up to date.
     ASSERT_TRUE(eventually([] { return logHas("[Screens] page player loaded"); }, 90s)) << launcherLog();
+    // Its host window is revealed on the page's show while the update runs,
+    // and the loading animation's window is hidden.
+    EXPECT_TRUE(eventually([&] {
+        return screen.viewableWindowsOf("Zelk_Updater", kHostClass).size() == 1 &&
+               screen.viewableWindowsOf("Zelk_Updater", kAnimationClass).empty();
+    }, 10s)) << "the update screen's window is not mapped\n" << screen.describeWindows() << launcherLog();
 
     // The launcher: the install page, then the install-path page (the
     // default folder, ~/Games), then the main screen, which installs.
     pressMainButton("player_popup_2", "the confirm button of need install page is clicked");
     pressMainButton("player_popup_1", "the confirm button of install path setting page is clicked");
     ASSERT_TRUE(eventually([] { return logHas("[Screens] page player_patcher loaded"); }, 30s)) << launcherLog();
-    EXPECT_TRUE(eventually([&] { return screen.viewableWindowsOf("Zelk_Launcher").size() == 1; }, 10s));
+    EXPECT_TRUE(eventually([&] { return screen.viewableWindowsOf("Zelk_Launcher", kHostClass).size() == 1; }, 10s))
+        << "the main screen's window is not mapped\n" << screen.describeWindows();
+    // Its banner came from the server over TLS.
+    EXPECT_TRUE(eventually([&] {
+        for (const DevServer::Testing::LoggedRequest& request : server.requests()) {
+            if (request.path == "/files/images/1001/banner1.png") return true;
+        }
+        return false;
+    }, 10s)) << "the main screen's banner was never fetched";
 
     Core::InstalledAppInfo record;
     const bool complete = eventually([&] {
