@@ -107,12 +107,29 @@ start_server() {  # [port options]: the same ports again after a publication
   echo "demo: the stand-in server did not start" >&2
   exit 1
 }
+# With a display the pages' browser engine fetches banners from the server
+# too: it trusts the server's CA (new at each start) through an NSS database
+# in the demo's own home, as a user trusts a local CA. Nothing else of the
+# engine's certificate checks changes.
+trust_in_engine() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  if ! command -v certutil >/dev/null; then
+    echo "   certutil (libnss3-tools) is missing: the pages' banners will not load" >&2
+    return 0
+  fi
+  local db="sql:$HOME/.pki/nssdb"
+  mkdir -p "$HOME/.pki/nssdb"
+  [ -f "$HOME/.pki/nssdb/cert9.db" ] || certutil -N --empty-password -d "$db"
+  certutil -D -d "$db" -n "zelk demo server" 2>/dev/null || true
+  certutil -A -d "$db" -n "zelk demo server" -t "C,," -i "$demo/server/ca.pem"
+}
 stop_server() { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=""; }
 port_of() { sed -n "s/^ *\"$1\": \([0-9]*\),*$/\1/p" "$demo/server/ports.json"; }
 
 say "publishing the demo game 1.0.0 and 1.0.1 on the stand-in server"
 publish 1.0.0 1.0.1
 start_server
+trust_in_engine
 ports=(--port "$(port_of main)" --mirror-port "$(port_of mirror)" --http-port "$(port_of http)" --control-port "$(port_of control)")
 base="https://127.0.0.1:$(port_of main)"
 echo "   serving on $base"
@@ -235,6 +252,7 @@ say "publishing the demo game 1.0.2"
 stop_server
 publish 1.0.0 1.0.1 1.0.2
 start_server "${ports[@]}"
+trust_in_engine
 
 say "opening the same link again"
 open_link

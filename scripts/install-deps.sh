@@ -18,6 +18,8 @@ packages=(
   locales
   # programs the tests and the demo drive
   bsdiff curl openssl ca-certificates xvfb xclip desktop-file-utils
+  # an NSS database in a test's or the demo's home, so the browser engine trusts the stand-in server's CA
+  libnss3-tools
   # X11 windows and input of the UI framework, and synthetic input in its tests
   xauth libx11-dev libxext-dev libxtst-dev libxfixes-dev
   # the desktop's URL opener

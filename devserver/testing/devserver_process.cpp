@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,6 +40,27 @@ fs::path besideSelf(const std::string& name) {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) throw std::runtime_error("cannot find the running program's folder");
     return self.parent_path() / name;
+}
+
+// Runs a program found on PATH with its output discarded; throws unless it
+// ends with status 0.
+void runQuietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(err));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(args[0] + " " + args[1] + " failed (status " + std::to_string(status) + ")");
+    }
 }
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
@@ -147,6 +169,16 @@ std::string DevServerProcess::control(const std::string& method, const std::stri
     if (rc != CURLE_OK) throw std::runtime_error(method + " " + url + ": " + curl_easy_strerror(rc));
     if (status != 200) throw std::runtime_error(method + " " + url + ": status " + std::to_string(status) + " " + answer);
     return answer;
+}
+
+void DevServerProcess::trustInBrowserEngine(const fs::path& home) const {
+    const fs::path database = home / ".pki" / "nssdb";
+    fs::create_directories(database);
+    const std::string where = "sql:" + database.string();
+    if (!fs::exists(database / "cert9.db")) runQuietly({"certutil", "-N", "--empty-password", "-d", where});
+    // One nickname per server: each start makes an authority of its own.
+    runQuietly({"certutil", "-A", "-d", where, "-n", "zelk devserver " + std::to_string(pid_), "-t", "C,,", "-i",
+                caFile_.string()});
 }
 
 std::vector<LoggedRequest> DevServerProcess::requests() const {

@@ -55,6 +55,13 @@ public:
     std::filesystem::path requestLogFile() const { return requestLog_; }
     std::filesystem::path stateDir() const { return stateDir_; }
 
+    // Makes the browser engine of programs run with HOME=`home` trust this
+    // server's authority the way a user trusts a local CA: an NSS database at
+    // home/.pki/nssdb holds it as an issuer of server certificates (certutil,
+    // from libnss3-tools). Nothing else changes: the engine keeps verifying
+    // every certificate. Throws std::runtime_error when certutil fails.
+    void trustInBrowserEngine(const std::filesystem::path& home) const;
+
     std::vector<LoggedRequest> requests() const;
     void clearRequests();
     // Fault lists in the server's JSON form (see devserver/fault_plan.h).
