@@ -288,11 +288,12 @@ protected:
         ASSERT_TRUE(fs::exists("/usr/lib/chromium/chromium")) << "the screens need Chromium";
     }
 
-    // Waits until the launcher shows `page`, finds its main button, clicks
-    // it and waits for the service's answer `answered` (one more click when
-    // the first fell on a page that was not drawn yet).
-    void pressMainButton(const std::string& page, const std::string& answered) {
-        ASSERT_TRUE(eventually([&] { return logHas("[Screens] page " + page + " loaded"); }, 60s))
+    // Waits up to `pageLimit` until the launcher shows `page`, finds its
+    // main button, clicks it and waits for the service's answer `answered`
+    // (one more click when the first fell on a page that was not drawn yet).
+    void pressMainButton(const std::string& page, const std::string& answered,
+                         std::chrono::milliseconds pageLimit = 60s) {
+        ASSERT_TRUE(eventually([&] { return logHas("[Screens] page " + page + " loaded"); }, pageLimit))
             << "no " << page << "\n" << launcherLog();
         for (int attempt = 0; attempt < 2; ++attempt) {
             ::Window window = 0;
@@ -371,8 +372,10 @@ TEST_F(MainJobX11Test, TheLinkShowsTheScreensAndInstallsTheGameThroughThem) {
     }, 10s)) << "the update screen's window is not mapped\n" << screen.describeWindows() << launcherLog();
 
     // The launcher: the install page, then the install-path page (the
-    // default folder, ~/Games), then the main screen, which installs.
-    pressMainButton("player_popup_2", "the confirm button of need install page is clicked");
+    // default folder, ~/Games), then the main screen, which installs. The
+    // first comes after the slow file, the updater's start again and the
+    // launcher's own start: under load that takes more than a minute.
+    pressMainButton("player_popup_2", "the confirm button of need install page is clicked", 150s);
     pressMainButton("player_popup_1", "the confirm button of install path setting page is clicked");
     ASSERT_TRUE(eventually([] { return logHas("[Screens] page player_patcher loaded"); }, 30s)) << launcherLog();
     EXPECT_TRUE(eventually([&] { return screen.viewableWindowsOf("Zelk_Launcher", kHostClass).size() == 1; }, 10s))
