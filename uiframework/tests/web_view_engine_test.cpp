@@ -178,7 +178,8 @@ TEST_F(WebViewEngineTest, RemoteIframesReportToTheSameClient) {
                                                   "'></iframe><iframe src='http://nothing.invalid/'></iframe></body></html>");
     showPage(dir / "host.html", 2);
     EXPECT_GE(view->layer()->adapter()->getBrowser()->GetSessions().size(), 2u) << "the remote iframe has a session";
-    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->errors.size() >= 2; }));
+    // Both failures wait on a host lookup, slow on a loaded machine.
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->errors.size() >= 2; }, 30s));
     EXPECT_FALSE(delegate->waiter.waitFor([&] { return delegate->completions > 2 || delegate->errors.size() > 2; }, 500ms));
     delegate->waiter.read([&] {
         EXPECT_EQ(delegate->starts, 2);

@@ -44,6 +44,9 @@ std::string readDisplayNumber(int fd, std::chrono::seconds timeout) {
     return text.substr(0, text.find('\n'));
 }
 
+// A loaded two-core machine can take well over ten seconds to start a server.
+constexpr std::chrono::seconds kDisplayWait{30};
+
 }  // namespace
 
 void XvfbEnvironment::SetUp() {
@@ -70,11 +73,11 @@ void XvfbEnvironment::SetUp() {
     const int rc = pid > 0 ? 0 : errno;
     ::close(fds[1]);
     ASSERT_EQ(rc, 0) << "Xvfb cannot start";
-    const std::string number = readDisplayNumber(fds[0], std::chrono::seconds(10));
+    const std::string number = readDisplayNumber(fds[0], kDisplayWait);
     ::close(fds[0]);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_xvfb = pid;
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display within 10 s";
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display within " << kDisplayWait.count() << " s";
     g_display = ":" + number;
     ::setenv("DISPLAY", g_display.c_str(), 1);
 }
