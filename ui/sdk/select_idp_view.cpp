@@ -4,14 +4,27 @@
 #include "ui/localized_page.h"
 #include "ui/sdk/js_call.h"
 #include "ui/sdk/lock_or_false.h"
+#include "ui/sdk/model_command.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/sdk_page.h"
 
 namespace ZELK::UI {
 
 ZELKSelectIDPView::ZELKSelectIDPView(std::weak_ptr<IZELKV4SelectIDPModel> idpModel)
-    : ZELKWebViewUI(kPage), model(std::move(idpModel)) {
+    : ZELKWebViewUI(kPage),
+      model(std::move(idpModel)),
+      checkBoxCommand(makeModelCommand(model, &IZELKV4SelectIDPModel::getCheckBoxCommand,
+                                       "ZELKSelectIDPView check box")) {
     makeHeaderByLanguage();
+}
+
+void ZELKSelectIDPView::runProvider(const std::weak_ptr<IZELKV4SelectIDPModel>& model, std::size_t index) {
+    WithModel(model, "ZELKSelectIDPView provider", [index](IZELKV4SelectIDPModel& alive) {
+        const std::vector<ZELKIdpItem> providers = alive.getIdpList();
+        if (index >= providers.size()) return;
+        const std::shared_ptr<ICommand> command = providers[index].command;
+        if (command && command->canExcute()) command->excute();
+    });
 }
 
 std::string ZELKSelectIDPView::providerListHtml(const std::vector<ZELKIdpItem>& providers) {
@@ -25,13 +38,15 @@ std::string ZELKSelectIDPView::providerListHtml(const std::vector<ZELKIdpItem>& 
 void ZELKSelectIDPView::onLoadStartWebViewUI() {
     WithModel(model, "ZELKSelectIDPView::onLoadStartWebViewUI", [&](IZELKV4SelectIDPModel& alive) {
         setElementProperty(make_javascriptXPathElement(kListXPath), providerListHtml(alive.getIdpList()), "innerHTML");
-        const std::vector<ZELKIdpItem> providers = alive.getIdpList();
-        for (std::size_t i = 0; i < providers.size(); ++i)
-            bindCommand(providers[i].command,
+        // Each click locks the model and takes its command then: nothing runs
+        // once the model is gone.
+        const std::size_t count = alive.getIdpList().size();
+        for (std::size_t i = 0; i < count; ++i)
+            bindCommand(static_cast<ICommand*>(nullptr),
                         make_javascriptXPathElement(indexedXPath("/html/body/div/div/div/ul/li[",
                                                                  static_cast<long long>(i) + 1, "]/button")),
-                        {});
-        bindCommand(&alive.getCheckBoxCommand(), JavascriptElementDescriptor("check_1", JavascriptElementDescriptor::Id), {});
+                        [weakModel = model, i] { runProvider(weakModel, i); });
+        bindCommand(checkBoxCommand, JavascriptElementDescriptor("check_1", JavascriptElementDescriptor::Id), {});
         setElementProperty(make_javascriptXPathElement("/html/body/div/div/div/p[1]"), htmlEscape(alive.getTitle()),
                            "innerHTML");
         setElementProperty(make_javascriptXPathElement("/html/body/div/div/div/div/label"),
@@ -77,9 +92,9 @@ ZELKLoginStandView::ZELKLoginStandView(std::weak_ptr<IZELKLoginStandModel> stand
 }
 
 void ZELKLoginStandView::onLoadStartWebViewUI() {
-    WithModel(model, "ZELKLoginStandView::onLoadStartWebViewUI", [&](IZELKLoginStandModel& alive) {
-        bindCommandWithXPath(alive.getCancelCommand(), kCancelXPath, {});
-    });
+    if (model.expired()) return;
+    bindModelCommand<IZELKLoginStandModel>(*this, model, &IZELKLoginStandModel::getCancelCommand,
+                                           make_javascriptXPathElement(kCancelXPath), {}, "ZELKLoginStandView cancel");
 }
 
 }  // namespace ZELK::UI

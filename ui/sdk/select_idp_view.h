@@ -7,6 +7,7 @@
 
 #include "ui/web_view_ui.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,13 @@ protected:
     bool onSchemeProcess(const std::string& url) override;
 
 private:
+    // Runs the command of the provider at `index` of the live model's list;
+    // nothing when the model is gone or the index is past the list's end.
+    static void runProvider(const std::weak_ptr<IZELKV4SelectIDPModel>& model, std::size_t index);
+
     std::weak_ptr<IZELKV4SelectIDPModel> model;
+    // Held here: the page binding keeps it only weakly.
+    std::shared_ptr<ICommand> checkBoxCommand;
 };
 
 class ZELKLoginStandView : public ZELKWebViewUI {

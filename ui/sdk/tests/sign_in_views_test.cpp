@@ -348,6 +348,69 @@ TEST(LoginStandView, PageIsCompiledFromTheLocalisedPageAndOnlyTheCancelButtonAct
     EXPECT_EQ(emptyFake->loads()[0].page, "");
 }
 
+// Runs after every click posted so far: the UI thread takes jobs in order.
+void settleClicks(CallLog& log) {
+    ASSERT_TRUE(getUIManager()->post([&log] { log.add("settled"); }));
+    ASSERT_TRUE(log.waitFor("settled"));
+}
+
+TEST(SelectIDPView, ProviderClicksTakeTheCommandAtTheirPositionInTheListOfTheMoment) {
+    SdkTest::SourcePages pages;
+    auto model = std::make_shared<IdpModel>();
+    auto view = std::make_shared<ZELKSelectIDPView>(model);
+    auto fake = SdkTest::fakeOf(view);
+    view->show();
+    fake->firePageLoad();
+    ASSERT_TRUE(model->log.waitFor("loaded"));
+    model->providers.erase(model->providers.begin());
+    model->log.clear();
+    EXPECT_EQ(fake->fireElementEvent("/html/body/div/div/div/ul/li[3]/button"), 1);
+    EXPECT_EQ(fake->fireElementEvent("/html/body/div/div/div/ul/li[1]/button"), 1);
+    settleClicks(model->log);
+    EXPECT_EQ(model->log.calls(), (std::vector<std::string>{"two", "settled"}));
+}
+
+// Clicks on the provider, check box and cancel buttons after the screen's
+// model is released. With the commands kept elsewhere a click must not run
+// them; with the commands gone with the model it must not touch them.
+TEST(SignInViews, ClicksAfterTheModelIsReleasedDoNothing) {
+    SdkTest::SourcePages pages;
+    for (bool keepCommands : {true, false}) {
+        CallLog log;
+        auto idp = std::make_shared<IdpModel>();
+        idp->check = SdkTest::loggedCommand(log, "check");
+        for (ZELKIdpItem& provider : idp->providers) provider.command = SdkTest::loggedCommand(log, provider.name);
+        auto stand = std::make_shared<StandModel>();
+        stand->cancel = SdkTest::loggedCommand(log, "cancel");
+        std::vector<std::shared_ptr<ICommand>> kept;
+        if (keepCommands) {
+            kept = {idp->check, stand->cancel};
+            for (const ZELKIdpItem& provider : idp->providers) kept.push_back(provider.command);
+        }
+
+        auto idpView = std::make_shared<ZELKSelectIDPView>(idp);
+        auto idpFake = SdkTest::fakeOf(idpView);
+        idpView->show();
+        idpFake->firePageLoad();
+        ASSERT_TRUE(idp->log.waitFor("loaded"));
+        auto standView = std::make_shared<ZELKLoginStandView>(stand);
+        auto standFake = SdkTest::fakeOf(standView);
+        standView->show();
+        standFake->firePageLoad();
+
+        std::weak_ptr<IdpModel> idpGone = idp;
+        std::weak_ptr<StandModel> standGone = stand;
+        idp.reset();
+        stand.reset();
+        ASSERT_TRUE(idpGone.expired() && standGone.expired());
+        for (const char* element : {"/html/body/div/div/div/ul/li[2]/button", "check_1"})
+            EXPECT_EQ(idpFake->fireElementEvent(element), 1) << element;
+        EXPECT_EQ(standFake->fireElementEvent(ZELKLoginStandView::kCancelXPath), 1);
+        settleClicks(log);
+        EXPECT_EQ(log.calls(), std::vector<std::string>{"settled"}) << "commands kept: " << keepCommands;
+    }
+}
+
 // ---- terms and sign-up sub-pages ----
 
 class SignUpModel : public IZELKSignUpViewModel {
