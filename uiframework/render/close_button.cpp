@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace ZELK::UI {
 
@@ -59,20 +58,11 @@ RgbaImage decodeCloseButtonImage() {
 }
 
 RgbaImage CloseButtonImageCache::get() {
-    try {
-        std::call_once(once_, [this] {
-            RgbaImage image = decoder_();
-            std::lock_guard lock(mutex_);
-            ++decodes_;
-            if (!image.pixels) {
-                throw std::runtime_error("not decoded");  // leaves the flag unset: the next call retries
-            }
-            image_ = std::move(image);
-        });
-    } catch (const std::runtime_error&) {
-        return {};
-    }
     std::lock_guard lock(mutex_);
+    if (!image_.pixels) {
+        image_ = decoder_();  // a failed decode leaves it empty: the next call tries again
+        ++decodes_;
+    }
     return image_;
 }
 

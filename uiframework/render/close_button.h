@@ -69,7 +69,9 @@ public:
 
 private:
     const Decoder decoder_;
-    std::once_flag once_;
+    // Held across the decode, so concurrent first callers decode once. Not
+    // std::call_once: retrying after a failed first call (a throw) hangs
+    // where pthread_once is intercepted, as under ThreadSanitizer.
     mutable std::mutex mutex_;  // guards the members below
     RgbaImage image_;
     int decodes_ = 0;
