@@ -149,7 +149,12 @@ CURLMultiHandleProcessor::CURLMultiHandleProcessor() : multi_(curl_multi_init())
 }
 
 CURLMultiHandleProcessor::~CURLMultiHandleProcessor() {
-    running_ = false;
+    {
+        // Under the mutex: a worker between its check and its wait would
+        // otherwise miss the notice and never return.
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
     wakeUp_.notify_all();
     worker_.join();
     curl_multi_cleanup(multi_);
