@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -236,7 +237,9 @@ TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
     auto domains = [] {
         std::multiset<std::string> names;
         const json reply = browserCall("Storage.getCookies", json::object());
-        for (const json& cookie : reply["result"]["cookies"]) {
+        const json cookies = reply.value("result", json::object()).value("cookies", json());
+        if (!cookies.is_array()) ADD_FAILURE() << "no cookie list: " << reply.dump();
+        for (const json& cookie : cookies.is_array() ? cookies : json::array()) {
             names.insert(cookie.value("domain", std::string()) + " " + cookie.value("name", std::string()));
         }
         return names;
@@ -246,15 +249,22 @@ TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
         {"handler", [](const std::string& text) { return CefContextHandler().deleteCookies(text); }},
         {"web view", [](const std::string& text) { return ZELKWebViewWindow().deleteCookies(text); }},
     };
+    // Lasting cookies: a freshly started engine drops the session cookies
+    // it holds once its start-up clean-up runs, which under load comes after
+    // it reported ready and after the first cookies were set.
+    const auto lasting = [](json cookies) {
+        const double expires = static_cast<double>(std::time(nullptr) + 3600);
+        for (json& cookie : cookies) cookie["expires"] = expires;
+        return json{{"cookies", std::move(cookies)}};
+    };
     for (const auto& [caller, deleteCookies] : deleters) {
         SCOPED_TRACE(caller);
         const json set = browserCall(
             "Storage.setCookies",
-            {{"cookies",
-              {{{"name", "host"}, {"value", "1"}, {"url", "http://a.test/"}},
-               {{"name", "sub"}, {"value", "2"}, {"domain", ".b.a.test"}, {"path", "/"}},
-               {{"name", "deep"}, {"value", "3"}, {"url", "https://x.b.a.test/p"}, {"secure", true}},
-               {{"name", "other"}, {"value", "a.test"}, {"url", "http://c.test/a.test"}}}}});
+            lasting({{{"name", "host"}, {"value", "1"}, {"url", "http://a.test/"}},
+                     {{"name", "sub"}, {"value", "2"}, {"domain", ".b.a.test"}, {"path", "/"}},
+                     {{"name", "deep"}, {"value", "3"}, {"url", "https://x.b.a.test/p"}, {"secure", true}},
+                     {{"name", "other"}, {"value", "a.test"}, {"url", "http://c.test/a.test"}}}));
         ASSERT_FALSE(set.contains("error")) << set.dump();
         ASSERT_EQ(domains().size(), 4u);
         EXPECT_TRUE(deleteCookies("A.TEST")) << "letter case counts: nothing matches";
@@ -266,8 +276,9 @@ TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
     }
 
     // On the engine thread the deletion starts, and the answer is false at once.
-    ASSERT_FALSE(browserCall("Storage.setCookies", {{"cookies", {{{"name", "n"}, {"value", "v"}, {"url", "http://c.test/"}}}}})
+    ASSERT_FALSE(browserCall("Storage.setCookies", lasting({{{"name", "n"}, {"value", "v"}, {"url", "http://c.test/"}}}))
                      .contains("error"));
+    ASSERT_EQ(domains().size(), 1u);
     std::promise<bool> onEngine;
     CefModule::current()->postTask([&] { onEngine.set_value(CefContextHandler().deleteCookies("")); });
     EXPECT_FALSE(onEngine.get_future().get());
