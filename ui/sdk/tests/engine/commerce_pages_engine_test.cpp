@@ -73,13 +73,6 @@ void run(const Seen& seen, const std::string& script) {
     EXPECT_TRUE(reply && reply->second.empty()) << seen.language << ": " << script;
 }
 
-// Waits until the screen's script worker has passed what it was given (the
-// fill scripts and the listeners of the bound controls).
-void settle(const Seen& seen) {
-    if (auto screen = seen.screen.lock()) screen->callScript("window.__zelkSettled = true;");
-    expectPage(seen, "window.__zelkSettled === true", "true");
-}
-
 std::string byId(const std::string& id) { return "document.getElementById(\"" + jsonStringBody(id) + "\")"; }
 
 // Types `text` into an input as a player would: the value, then the event.
@@ -170,7 +163,7 @@ TEST_F(CommercePagesEngineTest, RepaymentDeviceFlowAndPurchasePagesKeepTheirCont
     const std::vector<PageCase> pages = {
         {"re_pay", EnginePages::recorded<ZELKRePayView>(std::weak_ptr<ZELKRePayModel>(repay)),
          [&](const std::shared_ptr<Seen>& seen) {
-             settle(*seen);
+             ASSERT_TRUE(EnginePages::settle(*seen)) << seen->language;
              expectPage(*seen, "document.getElementById('guide_first').textContent", "It's \"first\"");
              expectPage(*seen,
                         "document.querySelectorAll('#market_list .purchase').length + '|' + "
@@ -188,7 +181,7 @@ TEST_F(CommercePagesEngineTest, RepaymentDeviceFlowAndPurchasePagesKeepTheirCont
         {"steamdeck_login",
          EnginePages::recorded<ZELKProviderGoogleDeviceFlowView>(std::weak_ptr<ZELKProviderGoogleDeviceFlowViewModel>(flow)),
          [&](const std::shared_ptr<Seen>& seen) {
-             settle(*seen);
+             ASSERT_TRUE(EnginePages::settle(*seen)) << seen->language;
              expectPage(*seen,
                         "document.getElementById('user_code').textContent + '|' + "
                         "document.getElementById('remain_time').textContent",
@@ -216,7 +209,7 @@ TEST_F(CommercePagesEngineTest, VerificationPagesWorkThroughTheirBoundControls) 
                  seen, std::weak_ptr<IZELKRealNameVerifyModel>(realName));
          },
          [&](const std::shared_ptr<Seen>& seen) {
-             settle(*seen);
+             ASSERT_TRUE(EnginePages::settle(*seen)) << seen->language;
              const std::string controls =
                  "['name', 'IDNumber', 'ZELKcheck_1', 'btn_1'].map(function(id) { "
                  "return document.getElementById(id).disabled; }).join()";
@@ -246,7 +239,7 @@ TEST_F(CommercePagesEngineTest, VerificationPagesWorkThroughTheirBoundControls) 
                  seen, std::weak_ptr<IZELKPhoneNumberVerifyModel>(phone));
          },
          [&](const std::shared_ptr<Seen>& seen) {
-             settle(*seen);
+             ASSERT_TRUE(EnginePages::settle(*seen)) << seen->language;
              const std::string send = byId("send_1") + ".disabled + '|' + " + byId("send_1") + ".style.color";
              const std::string notice = "document.querySelector('.cntdown')";
              expectPage(*seen, send, "true|rgb(128, 128, 128)");

@@ -100,7 +100,7 @@ TEST_F(SdkPagesEngineTest, PhoneCertificationAndPhoneChangePagesKeepTheirContrac
     auto advance = [](const std::shared_ptr<Seen>& seen, const std::function<void()>& notify) {
         const int loads = seen->waiter.read([&] { return seen->loads; });
         notify();
-        EXPECT_TRUE(seen->waiter.waitFor([&] { return seen->loads > loads; })) << "the next page never loaded";
+        EXPECT_TRUE(EnginePages::waitForLoads(*seen, loads + 1)) << "the next page never loaded";
     };
     auto certificationView = [](const std::shared_ptr<Testing::PhoneCertificationModel>& model) {
         return [model](const std::shared_ptr<Seen>& seen) {
@@ -230,7 +230,7 @@ TEST_F(SdkPagesEngineTest, LoginAndGDPRPagesKeepTheirContracts) {
          [](const std::shared_ptr<Seen>& seen) {
              const int loads = seen->waiter.read([&] { return seen->loads; });
              seen->deliver("zelksdk://ui?button=terms");
-             EXPECT_TRUE(seen->waiter.waitFor([&] { return seen->loads > loads; })) << "the detail page never loaded";
+             EXPECT_TRUE(EnginePages::waitForLoads(*seen, loads + 1)) << "the detail page never loaded";
          }},
     };
     EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});

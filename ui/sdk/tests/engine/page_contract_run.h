@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,41 @@ struct Seen {
     std::shared_ptr<ZELKWebViewWindow> window;
     std::string language;
 };
+
+// How long a page's load, or the screen's scripts after it, may take on a
+// loaded two-core machine: the program's first page also starts the engine's
+// first renderer (over 12 s seen under load).
+inline constexpr std::chrono::seconds kPageBound{30};
+
+// True once the screen has completed `count` loads (within kPageBound).
+inline bool waitForLoads(Seen& seen, int count) {
+    return seen.waiter.waitFor([&] { return seen.loads >= count; }, kPageBound);
+}
+
+// True once everything `screen` gave its script worker before this call
+// (fill scripts, bound values, model notices) has reached its page in
+// `window`. The worker is the screen's own thread: a script evaluated from the
+// test thread can overtake what the screen queued, so its answer proves
+// nothing; a mark sent through the worker after them can't.
+inline bool screenScriptsReachedPage(ZELKWebViewUI& screen, IZELKWebView& window) {
+    // Cleared (and answered) before the mark is queued: only this call's mark
+    // can set it again.
+    if (!PageCheck::evaluateAndWait(window, "window.__zelkSettled = false")) return false;
+    screen.callScript("window.__zelkSettled = true;");
+    const auto deadline = std::chrono::steady_clock::now() + kPageBound;
+    for (;;) {
+        const auto reply = PageCheck::evaluateAndWait(window, "String(window.__zelkSettled === true)");
+        if (reply && reply->first == "true") return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// screenScriptsReachedPage for the screen of a page case.
+inline bool settle(const Seen& seen) {
+    auto screen = seen.screen.lock();
+    return screen && seen.window && screenScriptsReachedPage(*screen, *seen.window);
+}
 
 // A page message handed to a screen on the engine thread, as the page
 // would send it.
@@ -86,7 +123,8 @@ private:
 
 struct PageCase {
     const char* contract;
-    // Makes the screen; `ready` waits until it shows the page of the contract.
+    // Makes the screen; `ready` waits until it shows the page of the contract
+    // (settle() first when it reads what the screen filled in).
     std::function<std::shared_ptr<ZELKWebViewUI>(const std::shared_ptr<Seen>&)> make;
     std::function<void(const std::shared_ptr<Seen>&)> ready = [](const std::shared_ptr<Seen>&) {};
 };
@@ -118,7 +156,7 @@ protected:
                 auto window = std::dynamic_pointer_cast<ZELKWebViewWindow>(screen->getWebView().lock());
                 screen->setWindowSize(800, 600);
                 screen->show();
-                if (!seen->waiter.waitFor([&] { return seen->loads >= 1; })) {
+                if (!waitForLoads(*seen, 1)) {
                     problems.push_back(where + "the page never loaded");
                     continue;
                 }
@@ -129,8 +167,7 @@ protected:
                 seen->window = window;
                 seen->language = language;
                 page.ready(seen);
-                // Scripts run in order: once this answers, the fill scripts ran.
-                PageCheck::evaluateAndWait(*window, "1");
+                if (!settle(*seen)) problems.push_back(where + "the screen's scripts never reached the page");
                 const PageCheck::Contract contract = PageCheck::loadContract(
                     TestSupport::sourcePath(std::string("resources/html/contract/") + page.contract + ".json"));
                 auto reached = [&](const std::string& url) {

@@ -11,6 +11,7 @@
 #include "ui/sdk/message_popup_view.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/select_idp_view.h"
+#include "ui/sdk/tests/engine/page_contract_run.h"
 
 #include "devserver/testing/devserver_process.h"
 #include "protocol/http_request.h"
@@ -47,7 +48,7 @@ public:
     bool has(const std::string& call) {
         return waiter_.read([&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); });
     }
-    bool waitFor(const std::string& call, std::chrono::milliseconds limit = 10s) {
+    bool waitFor(const std::string& call, std::chrono::milliseconds limit = EnginePages::kPageBound) {
         return waiter_.waitFor([&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); }, limit);
     }
 
@@ -204,17 +205,15 @@ protected:
     }
     void TearDown() override { setUILanguage("en"); }
 
-    // Shows the view and waits (bounded) until `loaded` holds.
+    // Shows the view and waits (bounded) until `loaded` holds and the
+    // screen's scripts have reached the page.
     template <typename View>
     static std::shared_ptr<ZELKWebViewWindow> show(const std::shared_ptr<View>& view, const std::function<bool()>& loaded) {
         auto window = std::dynamic_pointer_cast<ZELKWebViewWindow>(view->getWebView().lock());
         if (!window) return nullptr;
         view->setWindowSize(800, 600);
         view->show();
-        if (!loaded()) return nullptr;
-        // Scripts run in order: once this one answers, the page's fill and
-        // listeners have run.
-        if (!PageCheck::evaluateAndWait(*window, "1")) return nullptr;
+        if (!loaded() || !EnginePages::screenScriptsReachedPage(*view, *window)) return nullptr;
         return window;
     }
 
