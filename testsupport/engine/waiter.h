@@ -10,6 +10,11 @@
 
 namespace ZELK::TestSupport {
 
+// How long a page's load, or the scripts its screen sends after it, may take
+// on a loaded two-core machine: a program's first page also starts the
+// engine's first renderer (over 12 s seen under load).
+inline constexpr std::chrono::seconds kPageLoadBound{30};
+
 class Waiter {
 public:
     template <typename Change>

@@ -59,7 +59,9 @@ protected:
 
     void showAndLoad() {
         screen->show();
-        ASSERT_TRUE(screen->waitFor([](const SampleScreen& s) { return s.loadsDone() >= 1; })) << "the page never loaded";
+        ASSERT_TRUE(screen->waitFor([](const SampleScreen& s) { return s.loadsDone() >= 1; },
+                                    TestSupport::kPageLoadBound))
+            << "the page never loaded";
         // Scripts run in order: once this one answers, the listeners queued
         // for the load are in the page.
         ASSERT_TRUE(PageCheck::evaluateAndWait(*window, "1").has_value());

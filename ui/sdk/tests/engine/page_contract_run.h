@@ -43,14 +43,9 @@ struct Seen {
     std::string language;
 };
 
-// How long a page's load, or the screen's scripts after it, may take on a
-// loaded two-core machine: the program's first page also starts the engine's
-// first renderer (over 12 s seen under load).
-inline constexpr std::chrono::seconds kPageBound{30};
-
-// True once the screen has completed `count` loads (within kPageBound).
+// True once the screen has completed `count` loads (within kPageLoadBound).
 inline bool waitForLoads(Seen& seen, int count) {
-    return seen.waiter.waitFor([&] { return seen.loads >= count; }, kPageBound);
+    return seen.waiter.waitFor([&] { return seen.loads >= count; }, TestSupport::kPageLoadBound);
 }
 
 // True once everything `screen` gave its script worker before this call
@@ -63,7 +58,7 @@ inline bool screenScriptsReachedPage(ZELKWebViewUI& screen, IZELKWebView& window
     // can set it again.
     if (!PageCheck::evaluateAndWait(window, "window.__zelkSettled = false")) return false;
     screen.callScript("window.__zelkSettled = true;");
-    const auto deadline = std::chrono::steady_clock::now() + kPageBound;
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kPageLoadBound;
     for (;;) {
         const auto reply = PageCheck::evaluateAndWait(window, "String(window.__zelkSettled === true)");
         if (reply && reply->first == "true") return true;

@@ -48,7 +48,7 @@ public:
     bool has(const std::string& call) {
         return waiter_.read([&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); });
     }
-    bool waitFor(const std::string& call, std::chrono::milliseconds limit = EnginePages::kPageBound) {
+    bool waitFor(const std::string& call, std::chrono::milliseconds limit = TestSupport::kPageLoadBound) {
         return waiter_.waitFor([&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); }, limit);
     }
 
