@@ -41,15 +41,16 @@ ProtocolJsonResponse::ProtocolJsonResponse(const ProtocolJsonResponse& other)
     : Core::HTTPResponse(static_cast<const Core::IHTTPResponse&>(other)),
       text_(other.text_),
       contents_(other.contents_),
+      bodyJsonMade_(true),
       bodyJson_(other.getBodyJson()),
-      jsonParser_(other.jsonParser_) {
-    std::call_once(bodyJsonMade_, [] {});
-}
+      jsonParser_(other.jsonParser_) {}
 
 const Core::ZELKJson& ProtocolJsonResponse::getBodyJson() const {
-    std::call_once(bodyJsonMade_, [this] {
-        if (jsonParser_) bodyJson_ = jsonParser_(*this);
-    });
+    std::lock_guard<std::mutex> lock(bodyJsonMutex_);
+    if (!bodyJsonMade_) {
+        if (jsonParser_) bodyJson_ = jsonParser_(*this);  // a throw leaves it unmade: the next call tries again
+        bodyJsonMade_ = true;
+    }
     return bodyJson_;
 }
 

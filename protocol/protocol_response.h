@@ -42,8 +42,12 @@ protected:
 private:
     std::string text_;
     Core::JsonContainer contents_;
-    mutable std::once_flag bodyJsonMade_;
-    mutable Core::ZELKJson bodyJson_;  // set once, under bodyJsonMade_
+    // Held while the JSON value is made. Not std::call_once: its retry after
+    // a throwing parser hangs where pthread_once is intercepted, as under
+    // ThreadSanitizer.
+    mutable std::mutex bodyJsonMutex_;
+    mutable bool bodyJsonMade_ = false;  // guarded by bodyJsonMutex_
+    mutable Core::ZELKJson bodyJson_;    // set once, under bodyJsonMutex_
     JsonParser jsonParser_;
 };
 
