@@ -46,7 +46,7 @@ public:
         loads.change([this] { ++count; });
     }
     bool waitLoaded() {
-        return loads.waitFor([this] { return count > 0; });
+        return loads.waitFor([this] { return count > 0; }, TestSupport::kPageLoadBound);
     }
 
 private:
