@@ -3,6 +3,7 @@
 #include "uiframework/file_dialog.h"
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
+#include "webview_subprocess/link/json_read.h"
 
 #include "core/web_address.h"
 
@@ -45,7 +46,7 @@ bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::stri
                             (scheme == "http" || scheme == "https" || scheme == "file") &&
                             veto(request->frameId, request->url);
         if (vetoed) {
-            sink_(sessionId, "Fetch.failRequest", json{{"requestId", request->requestId}, {"errorReason", "Aborted"}}.dump());
+            sink_(sessionId, "Fetch.failRequest", EngineLink::dumpText(json{{"requestId", request->requestId}, {"errorReason", "Aborted"}}));
         } else {
             continuePaused(sessionId, *request);
         }
@@ -61,7 +62,7 @@ bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::stri
         if (type == "alert") debugLog("page alert: %.500s\n", params.value("message", std::string()).c_str());
         // Alerts and leaving the page are accepted; confirm and prompt are dismissed.
         const bool accept = type == "alert" || type == "beforeunload";
-        sink_(sessionId, "Page.handleJavaScriptDialog", json{{"accept", accept}}.dump());
+        sink_(sessionId, "Page.handleJavaScriptDialog", EngineLink::dumpText(json{{"accept", accept}}));
         return true;
     }
     if (method == "Page.downloadWillBegin") {
@@ -90,10 +91,18 @@ void BrowserTraffic::continuePaused(const std::string& sessionId, const PausedRe
     const bool posted = postToEngineIoThread([weak, sessionId, request, local] {
         const std::shared_ptr<BrowserTraffic> self = weak.lock();
         if (!self) return;  // the browser is gone; its session went with it
-        const FetchCommand command = self->interceptor_.decide(request, local);
+        // A paused request waits for its answer for ever: every path gives one.
+        FetchCommand command;
+        try {
+            command = self->interceptor_.decide(request, local);
+        } catch (const std::exception& e) {
+            debugLog("paused request failed: %s: %.300s\n", e.what(), request.url.c_str());
+            command = {"Fetch.failRequest",
+                       EngineLink::dumpText(json{{"requestId", request.requestId}, {"errorReason", "Failed"}})};
+        }
         self->sink_(sessionId, command.method, command.params);
     });
-    if (!posted) sink_(sessionId, "Fetch.continueRequest", json{{"requestId", request.requestId}}.dump());
+    if (!posted) sink_(sessionId, "Fetch.continueRequest", EngineLink::dumpText(json{{"requestId", request.requestId}}));
 }
 
 void BrowserTraffic::onDownloadProgress(const std::string& sessionId, const std::string& event) {
@@ -106,7 +115,7 @@ void BrowserTraffic::onDownloadProgress(const std::string& sessionId, const std:
     if (it != downloads_.end()) downloads_.erase(it);
     debugLog("download %s: %s\n", state.c_str(), name.c_str());
     if (state != "completed") return;  // cancelled or interrupted: nothing shown
-    sink_(sessionId, "Runtime.evaluate", json{{"expression", downloadCompleteScript()}}.dump());
+    sink_(sessionId, "Runtime.evaluate", EngineLink::dumpText(json{{"expression", downloadCompleteScript()}}));
 }
 
 void BrowserTraffic::onWindowOpen(const std::string& event) {
@@ -140,7 +149,7 @@ void BrowserTraffic::onFileChooser(const std::string& sessionId, const std::stri
                 debugLog("file chooser: %s\n", e.what());
             }
             if (files.empty()) return;  // cancelled: the input keeps its files
-            sink(sessionId, "DOM.setFileInputFiles", json{{"files", files}, {"backendNodeId", node}}.dump());
+            sink(sessionId, "DOM.setFileInputFiles", EngineLink::dumpText(json{{"files", files}, {"backendNodeId", node}}));
         }).detach();
     } catch (const std::system_error& e) {
         debugLog("file chooser: no thread: %s\n", e.what());

@@ -2,6 +2,7 @@
 
 #include "uiframework/cef_module.h"
 #include "uiframework/engine_router.h"
+#include "webview_subprocess/link/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -138,7 +139,7 @@ using nlohmann::json;
 void EngineHost::input(const json& command) {
     if (auto browser = browser_.lock())
         browser->SendDevToolsCommand(command["method"].get<std::string>(),
-                                     command["params"].dump(-1, ' ', false, json::error_handler_t::replace), nullptr);
+                                     EngineLink::dumpText(command["params"]), nullptr);
 }
 
 void EngineHost::SendMouseClickEvent(const CefMouseEvent& event, CefMouseButtonType button, bool mouseUp,

@@ -1,6 +1,7 @@
 #include "uiframework/engine_router.h"
 
 #include "uiframework/link_client.h"
+#include "webview_subprocess/link/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,12 +46,11 @@ void EngineRouter::add(const std::shared_ptr<EngineBrowser>& browser) {
 
 void EngineRouter::sendCreate(const EngineBrowser& browser) {
     if (!link_) return;
-    link_->send(json{{"zelk", "createBrowser"},
-                     {"browser", browser.id_},
-                     {"width", browser.width_},
-                     {"height", browser.height_},
-                     {"scale", browser.scale_}}
-                    .dump());
+    link_->send(EngineLink::dumpText(json{{"zelk", "createBrowser"},
+                                          {"browser", browser.id_},
+                                          {"width", browser.width_},
+                                          {"height", browser.height_},
+                                          {"scale", browser.scale_}}));
 }
 
 void EngineRouter::navigate(EngineBrowser& browser, const std::string& url, const std::string& frameId) {
@@ -84,7 +84,7 @@ void EngineRouter::navigate(EngineBrowser& browser, const std::string& url, cons
         if (std::string own = iframeSession(browser.id_, frameId); !own.empty()) sessionId = std::move(own);
     }
     std::weak_ptr<EngineBrowser> weak = self;
-    link_->sendCommand("Page.navigate", params.dump(), sessionId, [weak, target, url](const std::string& text) {
+    link_->sendCommand("Page.navigate", EngineLink::dumpText(params), sessionId, [weak, target, url](const std::string& text) {
         std::shared_ptr<EngineBrowser> browser = weak.lock();
         if (!browser) return;
         const json reply = json::parse(text, nullptr, false);
@@ -112,7 +112,7 @@ void EngineRouter::goToHistoryOffset(EngineBrowser& browser, int offset) {
         }
         entryId = browser.history_.entries[static_cast<std::size_t>(index)].first;
     }
-    command(browser, "Page.navigateToHistoryEntry", json{{"entryId", entryId}}.dump(), nullptr);
+    command(browser, "Page.navigateToHistoryEntry", EngineLink::dumpText(json{{"entryId", entryId}}), nullptr);
 }
 
 void EngineRouter::refreshHistory(const std::shared_ptr<EngineBrowser>& browser) {
@@ -149,7 +149,7 @@ void EngineRouter::refreshHistory(const std::shared_ptr<EngineBrowser>& browser)
 }
 
 void EngineRouter::evaluate(EngineBrowser& browser, const std::string& code) {
-    command(browser, "Runtime.evaluate", json{{"expression", code}}.dump(), nullptr);
+    command(browser, "Runtime.evaluate", EngineLink::dumpText(json{{"expression", code}}), nullptr);
 }
 
 void EngineRouter::command(EngineBrowser& browser, const std::string& method, const std::string& params,
@@ -182,7 +182,7 @@ void EngineRouter::sendProcessMessage(EngineBrowser& browser, const std::string&
     if (!link_ || !browser.IsCreated() || browser.IsClosed()) return;
     json args = json::array();
     for (const auto& arg : message.args) args.push_back(arg ? json(*arg) : json(nullptr));
-    link_->send(json{{"pm", message.name}, {"browser", browser.id_}, {"frameId", frameId}, {"args", args}}.dump());
+    link_->send(EngineLink::dumpText(json{{"pm", message.name}, {"browser", browser.id_}, {"frameId", frameId}, {"args", args}}));
 }
 
 void EngineRouter::close(EngineBrowser& browser) {
@@ -191,7 +191,7 @@ void EngineRouter::close(EngineBrowser& browser) {
         if (browser.closed_) return;
     }
     if (link_) {
-        link_->send(json{{"zelk", "closeBrowser"}, {"browser", browser.id_}}.dump());
+        link_->send(EngineLink::dumpText(json{{"zelk", "closeBrowser"}, {"browser", browser.id_}}));
         return;
     }
     // No engine to answer: the browser closes at once.
@@ -287,7 +287,7 @@ void EngineRouter::onSessionAttached(const std::shared_ptr<EngineBrowser>& brows
     setUp.add("Network.enable", "{}");
     browser->client_->OnSessionSetUp(browser, sessionId, kind, setUp);
     for (const SessionSetUp::Command& step : setUp.commands()) link_->sendCommand(step.method, step.params, sessionId);
-    link_->send(json{{"zelk", "resume"}, {"sessionId", sessionId}}.dump());
+    link_->send(EngineLink::dumpText(json{{"zelk", "resume"}, {"sessionId", sessionId}}));
     if (kind != "page") return;
     if (first) browser->client_->OnAfterCreated(browser);
     else browser->client_->OnPageRestored(browser);

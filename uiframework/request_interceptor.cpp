@@ -4,6 +4,7 @@
 #include "protocol/http_request.h"
 #include "uiframework/resource_scheme.h"
 #include "uiframework/ui_utilities.h"
+#include "webview_subprocess/link/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,21 +42,20 @@ bool isResourceAddress(const std::string& url) {
 }
 
 FetchCommand failRequest(const std::string& requestId, const char* reason) {
-    return {"Fetch.failRequest", json{{"requestId", requestId}, {"errorReason", reason}}.dump()};
+    return {"Fetch.failRequest", EngineLink::dumpText(json{{"requestId", requestId}, {"errorReason", reason}})};
 }
 
 FetchCommand fulfil(const std::string& requestId, const ResourceReply& reply) {
     json headers = json::array();
     for (const auto& [name, value] : reply.headers()) headers.push_back({{"name", name}, {"value", value}});
-    return {"Fetch.fulfillRequest", json{{"requestId", requestId},
-                                         {"responseCode", reply.status},
-                                         {"responseHeaders", headers},
-                                         {"body", Core::StringUtil::base64Encode(reply.body)}}
-                                        .dump()};
+    return {"Fetch.fulfillRequest", EngineLink::dumpText(json{{"requestId", requestId},
+                                                              {"responseCode", reply.status},
+                                                              {"responseHeaders", headers},
+                                                              {"body", Core::StringUtil::base64Encode(reply.body)}})};
 }
 
 FetchCommand continueRequest(const std::string& requestId) {
-    return {"Fetch.continueRequest", json{{"requestId", requestId}}.dump()};
+    return {"Fetch.continueRequest", EngineLink::dumpText(json{{"requestId", requestId}})};
 }
 
 }  // namespace
@@ -85,9 +85,8 @@ bool isLocalAddress(const std::string& url) {
 }
 
 std::string fetchEnableParams() {
-    return json{{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
-                {"handleAuthRequests", true}}
-        .dump();
+    return EngineLink::dumpText(json{{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
+                                     {"handleAuthRequests", true}});
 }
 
 std::optional<FetchCommand> cancelAuthCommand(const std::string& eventJson) {
@@ -96,7 +95,7 @@ std::optional<FetchCommand> cancelAuthCommand(const std::string& eventJson) {
     const std::string requestId = event.value("params", json::object()).value("requestId", std::string());
     if (requestId.empty()) return std::nullopt;
     return FetchCommand{"Fetch.continueWithAuth",
-                        json{{"requestId", requestId}, {"authChallengeResponse", {{"response", "CancelAuth"}}}}.dump()};
+                        EngineLink::dumpText(json{{"requestId", requestId}, {"authChallengeResponse", {{"response", "CancelAuth"}}}})};
 }
 
 RequestInterceptor::RequestInterceptor(ResponderSource responder) : responder_(std::move(responder)) {}
@@ -125,11 +124,11 @@ std::optional<FetchCommand> RequestInterceptor::postOverride(const PausedRequest
     if (!match) return std::nullopt;
     json headers = json::array();
     for (const auto& [name, value] : match->getHeader()) headers.push_back({{"name", name}, {"value", value}});
-    return FetchCommand{"Fetch.continueRequest", json{{"requestId", request.requestId},
-                                                      {"method", "POST"},
-                                                      {"postData", Core::StringUtil::base64Encode(match->getBody())},
-                                                      {"headers", headers}}
-                                                     .dump()};
+    return FetchCommand{"Fetch.continueRequest",
+                        EngineLink::dumpText(json{{"requestId", request.requestId},
+                                                  {"method", "POST"},
+                                                  {"postData", Core::StringUtil::base64Encode(match->getBody())},
+                                                  {"headers", headers}})};
 }
 
 FetchCommand RequestInterceptor::decide(const PausedRequest& request, bool topDocumentLocal) const {

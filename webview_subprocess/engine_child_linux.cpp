@@ -62,11 +62,11 @@ void EngineChild::command(const std::string& method, const json& params, const s
     json message = {{"id", id}, {"method", method}, {"params", params}};
     if (!sessionId.empty()) message["sessionId"] = sessionId;
     pending_[id] = onReply ? std::move(onReply) : ReplyHandler([](const json&) {});
-    toChromium_.push(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    toChromium_.push(EngineLink::dumpText(message));
 }
 
 void EngineChild::toLibrary(const json& message) {
-    toLibrary_.push(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    toLibrary_.push(EngineLink::dumpText(message));
 }
 
 bool EngineChild::startChromium() {

@@ -60,7 +60,7 @@ std::string exceptionMessage(const json& details) {
         if (const auto nl = what.find('\n'); nl != std::string::npos) what.erase(nl);
     } else if (exception.contains("value")) {
         const json& value = exception["value"];
-        what = value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, json::error_handler_t::replace);
+        what = value.is_string() ? value.get<std::string>() : EngineLink::dumpText(value);
     } else {
         what = textMember(exception, "type");
     }

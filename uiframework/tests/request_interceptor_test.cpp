@@ -142,6 +142,22 @@ TEST_F(RequestInterceptorTest, PostEntriesRewriteOnlyTheirExactAddress) {
     EXPECT_EQ(json::parse(interceptor.decide(paused("http://127.0.0.1:8080/frame"), false).params).size(), 1u);
 }
 
+TEST_F(RequestInterceptorTest, PostEntryBytesThatAreNotUtf8StillGetAnAnswer) {
+    // A program's header may carry raw bytes (a Latin-1 name, a cut
+    // character): the paused request is answered all the same.
+    interceptor.setIframeRequests({request("http://127.0.0.1:8080/frame", Core::HTTPMethod::Post, "\xff\xfe",
+                                           {{"X-Name", "caf\xe9"}, {"X-Cut", "\xea\xb0"}})});
+    FetchCommand post;
+    ASSERT_NO_THROW(post = interceptor.decide(paused("http://127.0.0.1:8080/frame"), false));
+    ASSERT_EQ(post.method, "Fetch.continueRequest");
+    const json params = json::parse(post.params);
+    EXPECT_EQ(Core::StringUtil::base64DecodeString(params["postData"]), "\xff\xfe") << "the body is sent as it is";
+    std::map<std::string, std::string> headers;
+    for (const json& header : params["headers"]) headers[header["name"]] = header["value"];
+    EXPECT_EQ(headers["X-Name"], "caf\xef\xbf\xbd");
+    EXPECT_EQ(headers["X-Cut"], "\xef\xbf\xbd");
+}
+
 TEST(RequestInterceptorEventsTest, EventsAreReadAndAuthIsCancelled) {
     const std::string event = json{{"method", "Fetch.requestPaused"},
                                    {"sessionId", "S"},

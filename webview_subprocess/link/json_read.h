@@ -23,6 +23,13 @@ inline nlohmann::json parseFrame(std::string_view frame) {
     return nlohmann::json::parse(fixed, nullptr, false);
 }
 
+// The JSON text of `value`. Strings of a page, a path or a screen's script
+// may hold bytes that are not UTF-8: each becomes U+FFFD instead of ending
+// the writer with an exception.
+inline std::string dumpText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The member `name` of `object` when it is an object; else an empty object.
 inline const nlohmann::json& objectMember(const nlohmann::json& object, const char* name) {
     static const nlohmann::json empty = nlohmann::json::object();
