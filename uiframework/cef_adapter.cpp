@@ -185,13 +185,22 @@ void CefAdapter::onLoadError(const std::shared_ptr<EngineBrowser>& browser, cons
         }
         debugLog("ERR_CACHE_MISS again for %s: reported\n", failedUrl.c_str());
     }
+    // The top document is an error page now: scripts for the page that was
+    // there, or for the one that did not come, have nothing to run in.
+    const std::shared_ptr<EngineFrame> main = browser ? browser->GetMainFrame() : nullptr;
+    if (main && !frameId.empty() && main->GetIdentifier() == frameId) {
+        getJavascriptProcessor()->onPageGone("Error: the page did not load (" + std::to_string(errorCode) + ")", false);
+    }
     navigationFailed(errorCode);
 }
 
 void CefAdapter::OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode, const std::string& errorText,
                              const std::string& failedUrl) {
     (void)browser, (void)errorText, (void)failedUrl;
-    navigationFailed(errorCode);  // the engine was lost; its restart reloads the page
+    // The engine was lost; its restart reloads the page, which runs what is
+    // asked from now on.
+    getJavascriptProcessor()->onPageGone("Error: the engine was lost", true);
+    navigationFailed(errorCode);
 }
 
 void CefAdapter::OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
@@ -201,7 +210,9 @@ void CefAdapter::OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, 
 
 void CefAdapter::OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) {
     started_.clear();
-    if (crashReloads_.allow("renderer", now())) {
+    const bool reload = crashReloads_.allow("renderer", now());
+    getJavascriptProcessor()->onPageGone("Error: the page's renderer ended", reload);
+    if (reload) {
         browser->Reload();
     } else {
         debugLog("render process ended again: not reloaded\n");

@@ -30,13 +30,19 @@ void JavascriptProcessor::send(const std::shared_ptr<EngineFrame>& frame, const 
 void JavascriptProcessor::evaluateJavascript(std::string requestId, std::string script, Callback callback) {
     Deferred request{std::move(callback), std::move(script), std::move(requestId)};
     std::shared_ptr<EngineFrame> frame;
+    std::optional<std::string> gone;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!ready_) {
+        gone = goneError_;
+        if (!gone && !ready_) {
             deferredScripts_.push_back(std::move(request));
             return;
         }
-        frame = registerLocked(request);
+        if (!gone) frame = registerLocked(request);
+    }
+    if (gone) {
+        if (request.callback) request.callback(std::string(), *gone);
+        return;
     }
     send(frame, request);
 }
@@ -44,6 +50,26 @@ void JavascriptProcessor::evaluateJavascript(std::string requestId, std::string 
 void JavascriptProcessor::resetReady() {
     std::lock_guard<std::mutex> lock(mutex_);
     ready_ = false;
+    goneError_.reset();
+}
+
+void JavascriptProcessor::onPageGone(const std::string& error, bool comingBack) {
+    std::vector<Callback> answers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [id, callback] : pendingCallbacks_) answers.push_back(std::move(callback));
+        pendingCallbacks_.clear();
+        if (comingBack) {
+            ready_ = false;
+        } else {
+            for (Deferred& request : deferredScripts_) answers.push_back(std::move(request.callback));
+            deferredScripts_.clear();
+            goneError_ = error;
+        }
+    }
+    for (Callback& callback : answers) {
+        if (callback) callback(std::string(), error);
+    }
 }
 
 void JavascriptProcessor::onNavigationCompleted() {
@@ -51,6 +77,7 @@ void JavascriptProcessor::onNavigationCompleted() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_ = true;
+        goneError_.reset();
         while (!deferredScripts_.empty()) {
             Deferred request = std::move(deferredScripts_.front());
             deferredScripts_.pop_front();

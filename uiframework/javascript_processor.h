@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -34,11 +35,20 @@ public:
     void addHandler(std::string name, Handler handler);
     void addMessage(std::string name, std::string text);
 
-    // Sends now when ready, else queues in call order.
+    // Sends now when ready, else queues in call order; answered at once
+    // with the error while the page is gone (onPageGone).
     void evaluateJavascript(std::string requestId, std::string script, Callback callback);
+    // A load starts: requests queue for its completion.
     void resetReady();
     // Ready, then every queued request goes out in order.
     void onNavigationCompleted();
+    // The page the sent requests went to is gone (its renderer died, the
+    // engine was lost, a load replaced it with an error page): no reply will
+    // come, so each gets ("", error). With `comingBack` a new page is on its
+    // way (a reload) and queued requests wait for it; without, queued
+    // requests get the error too, and so does every new one until the next
+    // load starts or completes.
+    void onPageGone(const std::string& error, bool comingBack);
     // A page call: the handler gets the message registered under `name`;
     // without both, nothing happens.
     void onBindObject(std::string name);
@@ -75,6 +85,7 @@ private:
     std::unordered_map<std::string, Handler> handlers_;
     std::unordered_map<std::string, std::string> messages_;
     bool ready_ = false;
+    std::optional<std::string> goneError_;  // set while no page will run a request
 };
 
 }  // namespace ZELK::UI

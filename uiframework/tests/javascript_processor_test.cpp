@@ -46,6 +46,39 @@ TEST(JavascriptProcessorTest, QueuedScriptsWaitForTheLoadThatIsUnderWay) {
     EXPECT_EQ(calls.seen, (std::vector<std::string>{"b:two:", "a::Uncaught Error: x"}));
 }
 
+TEST(JavascriptProcessorTest, RequestsOfAPageThatIsGoneAreAnsweredWithAnError) {
+    JavascriptProcessor processor;
+    Calls calls;
+    processor.onNavigationCompleted();
+    processor.evaluateJavascript("sent", "1", calls.callback("sent"));
+    processor.resetReady();
+    processor.evaluateJavascript("queued", "2", calls.callback("queued"));
+
+    // A reload is on its way: what was sent is lost, what is queued waits.
+    processor.onPageGone("crashed", true);
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"sent::crashed"}));
+    EXPECT_FALSE(processor.isReady());
+    processor.evaluateJavascript("later", "3", calls.callback("later"));
+    EXPECT_EQ(processor.deferredCount(), 2u);
+
+    // No page will come: the queue and every new request get the error.
+    calls.seen.clear();
+    processor.onPageGone("gone", false);
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"queued::gone", "later::gone"}));
+    processor.evaluateJavascript("after", "4", calls.callback("after"));
+    EXPECT_EQ(calls.seen.back(), "after::gone");
+    EXPECT_EQ(processor.deferredCount() + processor.pendingCount(), 0u);
+    EXPECT_FALSE(processor.onEvaluateReply("sent", "late", "")) << "answered once";
+
+    // A new load: requests wait for it again.
+    processor.resetReady();
+    processor.evaluateJavascript("next", "5", calls.callback("next"));
+    EXPECT_EQ(processor.deferredCount(), 1u);
+    processor.onNavigationCompleted();
+    EXPECT_TRUE(processor.onEvaluateReply("next", "five", ""));
+    EXPECT_EQ(calls.seen.back(), "next:five:");
+}
+
 TEST(JavascriptProcessorTest, EachCallbackRunsAtMostOnce) {
     JavascriptProcessor processor;
     Calls calls;

@@ -7,6 +7,7 @@
 #include "uiframework/web_layer.h"
 #include "uiframework/zelk_web_view_window.h"
 
+#include "protocol/http_request.h"
 #include "testsupport/engine/engine_environment.h"
 #include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
@@ -266,6 +267,47 @@ TEST_F(WebViewEngineTest, CrashedRendererIsReloadedThreeTimesAMinuteAndAlwaysRep
             delegate->waiter.waitFor([&] { return delegate->completions > completionsBefore; }, crash <= 3 ? 10s : 1500ms);
         EXPECT_EQ(reloaded, crash <= 3) << "crash " << crash;
     }
+    // No page runs scripts any more: they are answered, with an error.
+    const auto [result, error] = evaluate("'after the last crash'");
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(WebViewEngineTest, ScriptsForAPageThatFailedToLoadAreAnsweredWithAnError) {
+    TestSupport::writeFile(dir / "start.html", "<html><body>start</body></html>");
+    showPage(dir / "start.html");
+    view->loadIframeRequests("unused", {});  // in place: a missing local page
+    TestSupport::Waiter answers;
+    std::vector<std::string> errors;
+    view->evaluateJavascript("'queued for the load'", [&](std::string, std::string error) {
+        answers.change([&] { errors.push_back(error); });
+    });
+    ASSERT_TRUE(answers.waitFor([&] { return errors.size() == 1; })) << "the queued script is answered";
+    EXPECT_FALSE(answers.read([&] { return errors.front(); }).empty());
+    const auto [result, error] = evaluate("'after the failure'");
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(error.empty());
+    // A page that loads runs scripts again.
+    TestSupport::writeFile(dir / "back.html", "<html><body>back</body></html>");
+    view->loadRequest(std::make_shared<Core::HTTPRequest>(Core::URL("file://" + (dir / "back.html").string()),
+                                                          Core::HTTPMethod::Get, Core::HTTPHeader(), ""));
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 2; }));
+    EXPECT_EQ(evaluate("document.body.textContent").first, "back");
+}
+
+TEST_F(WebViewEngineTest, ScriptsAndAddressesThatAreNotUtf8NeverEndTheProgram) {
+    // A screen's script with an install path of a Latin-1 locale, and an
+    // address with the same byte: the bytes become U+FFFD on the way.
+    TestSupport::writeFile(dir / "start.html", "<html><body>start</body></html>");
+    showPage(dir / "start.html");
+    EXPECT_EQ(evaluate("'C:/Jeux/caf\xe9'").first, "C:/Jeux/caf\xef\xbf\xbd");
+    auto browser = view->layer()->adapter()->getBrowser();
+    browser->GetMainFrame()->ExecuteJavaScript("window.__path = 'caf\xe9';", "", 0);
+    EXPECT_EQ(evaluate("window.__path").first, "caf\xef\xbf\xbd");
+    TestSupport::writeFile(dir / "caf\xef\xbf\xbd.html", "<html><body>replaced</body></html>");
+    browser->GetMainFrame()->LoadURL("file://" + (dir / "caf\xe9.html").string());
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 2; }));
+    EXPECT_EQ(evaluate("document.body.textContent").first, "replaced");
 }
 
 TEST_F(WebViewEngineTest, AppSchemeNavigationsAreCancelledInThePageAndInputStillArrives) {
