@@ -294,13 +294,13 @@ std::string replaceLoneSurrogates(std::string_view text) {
     std::string out;
     std::size_t copied = 0;
     std::size_t at = 0;
-    while (true) {
+    while (at < text.size()) {
         const void* hit = std::memchr(text.data() + at, '\\', text.size() - at);
         if (!hit) break;
         at = static_cast<const char*>(hit) - text.data();
         const std::optional<unsigned> unit = escapedUnit(text, at);
         if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
-            at += 2;  // any other escape, its character included
+            at += 2;  // any other escape, its character included (a final backslash has none)
             continue;
         }
         if (*unit <= 0xDBFF) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +106,33 @@ TEST(LinkTextTest, LoneSurrogateEscapesAreReplaced) {
         {R"({"a":"\uDC0"})", R"({"a":"\uDC0"})"},  // not an escape the replacement reads
     };
     for (const Case& c : cases) EXPECT_EQ(replaceLoneSurrogates(c.in), c.out) << c.in;
+}
+
+TEST(LinkTextTest, TextEndingInABackslashIsReadNoFurther) {
+    // The text ends where readable memory ends: a scan past its last
+    // backslash touches the guard page and the test dies.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* area = ::mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(area) + page, static_cast<std::size_t>(page), PROT_NONE), 0);
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {R"("rx\)", R"("rx\)"},
+        {R"(\)", R"(\)"},
+        {R"("a\\\)", R"("a\\\)"},
+        {R"(\uDC00\)", R"(\ufffd\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in));
+        char* end = static_cast<char*>(area) + page;
+        std::memcpy(end - c.in.size(), c.in.data(), c.in.size());
+        EXPECT_EQ(replaceLoneSurrogates(std::string_view(end - c.in.size(), c.in.size())), c.out);
+    }
+    ::munmap(area, static_cast<std::size_t>(page) * 2);
 }
 
 TEST(LinkFrameReaderTest, OverlongFramesAreSkippedAsTheyStreamIn) {
