@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,17 +45,19 @@ int main(int argc, char** argv) {
     for (; i < argc; ++i) options.switches.emplace_back(argv[i]);
     if (!engine) return -1;
 
-    EngineChild child(linkFd, std::move(options));
+    const auto child = std::make_shared<EngineChild>(linkFd, std::move(options));
     const pid_t parent = ::getppid();
-    std::thread([&child, parent] {
+    // The detached watchdog may outlive main's frame: it reaches the child
+    // only while main still holds it.
+    std::thread([weak = std::weak_ptr<EngineChild>(child), parent] {
         ParentWatchdog watchdog(
             ParentWatchdog::probeFor(parent), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-            [&child] {
-                child.killChromium();
+            [weak] {
+                if (const std::shared_ptr<EngineChild> alive = weak.lock()) alive->killChromium();
                 ::_exit(0);
                 return false;
             });
         watchdog.run();
     }).detach();
-    return child.run();
+    return child->run();
 }
