@@ -87,6 +87,11 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
     forwarder_.setImeHandler(imeHandler_.get());
     hooker_->initializeOnce(hookModule_, static_cast<int>(openGLSleepTime_));
     ensureRenderer();
+}
+
+void CefHandler::startMonitor() {
+    std::lock_guard<std::mutex> lock(monitorMutex_);
+    if (stopped_.load() || monitorThread_.joinable()) return;
     monitorThread_ = std::thread([this] { monitorLoop(); });
 }
 

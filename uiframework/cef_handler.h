@@ -58,8 +58,8 @@ public:
     // inside the host main window, 1 a window of its own; hookModule: the
     // graphics-hook library or null, with the OpenGL sleep time handed to
     // it; hooker: the bridge to that library (the process's). The first
-    // client of a bridge binds it. Starts the monitor thread; throws
-    // std::system_error when it cannot.
+    // client of a bridge binds it. The monitor thread starts with
+    // startMonitor, once the object (a subclass included) is whole.
     CefHandler(Platform::WindowHandle window, int windowMode, bool closeButton, void* hookModule,
                unsigned openGLSleepTime,
                std::shared_ptr<ZELKGraphicsHooker> hooker = ZELKGraphicsHooker::instance());
@@ -69,6 +69,10 @@ public:
     CefHandler(const CefHandler&) = delete;
     CefHandler& operator=(const CefHandler&) = delete;
 
+    // Starts the monitor thread; its ticks make virtual calls, so no
+    // constructor starts it. Once; nothing after closeBrowser. Throws
+    // std::system_error when the thread cannot start.
+    void startMonitor();
     // Ends the monitor thread and asks the engine to close the browser. A
     // second call finds nothing to join or close.
     void closeBrowser();

@@ -18,6 +18,7 @@ WebLayer::WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windo
       adapter_(std::make_shared<CefAdapter>(std::move(webView), getWindowHandle(), getWindowMode(), closeButton,
                                             hookModule, openGLSleepTime)) {
     adapter_->setWindowless(getWindowHandle().isNull());
+    adapter_->startMonitor();
     attachWindow();  // last: the own window may reach the layer from here on
 }
 

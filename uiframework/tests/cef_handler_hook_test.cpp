@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -54,8 +55,10 @@ struct Bridge {
 };
 
 std::shared_ptr<CefHandler> makeClient(Bridge& bridge, int windowMode, unsigned sleepTime = 0) {
-    return std::make_shared<CefHandler>(Platform::WindowHandle(), windowMode, true, bridge.library.module(),
-                                        sleepTime, bridge.hooker);
+    auto client = std::make_shared<CefHandler>(Platform::WindowHandle(), windowMode, true, bridge.library.module(),
+                                               sleepTime, bridge.hooker);
+    client->startMonitor();
+    return client;
 }
 
 TEST(CefHandlerHookTest, TheFirstClientBindsAndTheMonitorAsksAgainUntilAModeIsKnown) {
@@ -90,6 +93,30 @@ TEST(CefHandlerHookTest, TheFirstClientBindsAndTheMonitorAsksAgainUntilAModeIsKn
         EXPECT_EQ(bridge.library.calls(), c.expectedCalls);
         for (auto& client : clients) client->closeBrowser();
     }
+}
+
+TEST(CefHandlerHookTest, TheMonitorTicksOnlyOnceTheWholeClientStartsIt) {
+    // Each tick makes virtual calls: none may come while a subclass is
+    // still being built, so none before the subclass starts the monitor.
+    class Counting : public CefHandler {
+    public:
+        Counting() : CefHandler(Platform::WindowHandle(), 1, false, nullptr, 0) {}
+        void ensureRenderer() override { ticks.fetch_add(1); }
+        std::atomic<int> ticks{0};
+    };
+    auto client = std::make_shared<Counting>();
+    std::this_thread::sleep_for(350ms);  // three ticks, were the monitor running
+    EXPECT_EQ(client->ticks.load(), 0);
+    client->startMonitor();
+    client->startMonitor();  // once
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (client->ticks.load() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(client->ticks.load(), 2);
+    client->closeBrowser();
+    client->startMonitor();  // nothing after the close
+    const int after = client->ticks.load();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(client->ticks.load(), after);
 }
 
 TEST(CefHandlerHookTest, ALibraryLackingAFunctionIsNeverCalledAndTheModeIsOpenGL) {

@@ -35,7 +35,9 @@ public:
     using Bgra = std::array<std::uint8_t, 4>;
 
     explicit FrameProbe(Bgra wanted = kRed)
-        : CefHandler(Platform::WindowHandle(), 0, false, nullptr, 0), wanted_(wanted) {}
+        : CefHandler(Platform::WindowHandle(), 0, false, nullptr, 0), wanted_(wanted) {
+        startMonitor();
+    }
 
     void OnPaint(int type, const std::vector<CefRect>&, const void* buffer, int width, int height) override {
         const auto* pixels = static_cast<const std::uint8_t*>(buffer);

@@ -220,6 +220,7 @@ protected:
             return host->window().activate() && Platform::ForegroundState::instance().get() == host->handle();
         })) << "the host window did not take the focus";
         client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
+        client->startMonitor();
         client->onResize(kWidth, kHeight);
         target = client.get();
         browser = EngineBrowser::Create(client, makeDataURI(html, "text/html"), kWidth, kHeight, 1.0);
