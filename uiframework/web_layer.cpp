@@ -26,7 +26,7 @@ WebLayer::~WebLayer() {
     detachWindow();  // first: the own window no longer reaches the layer
     adapter_->closeBrowser();
     windowCloseCallback_ = nullptr;
-    for (const std::filesystem::path& page : generatedPages_) PageOverlay::instance().erase(page);
+    if (generatedPage_) PageOverlay::instance().erase(*generatedPage_);
 }
 
 void WebLayer::onLayerStateChanged(bool isTop, std::size_t layerCount) { adapter_->onLayerStateChanged(isTop, layerCount); }
@@ -136,7 +136,9 @@ void WebLayer::loadHTMLString(std::string_view html, std::string_view base, bool
     // report) its app-scheme navigations; and Chromium refuses long ones.
     const std::filesystem::path root = htmlResourcePathFor((executableFolder() / "x").string());
     const std::string address = publishGeneratedPage(PageOverlay::instance(), root, std::move(page));
-    generatedPages_.push_back(locateResource(address, root).file);
+    // The earlier generated page is left behind by this load.
+    if (generatedPage_) PageOverlay::instance().erase(*generatedPage_);
+    generatedPage_ = locateResource(address, root).file;
     if (inPlace) loadInPlace(address);
     else createBrowser(address);
 }

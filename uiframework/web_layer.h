@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,8 @@ public:
 
     // Page loading: the creating form (inPlace false) asks the engine for
     // the browser with the address; the in-place form loads it into the
-    // browser's main frame. An HTML text goes as a data: address, or, when
-    // that would pass Chromium's address limit, from the page overlay under
-    // the made-up host.
+    // browser's main frame. An HTML text is served from the page overlay
+    // under the made-up host, whatever its length.
     void loadHTMLString(std::string_view html, std::string_view base, bool inPlace);
     void loadIframeRequests(std::string name, const RequestList& requests, bool inPlace);
     void loadLocalHTML(std::string name, bool inPlace);
@@ -91,8 +91,9 @@ private:
 
     std::shared_ptr<CefAdapter> adapter_;
     std::function<void()> windowCloseCallback_;
-    // Overlay pages of HTML texts too long for an address; removed with the layer.
-    std::vector<std::filesystem::path> generatedPages_;
+    // The overlay page of the last HTML text loaded: replaced by the next
+    // one, removed with the layer.
+    std::optional<std::filesystem::path> generatedPage_;
 };
 
 }  // namespace ZELK::UI

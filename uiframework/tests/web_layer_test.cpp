@@ -4,6 +4,8 @@
 #include "uiframework/cef_adapter.h"
 #include "uiframework/net_errors.h"
 #include "uiframework/page_address.h"
+#include "uiframework/page_overlay.h"
+#include "uiframework/ui_utilities.h"
 #include "uiframework/reload_limiter.h"
 #include "platform/window_input.h"
 #include "uiframework/scale_utilities.h"
@@ -329,6 +331,27 @@ TEST(WebViewWindowTest, ViewOperationsBeforeTheFirstShow) {
     // An unowned view cannot make its layer.
     ZELKWebViewWindow unowned;
     EXPECT_THROW(unowned.show(), std::bad_weak_ptr);
+}
+
+TEST(WebViewWindowTest, ALayerKeepsOnlyItsNewestGeneratedPage) {
+    PageOverlay& overlay = PageOverlay::instance();
+    const std::filesystem::path generated = htmlResourcePathFor((executableFolder() / "x").string()) / "_generated";
+    const std::size_t before = overlay.size();
+    auto view = std::make_shared<ZELKWebViewWindow>();
+    view->loadHTMLString("<p>page 0</p>", "");
+    view->show();
+    for (int i = 1; i <= 5; ++i) {
+        view->loadHTMLString("<p>page " + std::to_string(i) + "</p>", "");
+        EXPECT_EQ(overlay.size(), before + 1) << "after load " << i;
+    }
+    // The one kept is the newest: the serial after it is the next one out.
+    const std::uint64_t newest = overlay.nextSerial() - 1;
+    const std::shared_ptr<const std::string> kept = overlay.find(generated / ("page" + std::to_string(newest) + ".html"));
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find("<p>page 5</p>"), std::string::npos) << *kept;
+    view->close();
+    view.reset();
+    EXPECT_EQ(overlay.size(), before) << "the layer's page goes with it";
 }
 
 TEST(KeyboardRequestTest, OneRequestUntilTheKeyboardCloses) {
