@@ -22,8 +22,6 @@ inline constexpr char kCustomSchemeHost[] = "resources";
 // Kept off DNS by the engine's resolver rule.
 inline constexpr char kMadeUpHost[] = "zelksdkcustomscheme.local";
 inline constexpr char kMadeUpOrigin[] = "http://zelksdkcustomscheme.local";
-// Chromium refuses longer addresses, data: addresses included.
-inline constexpr std::size_t kMaxAddressBytes = 2 * 1024 * 1024;
 
 // The made-up-host address of a path below the HTML resource folder (no
 // leading "/"; kept as given, so the caller percent-encodes what must be).
@@ -97,8 +95,10 @@ private:
 };
 
 // Stores an HTML text in the overlay below `root` under a name of its own
-// and gives the made-up-host address that serves it: for texts whose data:
-// address would pass kMaxAddressBytes.
+// and gives the made-up-host address that serves it: how a view shows an
+// HTML text, never as a data: address (its document would have an opaque
+// origin, where the page guard sees no navigation, and Chromium refuses
+// long ones).
 std::string publishGeneratedPage(PageOverlay& overlay, const std::filesystem::path& root, std::string html);
 
 }  // namespace ZELK::UI
