@@ -1,11 +1,13 @@
 #include "uiframework/browser_traffic.h"
 
+#include "uiframework/cef_module.h"
 #include "uiframework/file_dialog.h"
 #include "uiframework/system_browser.h"
 #include "uiframework/ui_utilities.h"
 #include "webview_subprocess/link/json_read.h"
 
 #include "core/web_address.h"
+#include "platform/file_system.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,13 +16,62 @@
 namespace ZELK::UI {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The engine's suggested name as one plain file name.
+std::string downloadName(const std::string& suggested) {
+    std::string name = suggested.substr(suggested.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") name = "download";
+    return name;
+}
+
+// `path`, or the first "name (n).ext" beside it that does not exist.
+fs::path unusedPath(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return path;
+    const std::string stem = path.stem().string();
+    const std::string extension = path.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = path.parent_path() / (stem + " (" + std::to_string(n) + ")" + extension);
+        if (!fs::exists(candidate, ec)) return candidate;
+    }
+    return path;
+}
+
+// Moves a file, across file systems too; the target appears whole or not
+// at all.
+bool moveFile(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    if (ec != std::errc::cross_device_link) return false;
+    ec.clear();
+    const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return false;
+    }
+    fs::remove(from, ec);
+    ec.clear();
+    return true;
+}
+
+}  // namespace
 
 BrowserTraffic::BrowserTraffic(CommandSink sink, TopDocumentProbe topDocumentLocal,
                                RequestInterceptor::ResponderSource responder)
     : sink_(std::move(sink)),
       topDocumentLocal_(std::move(topDocumentLocal)),
       interceptor_(std::move(responder)),
-      opener_([](const std::string& url) { openInSystemBrowser(url); }) {}
+      opener_([](const std::string& url) { openInSystemBrowser(url); }),
+      downloadFolder_([] {
+          const std::shared_ptr<CefModule> module = CefModule::current();
+          return module ? module->downloadFolder() : fs::path();
+      }) {}
 
 void BrowserTraffic::setIframeRequests(const std::vector<std::shared_ptr<Core::IHTTPRequest>>& requests) {
     interceptor_.setIframeRequests(requests);
@@ -66,8 +117,7 @@ bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::stri
         return true;
     }
     if (method == "Page.downloadWillBegin") {
-        const json params = json::parse(event, nullptr, false).value("params", json::object());
-        downloads_[params.value("guid", std::string())] = params.value("suggestedFilename", std::string());
+        onDownloadBegin(sessionId, event);
         return true;
     }
     if (method == "Page.downloadProgress") {
@@ -105,17 +155,123 @@ void BrowserTraffic::continuePaused(const std::string& sessionId, const PausedRe
     if (!posted) sink_(sessionId, "Fetch.continueRequest", EngineLink::dumpText(json{{"requestId", request.requestId}}));
 }
 
+void BrowserTraffic::onDownloadBegin(const std::string& sessionId, const std::string& event) {
+    const json parsed = EngineLink::parseFrame(event);
+    const json& params = EngineLink::objectMember(parsed, "params");
+    const std::string guid = EngineLink::textMember(params, "guid");
+    if (guid.empty()) return;
+    const fs::path documents = Platform::FileSystem::documentDirectory();
+    std::error_code ec;
+    fs::create_directories(documents, ec);
+    const fs::path proposal = documents / downloadName(EngineLink::textMember(params, "suggestedFilename"));
+    auto dialog = std::make_shared<FileDialog>(FileDialog::SaveAs{proposal.string()});
+    {
+        std::lock_guard<std::mutex> lock(downloadsMutex_);
+        Download& download = downloads_[guid];
+        download.sessionId = sessionId;
+        download.proposal = proposal;
+        download.dialog = dialog;
+    }
+    debugLog("download %s: asking where to save %s\n", guid.c_str(), EngineLink::textMember(params, "url").c_str());
+    std::weak_ptr<BrowserTraffic> weak = weak_from_this();
+    // The dialog blocks until the user ends it: never on the engine thread.
+    try {
+        std::thread([weak, guid, dialog] {
+            std::vector<std::string> chosen;
+            try {
+                chosen = dialog->run();
+            } catch (const std::exception& e) {
+                debugLog("download %s: %s\n", guid.c_str(), e.what());
+            }
+            const std::shared_ptr<BrowserTraffic> self = weak.lock();
+            if (!self) return;
+            switch (dialog->outcome()) {
+                case FileDialog::Outcome::Chosen: self->onSaveAnswer(guid, fs::path(chosen.front())); break;
+                case FileDialog::Outcome::Cancelled: self->onSaveAnswer(guid, std::nullopt); break;
+                default: self->onSaveAnswer(guid, fs::path()); break;  // no dialog: the proposal
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        debugLog("download %s: no dialog thread, the proposal is taken: %s\n", guid.c_str(), e.what());
+        onSaveAnswer(guid, fs::path());
+    }
+}
+
+void BrowserTraffic::onSaveAnswer(const std::string& guid, std::optional<fs::path> target) {
+    Download done;
+    {
+        std::lock_guard<std::mutex> lock(downloadsMutex_);
+        const auto it = downloads_.find(guid);
+        if (it == downloads_.end()) return;  // the engine ended it already
+        Download& download = it->second;
+        if (!target) {
+            debugLog("download %s: cancelled in the save dialog\n", guid.c_str());
+            sink_(download.sessionId, "Browser.cancelDownload", EngineLink::dumpText(json{{"guid", guid}}));
+            std::error_code ec;
+            if (download.complete) fs::remove(downloadFolder_() / guid, ec);
+            else cancelled_.insert(guid);  // its copy is removed when the engine ends it
+            downloads_.erase(it);
+            return;
+        }
+        download.target = std::move(target);
+        if (!download.complete) return;  // moved when the engine has it all
+        done = std::move(download);
+        downloads_.erase(it);
+    }
+    finishDownload(guid, done);
+}
+
+void BrowserTraffic::finishDownload(const std::string& guid, const Download& download) {
+    const fs::path folder = downloadFolder_();
+    // An empty target is the proposal, taken without a dialog: named when
+    // the file is there, so that two downloads of one name both keep theirs.
+    const fs::path target = download.target->empty() ? unusedPath(download.proposal) : *download.target;
+    std::error_code ec;
+    if (folder.empty() || !moveFile(folder / guid, target, ec)) {
+        debugLog("download %s: not saved to %s: %s\n", guid.c_str(), target.c_str(),
+                 folder.empty() ? "no download folder" : ec.message().c_str());
+        fs::remove(folder / guid, ec);
+        return;
+    }
+    debugLog("download %s: saved to %s\n", guid.c_str(), target.c_str());
+    sink_(download.sessionId, "Runtime.evaluate", EngineLink::dumpText(json{{"expression", downloadCompleteScript()}}));
+}
+
 void BrowserTraffic::onDownloadProgress(const std::string& sessionId, const std::string& event) {
-    const json params = json::parse(event, nullptr, false).value("params", json::object());
-    const std::string state = params.value("state", std::string());
+    (void)sessionId;
+    const json parsed = EngineLink::parseFrame(event);
+    const json& params = EngineLink::objectMember(parsed, "params");
+    const std::string state = EngineLink::textMember(params, "state");
     if (state == "inProgress") return;
-    const std::string guid = params.value("guid", std::string());
-    const auto it = downloads_.find(guid);
-    const std::string name = it == downloads_.end() ? std::string() : it->second;
-    if (it != downloads_.end()) downloads_.erase(it);
-    debugLog("download %s: %s\n", state.c_str(), name.c_str());
-    if (state != "completed") return;  // cancelled or interrupted: nothing shown
-    sink_(sessionId, "Runtime.evaluate", EngineLink::dumpText(json{{"expression", downloadCompleteScript()}}));
+    const std::string guid = EngineLink::textMember(params, "guid");
+    Download done;
+    {
+        std::lock_guard<std::mutex> lock(downloadsMutex_);
+        const auto it = downloads_.find(guid);
+        if (it == downloads_.end()) {
+            // Cancelled in the dialog: whatever the engine kept goes.
+            if (cancelled_.erase(guid) != 0) {
+                std::error_code ec;
+                fs::remove(downloadFolder_() / guid, ec);
+            }
+            return;
+        }
+        Download& download = it->second;
+        if (state != "completed") {
+            // Cancelled or interrupted: nothing is kept and nothing shown.
+            debugLog("download %s: %s\n", guid.c_str(), state.c_str());
+            if (download.dialog) download.dialog->close();
+            std::error_code ec;
+            fs::remove(downloadFolder_() / guid, ec);
+            downloads_.erase(it);
+            return;
+        }
+        download.complete = true;
+        if (!download.target) return;  // moved once the dialog answers
+        done = std::move(download);
+        downloads_.erase(it);
+    }
+    finishDownload(guid, done);
 }
 
 void BrowserTraffic::onWindowOpen(const std::string& event) {

@@ -2,12 +2,19 @@
 
 // A browser client's traffic beside navigation: paused requests (served,
 // blocked, rewritten or continued on the IO worker), auth challenges
-// (cancelled), downloads (saved by the engine into the documents folder; a
-// completed one raises the completion alert in the top frame), JavaScript
+// (cancelled), downloads (see below), JavaScript
 // dialogs (answered at once, so a page never blocks), pop-ups (web
 // addresses opened with a user gesture go to the system browser; the child
 // closes the pop-up target) and the page's file chooser (the file dialog,
 // then the chosen files set on the input).
+//
+// Downloads: the engine saves each under its guid into its download folder
+// while the save dialog asks where it goes, proposing the documents folder
+// and the suggested name (zenity, which asks before overwriting). Once the
+// file is complete and the answer is in, it is moved there and the
+// completion alert is raised in the top frame. A cancel cancels the
+// download and keeps nothing. Without a display or zenity the proposal is
+// taken, with " (n)" added to the name rather than overwrite a file.
 //
 // Threads: onEngineEvent on the engine thread; setIframeRequests on any
 // thread; the sink may be called from the engine thread, the IO worker and
@@ -15,15 +22,20 @@
 
 #include "uiframework/request_interceptor.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace ZELK::UI {
+
+class FileDialog;
 
 class BrowserTraffic : public std::enable_shared_from_this<BrowserTraffic> {
 public:
@@ -39,6 +51,9 @@ public:
                    RequestInterceptor::ResponderSource responder);
 
     void setOpener(Opener opener) { opener_ = std::move(opener); }
+    // Where the engine saves downloads under their guids; the engine's
+    // download folder by default.
+    void setDownloadFolder(std::function<std::filesystem::path()> folder) { downloadFolder_ = std::move(folder); }
     void setIframeRequests(const std::vector<std::shared_ptr<Core::IHTTPRequest>>& requests);
 
     // The commands a new page or iframe session needs before it runs.
@@ -58,7 +73,13 @@ public:
     void continuePaused(const std::string& sessionId, const PausedRequest& request);
 
 private:
+    struct Download;
+    void onDownloadBegin(const std::string& sessionId, const std::string& event);
     void onDownloadProgress(const std::string& sessionId, const std::string& event);
+    // Dialog thread: the save dialog's answer for `guid`.
+    void onSaveAnswer(const std::string& guid, std::optional<std::filesystem::path> target);
+    // Moves a complete download to its target and raises the alert. Any thread.
+    void finishDownload(const std::string& guid, const Download& download);
     void onWindowOpen(const std::string& event);
     void onFileChooser(const std::string& sessionId, const std::string& event);
 
@@ -66,7 +87,18 @@ private:
     const TopDocumentProbe topDocumentLocal_;
     RequestInterceptor interceptor_;
     Opener opener_;
-    std::map<std::string, std::string> downloads_;  // engine thread: guid -> suggested name, until done
+    std::function<std::filesystem::path()> downloadFolder_;
+
+    struct Download {
+        std::string sessionId;
+        std::filesystem::path proposal;
+        std::optional<std::filesystem::path> target;  // once the dialog answered; empty: the proposal
+        bool complete = false;                        // the engine has the whole file
+        std::shared_ptr<FileDialog> dialog;
+    };
+    std::mutex downloadsMutex_;  // guards downloads_
+    std::map<std::string, Download> downloads_;  // by guid, until moved or cancelled
+    std::set<std::string> cancelled_;            // cancelled before the engine ended them
 };
 
 }  // namespace ZELK::UI

@@ -81,6 +81,10 @@ public:
     pid_t chromiumPid() const { return chromiumPid_.load(); }
     int restarts() const { return restarts_.load(); }
     std::string product() const;
+    // The folder Chromium saves downloads into, each under its guid, until
+    // the library moves them where the user wants them; empty before the
+    // engine is ready.
+    std::filesystem::path downloadFolder() const;
 
     explicit CefModule(EngineSettings settings);
     ~CefModule();
@@ -104,8 +108,9 @@ private:
     std::atomic<pid_t> childPid_{0};
     std::atomic<pid_t> chromiumPid_{0};
     std::atomic<int> restarts_{0};
-    mutable std::mutex productMutex_;  // guards product_
+    mutable std::mutex productMutex_;  // guards product_ and downloadFolder_
     std::string product_;
+    std::filesystem::path downloadFolder_;
 
     // Engine thread only.
     EngineTaskQueue tasks_;

@@ -86,6 +86,11 @@ std::string CefModule::product() const {
     return product_;
 }
 
+std::filesystem::path CefModule::downloadFolder() const {
+    std::lock_guard<std::mutex> lock(productMutex_);
+    return downloadFolder_;
+}
+
 void CefModule::start(EngineSettings settings) {
     auto module = std::make_shared<CefModule>(std::move(settings));
     {
@@ -214,6 +219,18 @@ void CefModule::handleFrame(std::string_view frame) {
             std::lock_guard<std::mutex> lock(productMutex_);
             product_ = EngineLink::textMember(message, "product");
         }
+        // Downloads are saved under their guids into the profile, then
+        // moved where the user chose (browser_traffic.h).
+        const std::filesystem::path downloads = profile_->folder() / "zelk-downloads";
+        std::error_code ec;
+        std::filesystem::create_directories(downloads, ec);
+        {
+            std::lock_guard<std::mutex> lock(productMutex_);
+            downloadFolder_ = downloads;
+        }
+        router_.browserCommand("Browser.setDownloadBehavior",
+                               EngineLink::dumpText(json{{"behavior", "allowAndName"}, {"downloadPath", downloads.string()}}),
+                               nullptr);
         const bool restart = ready_.load();
         childReady_ = true;
         debugLog("cef is initialized.\n");

@@ -127,19 +127,38 @@ std::vector<std::string> zenityFileSelectionArguments(const std::vector<std::str
     return args;
 }
 
+std::vector<std::string> zenitySaveArguments(const std::string& proposal) {
+    return {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=" + proposal};
+}
+
 FileDialog::FileDialog(std::vector<std::string> filters, bool multiSelect)
     : filters_(std::move(filters)), multiSelect_(multiSelect) {}
 
+FileDialog::FileDialog(SaveAs save) : multiSelect_(false), saveProposal_(std::move(save.proposal)) {}
+
 FileDialog::~FileDialog() = default;
+
+FileDialog::Outcome FileDialog::outcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome_;
+}
 
 std::vector<std::string> FileDialog::run() {
     for (const std::string& extension : filters_) Platform::WideText::fromUtf8(extension);  // throws std::range_error
-    const std::vector<std::string> args = zenityFileSelectionArguments(filters_, multiSelect_);
-    if (!displayAvailable()) return {};
+    if (saveProposal_) Platform::WideText::fromUtf8(*saveProposal_);
+    const std::vector<std::string> args =
+        saveProposal_ ? zenitySaveArguments(*saveProposal_) : zenityFileSelectionArguments(filters_, multiSelect_);
     std::shared_ptr<OutputProgram> program;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_ || program_) return {};
+        if (closed_ || program_) {
+            outcome_ = Outcome::Cancelled;
+            return {};
+        }
+        if (!displayAvailable()) {
+            outcome_ = Outcome::Unavailable;
+            return {};
+        }
         program_ = std::make_shared<OutputProgram>(args);
         program = program_;
     }
@@ -147,10 +166,17 @@ std::vector<std::string> FileDialog::run() {
     const int code = program->finish(answer);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_ || code != 0) return {};
+        // zenity answers 1 for a cancel and for its window closed; closing
+        // from here ends it by SIGTERM. Anything else is zenity's failure.
+        if (closed_ || code == 1 || code == 128 + 15) outcome_ = Outcome::Cancelled;
+        else if (code != 0 || !program->started()) outcome_ = Outcome::Unavailable;
+        if (outcome_ != Outcome::NotRun) return {};
     }
     const std::optional<FileDialogBuffer> buffer = buildFileDialogBuffer(splitAnswer(answer), multiSelect_);
-    return buffer ? parseFileDialogBuffer(*buffer, multiSelect_) : std::vector<std::string>();
+    std::vector<std::string> paths = buffer ? parseFileDialogBuffer(*buffer, multiSelect_) : std::vector<std::string>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = paths.empty() ? Outcome::Cancelled : Outcome::Chosen;
+    return paths;
 }
 
 void FileDialog::close() {

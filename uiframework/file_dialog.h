@@ -1,7 +1,8 @@
 #pragma once
 
-// Stands in for the common file-open dialog: zenity --file-selection, run
-// from an argument vector. Its answer is rebuilt into the dialog's buffer
+// Stands in for the common file-open and save dialogs: zenity
+// --file-selection (with --save for the save dialog), run from an argument
+// vector. Its answer is rebuilt into the dialog's buffer
 // layout (one full path; or a folder, then names, each NUL-ended, with the
 // offset of the first name) so the selection is read by the same steps.
 // Closing the dialog is SIGTERM to zenity, which ends it as cancelled;
@@ -36,27 +37,46 @@ std::vector<std::string> parseFileDialogBuffer(const FileDialogBuffer& buffer, b
 // zenity's arguments for the filters (extensions without the dot; "*" is
 // every file) and the selection mode.
 std::vector<std::string> zenityFileSelectionArguments(const std::vector<std::string>& filters, bool multiSelect);
+// zenity's arguments for the save dialog with `proposal` (a full path, or a
+// name in zenity's working folder) filled in; it asks before overwriting.
+std::vector<std::string> zenitySaveArguments(const std::string& proposal);
 
 // One dialog run. Thread-safe: close from any thread while run blocks.
 class FileDialog {
 public:
+    // How the last run ended.
+    enum class Outcome {
+        NotRun,
+        Chosen,
+        Cancelled,    // by the user, or closed
+        Unavailable,  // no display, no zenity, or zenity failed
+    };
+    // The save dialog, with what it proposes.
+    struct SaveAs {
+        std::string proposal;
+    };
+
     FileDialog(std::vector<std::string> filters, bool multiSelect);
+    explicit FileDialog(SaveAs save);
     ~FileDialog();
 
-    // Shows the dialog and blocks until it ends; the chosen full paths, or
-    // none when it was cancelled, closed or could not run. Once per object.
-    // Throws std::range_error, before showing anything, for a filter that is
-    // not UTF-8.
+    // Shows the dialog and blocks until it ends; the chosen full paths (one
+    // for the save dialog), or none when it was cancelled, closed or could
+    // not run. Once per object. Throws std::range_error, before showing
+    // anything, for a filter or proposal that is not UTF-8.
     std::vector<std::string> run();
+    Outcome outcome() const;
     // Ends a running dialog as cancelled; nothing when none runs.
     void close();
 
 private:
     const std::vector<std::string> filters_;
     const bool multiSelect_;
-    std::mutex mutex_;  // guards program_ and closed_
+    const std::optional<std::string> saveProposal_;
+    mutable std::mutex mutex_;  // guards program_, closed_ and outcome_
     std::shared_ptr<OutputProgram> program_;
     bool closed_ = false;
+    Outcome outcome_ = Outcome::NotRun;
 };
 
 }  // namespace ZELK::UI

@@ -1,7 +1,5 @@
 #include "webview_subprocess/engine_child.h"
 
-#include "platform/file_system.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace ZELK::WebviewSubprocess {
 
@@ -80,12 +77,7 @@ bool EngineChild::startChromium() {
     chromiumGroup_.store(chromium_->pid());
     command("Browser.getVersion", json::object(), "", [this](const json& version) {
         const std::string product = EngineLink::textMember(EngineLink::objectMember(version, "result"), "product");
-        // Downloads go straight into the documents folder: headless has no
-        // save dialog. Their events reach the page sessions.
-        std::error_code ec;
-        const std::filesystem::path documents = Platform::FileSystem::documentDirectory();
-        std::filesystem::create_directories(documents, ec);
-        command("Browser.setDownloadBehavior", {{"behavior", "allow"}, {"downloadPath", documents.string()}}, "", nullptr);
+        // Where downloads go is the library's to say: it asks the user.
         command("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                 "", [this, product](const json&) {
                     ready_ = true;

@@ -3,6 +3,10 @@
 
 #include "uiframework/browser_traffic.h"
 
+#include "platform/file_system.h"
+#include "testsupport/fake_tools.h"
+#include "testsupport/isolated_env.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct Sent {
     std::string sessionId;
@@ -85,17 +90,87 @@ TEST_F(BrowserTrafficTest, OnlyWebAddressesOpenedByAGesturePopUp) {
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(BrowserTrafficTest, OnlyACompletedDownloadRaisesTheAlert) {
-    EXPECT_TRUE(event("Page.downloadWillBegin", {{"guid", "g1"}, {"suggestedFilename", "a.bin"}, {"url", "http://x/a"}}));
-    EXPECT_TRUE(event("Page.downloadProgress", {{"guid", "g1"}, {"state", "inProgress"}}));
-    EXPECT_TRUE(event("Page.downloadWillBegin", {{"guid", "g2"}, {"suggestedFilename", "b.bin"}, {"url", "http://x/b"}}));
-    EXPECT_TRUE(event("Page.downloadProgress", {{"guid", "g2"}, {"state", "canceled"}}));
-    EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(event("Page.downloadProgress", {{"guid", "g1"}, {"state", "completed"}}));
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "Runtime.evaluate");
-    EXPECT_EQ(sent[0].params["expression"], BrowserTraffic::downloadCompleteScript());
+// Downloads as the engine reports them, with the file it saved under the
+// guid written here; the save dialog is the fake zenity.
+class DownloadTest : public BrowserTrafficTest {
+protected:
+    void SetUp() override {
+        BrowserTrafficTest::SetUp();
+        traffic->setDownloadFolder([this] { return staging.path(); });
+        fs::create_directories(documents());
+    }
+    void TearDown() override {
+        for (const char* name : {"DISPLAY", "ZELK_FAKE_ZENITY_ANSWER", "ZELK_FAKE_ZENITY_WAIT"}) ::unsetenv(name);
+    }
+    static fs::path documents() { return Platform::FileSystem::documentDirectory(); }
+    // The engine starts a download and has saved all of it.
+    void downloaded(const std::string& guid, const std::string& name, const std::string& bytes) {
+        EXPECT_TRUE(event("Page.downloadWillBegin", {{"guid", guid}, {"suggestedFilename", name}, {"url", "http://x/" + name}}));
+        EXPECT_TRUE(event("Page.downloadProgress", {{"guid", guid}, {"state", "inProgress"}}));
+        TestSupport::writeFile(staging / guid, bytes);
+        EXPECT_TRUE(event("Page.downloadProgress", {{"guid", guid}, {"state", "completed"}}));
+    }
+    std::vector<Sent> sentNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    }
+
+    TestSupport::FakeTools tools;
+    TestSupport::TempDir staging{"staging"};
+    TestSupport::TempDir dir{"answers"};
+};
+
+TEST_F(DownloadTest, HeadlessTheProposalIsTakenWithoutOverwritingAFile) {
+    TestSupport::writeFile(documents() / "report.bin", "older");
+    downloaded("g1", "report.bin", "newer");
+    ASSERT_TRUE(waitForSent(1));
+    EXPECT_EQ(sentNow()[0].method, "Runtime.evaluate");
+    EXPECT_EQ(sentNow()[0].params["expression"], BrowserTraffic::downloadCompleteScript());
     EXPECT_EQ(BrowserTraffic::downloadCompleteScript().size(), 45u);
+    EXPECT_EQ(TestSupport::readFile(documents() / "report (1).bin"), "newer");
+    EXPECT_EQ(TestSupport::readFile(documents() / "report.bin"), "older");
+    EXPECT_FALSE(fs::exists(staging / "g1"));
+    EXPECT_TRUE(tools.callsOf("zenity").empty());
+}
+
+TEST_F(DownloadTest, OnADisplayTheSaveDialogSaysWhereItGoes) {
+    ::setenv("DISPLAY", ":99", 1);
+    TestSupport::writeFile(dir / "answer", (dir / "chosen.bin").string() + "\n");
+    ::setenv("ZELK_FAKE_ZENITY_ANSWER", (dir / "answer").c_str(), 1);
+    downloaded("g2", "../setup.bin", "bytes");
+    ASSERT_TRUE(waitForSent(1));
+    EXPECT_EQ(sentNow()[0].method, "Runtime.evaluate");
+    EXPECT_EQ(TestSupport::readFile(dir / "chosen.bin"), "bytes");
+    EXPECT_FALSE(fs::exists(documents() / "setup.bin"));
+    EXPECT_EQ(tools.callsOf("zenity"),
+              (std::vector<std::vector<std::string>>{{"--file-selection", "--save", "--confirm-overwrite",
+                                                      "--filename=" + (documents() / "setup.bin").string()}}));
+}
+
+TEST_F(DownloadTest, ACancelInTheDialogCancelsTheDownloadAndKeepsNothing) {
+    ::setenv("DISPLAY", ":99", 1);  // no answer: the fake zenity cancels
+    downloaded("g3", "c.bin", "bytes");
+    ASSERT_TRUE(waitForSent(1));
+    EXPECT_EQ(sentNow()[0].method, "Browser.cancelDownload");
+    EXPECT_EQ(sentNow()[0].params, (json{{"guid", "g3"}}));
+    EXPECT_TRUE(event("Page.downloadProgress", {{"guid", "g3"}, {"state", "canceled"}}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sentNow().size(), 1u) << "no alert";
+    EXPECT_FALSE(fs::exists(staging / "g3"));
+    EXPECT_FALSE(fs::exists(documents() / "c.bin"));
+}
+
+TEST_F(DownloadTest, ADownloadTheEngineEndsClosesItsDialogAndShowsNothing) {
+    ::setenv("DISPLAY", ":99", 1);
+    ::setenv("ZELK_FAKE_ZENITY_WAIT", "1", 1);
+    EXPECT_TRUE(event("Page.downloadWillBegin", {{"guid", "g4"}, {"suggestedFilename", "d.bin"}, {"url", "http://x/d"}}));
+    ASSERT_TRUE(tools.waitForCalls("zenity", 1));
+    TestSupport::writeFile(staging / "g4", "part");
+    EXPECT_TRUE(event("Page.downloadProgress", {{"guid", "g4"}, {"state", "interrupted"}}));
+    EXPECT_FALSE(fs::exists(staging / "g4"));
+    std::this_thread::sleep_for(300ms);  // the closed dialog's answer has come by now
+    EXPECT_TRUE(sentNow().empty());
+    EXPECT_FALSE(fs::exists(documents() / "d.bin"));
 }
 
 TEST_F(BrowserTrafficTest, PausedRequestsAreAnsweredOnTheIoWorkerToTheirSession) {

@@ -435,6 +435,45 @@ TEST_F(TrafficEngineTest, DownloadsLandInTheDocumentsFolderAndThePageStaysRespon
     close(client);
 }
 
+TEST_F(TrafficEngineTest, OnADisplayTheSaveDialogChoosesOrCancelsADownload) {
+    TestSupport::FakeTools tools;
+    TestSupport::LoopbackEchoServer echo;
+    TestSupport::TempDir dir("save");
+    const std::string name = "saved-" + std::to_string(::getpid()) + ".bin";
+    echo.serve("/files/" + name, "application/octet-stream", "saved bytes");
+    TestSupport::writeFile(dir / "page.html", "<html><body><a id='d' href='" + echo.url("/files/" + name) +
+                                                  "' download>get</a></body></html>");
+    const fs::path proposal = Platform::FileSystem::documentDirectory() / name;
+    fs::remove(proposal);
+    ::setenv("DISPLAY", ":99", 1);
+    auto client = open("file://" + (dir / "page.html").string());
+    const fs::path staging = CefModule::current()->downloadFolder();
+    ASSERT_FALSE(staging.empty());
+
+    // Chosen: the file goes where the user said, and the page hears of it.
+    TestSupport::writeFile(dir / "answer", (dir / "chosen.bin").string() + "\n");
+    ::setenv("ZELK_FAKE_ZENITY_ANSWER", (dir / "answer").c_str(), 1);
+    evaluate(client, "document.getElementById('d').click(); 'clicked'");
+    EXPECT_TRUE(client->waitFor([&] { return client->events["Page.javascriptDialogOpening"] == 1; }));
+    EXPECT_EQ(TestSupport::readFile(dir / "chosen.bin"), "saved bytes");
+    ASSERT_EQ(tools.callsOf("zenity").size(), 1u);
+    EXPECT_EQ(tools.callsOf("zenity")[0].back(), "--filename=" + proposal.string());
+
+    // Cancelled: nothing is kept anywhere and nothing is shown.
+    ::unsetenv("ZELK_FAKE_ZENITY_ANSWER");
+    evaluate(client, "document.getElementById('d').click(); 'clicked'");
+    ASSERT_TRUE(tools.waitForCalls("zenity", 2));
+    std::this_thread::sleep_for(500ms);  // the engine has the few bytes by now
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::is_empty(staging) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::is_empty(staging)) << "the engine's copy is gone";
+    EXPECT_EQ(evaluate(client, "'still answering'"), "still answering");
+    EXPECT_EQ(client->waiter.read([&] { return client->events["Page.javascriptDialogOpening"]; }), 1) << "no alert";
+    EXPECT_FALSE(fs::exists(proposal));
+    ::unsetenv("DISPLAY");
+    close(client);
+}
+
 TEST_F(TrafficEngineTest, DialogsNeverBlockThePage) {
     TestSupport::TempDir dir("dialogs");
     TestSupport::writeFile(dir / "page.html", "<html><body>dialogs</body></html>");
