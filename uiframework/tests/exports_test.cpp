@@ -8,6 +8,7 @@
 #include "testsupport/fake_tools.h"
 #include "testsupport/engine/waiter.h"
 #include "testsupport/isolated_env.h"
+#include "testsupport/loopback_echo.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include <clocale>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,16 +165,59 @@ TEST_F(ExportsTest, ScreenShowsALocalPageAndHearsItsElementAndItsLinks) {
     view->close();
 }
 
-TEST_F(ExportsTest, TestWebViewShowsTheShippedLocalPage) {
+// The test view's exports, the handheld keyboard's and the host's IME, seen
+// from the shown page: the shipped test page with a probe added (through the
+// overlay, which is served before the file) reports to a loopback server
+// that it is shown, what was typed into its field and when the field lost
+// focus.
+TEST_F(ExportsTest, TestWebViewShowsTheShippedPageAndTheKeyboardAndImeExportsReachIt) {
+    ZELK::TestSupport::LoopbackEchoServer echo;
+    const std::filesystem::path page = ZELK::UI::getLocalHTMLResourcePath() / "test/opacity.html";
+    std::string shipped = ZELK::TestSupport::readFile(page);
+    const std::string probe =
+        "<input id='field' type='email'><script>"
+        "const report = (what) => fetch('" + echo.url("/") + "' + what, {cache: 'no-store', mode: 'no-cors'});"
+        "const field = document.getElementById('field');"
+        "field.addEventListener('input', () => report('typed?' + encodeURIComponent(field.value)));"
+        "field.addEventListener('blur', () => report('blurred'));"
+        "report('shown?' + encodeURIComponent(document.title)); field.focus();"
+        "</script>";
+    const std::size_t end = shipped.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    ZELK::UI::PageOverlay::instance().put(page, shipped.insert(end, probe));
+
+    ZELK::TestSupport::Waiter waiter;
+    std::vector<int> keyboards;
+    ZELK::UI::setUIShowSteamDeckKeyboardCallback([&](int type) { waiter.change([&] { keyboards.push_back(type); }); });
     ZELK::UI::setOpenGLSleepTime(5);
-    ZELK::UI::setUIShowSteamDeckKeyboardCallback([](int) {});
     createWebViewTEST();
-    createWebViewTEST();  // the first one is released
-    ZELK::UI::processSteamDeckKeyboardClose();
+    ASSERT_TRUE(echo.waitForRequest("/shown?opacity")) << "the test page is shown";
+    // Its email field took the focus: the keyboard is asked for, once, as
+    // the e-mail kind.
+    ASSERT_TRUE(waiter.waitFor([&] { return !keyboards.empty(); }));
     int start = 0;
-    int end = 1;
-    setImeProcess(1, L"x", &start, &end);  // reaches the shown test view's layer
-    EXPECT_TRUE(std::filesystem::exists(ZELK::UI::getLocalHTMLResourcePath() / "test/opacity.html"));
+    int endOfText = 2;
+    setImeProcess(1, L"o", &start, &endOfText);  // composing
+    setImeProcess(2, L"ok", &start, &endOfText);  // committed into the focused field
+    EXPECT_TRUE(echo.waitForRequest("/typed?ok"));
+    ZELK::UI::processSteamDeckKeyboardClose();
+    EXPECT_TRUE(echo.waitForRequest("/blurred")) << "closing the keyboard takes the focus from the field";
+
+    // A second test view replaces the first; the keyboard, closed, is asked
+    // for again.
+    createWebViewTEST();
+    EXPECT_TRUE(waiter.waitFor([&] { return keyboards.size() == 2; }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (echo.requestsFor("/shown?opacity").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(echo.requestsFor("/shown?opacity").size(), 2u);
+    waiter.read([&] {
+        EXPECT_EQ(keyboards, (std::vector<int>{2, 2}));
+        return 0;
+    });
+    ZELK::UI::setUIShowSteamDeckKeyboardCallback([](int) {});
+    ZELK::UI::PageOverlay::instance().erase(page);
 }
 
 }  // namespace
