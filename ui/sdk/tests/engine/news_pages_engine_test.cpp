@@ -158,6 +158,15 @@ TEST_F(NewsPagesEngineTest, PagesKeepTheirContractsInEnglishAndArabic) {
                         "");
         EXPECT_TRUE(logged(news->log, "tab 2")) << where << "the screen did not follow the page's tab";
         EXPECT_EQ(answerOf(*seen->window, "document.documentElement.lang", seen->language), seen->language);
+        // The page fills its window, not only the width of its tab strip.
+        const std::string fills = "fills";
+        EXPECT_EQ(answerOf(*seen->window,
+                           "document.querySelector('.promotion_frame').getBoundingClientRect().width >= "
+                           "window.innerWidth - 40 ? 'fills' : String(document.querySelector('.promotion_frame')"
+                           ".getBoundingClientRect().width)",
+                           fills),
+                  fills)
+            << where;
         EXPECT_EQ(answerOf(*seen->window, clickInFrame("#tab-0 iframe", ".event_banner a"), "clicked"), "clicked");
         EXPECT_TRUE(sawUrl(*seen, "zelksdk://?tab=5&index=0")) << where << "the event banner did not reach the screen";
         news->rewind();

@@ -264,6 +264,13 @@ TEST_F(SdkEngineTest, NoticePagesKeepTheirContractsInEnglishAndArabic) {
             auto window = show(view, [&] { return model->calls.waitFor("loaded"); });
             ASSERT_TRUE(window) << "default_popup_1 did not load in " << lang;
             EXPECT_EQ(contractProblems(*window, "default_popup_1", model->calls, lang), std::vector<std::string>{});
+            // The button row mirrors in Arabic: the confirm button leads from the right.
+            const auto order = PageCheck::evaluateAndWait(
+                *window, "document.getElementById('confirm').getBoundingClientRect().left > "
+                         "document.getElementById('cancel').getBoundingClientRect().left ? 'confirm right' : "
+                         "'confirm left'");
+            ASSERT_TRUE(order);
+            EXPECT_EQ(order->first, std::string(lang) == "ar" ? "confirm left" : "confirm right") << lang;
             view->close();
         }
         {
@@ -326,6 +333,10 @@ TEST_F(SdkEngineTest, SignInPagesKeepTheirContractsInEnglishAndArabic) {
             auto window = show(view, [&] { return model->calls.waitFor("loaded"); });
             ASSERT_TRUE(window);
             EXPECT_EQ(contractProblems(*window, "idp_login", model->calls, lang), std::vector<std::string>{});
+            // The provider's button carries its name, not only its logo's alt text.
+            const auto name = PageCheck::evaluateAndWait(*window, "document.querySelector('ul.idp li button').textContent");
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->first, "Provider");
             view->close();
         }
         {
@@ -342,8 +353,17 @@ TEST_F(SdkEngineTest, SignInPagesKeepTheirContractsInEnglishAndArabic) {
             auto root = std::make_shared<Root>(calls);
             auto window = show(root, [&] { return calls.waitFor("form loaded"); });
             ASSERT_TRUE(window);
-            root->pushItem(std::make_shared<ZELKLoginTermsView>("Terms", "<p>Body</p>", root.get(), root.get()));
+            std::string longTerms;
+            for (int i = 0; i < 200; ++i) longTerms += "<p>Body</p>";
+            root->pushItem(std::make_shared<ZELKLoginTermsView>("Terms", longTerms.c_str(), root.get(), root.get()));
             ASSERT_TRUE(waitForElement(*window, "terms_title"));
+            // Long terms scroll inside their box: the window itself does not scroll, the title stays.
+            const auto scrolls = PageCheck::evaluateAndWait(
+                *window, "(document.scrollingElement.scrollHeight <= window.innerHeight) + '|' + "
+                         "(document.getElementById('terms_contents').scrollHeight > "
+                         "document.getElementById('terms_contents').clientHeight)");
+            ASSERT_TRUE(scrolls);
+            EXPECT_EQ(scrolls->first, "true|true") << lang;
             // Its one button pops the page: the form loads again.
             EXPECT_EQ(contractProblems(*window, "term_popup_2", lang,
                                        [&](const std::string&) { return root->getItemCount() == 1; }),
