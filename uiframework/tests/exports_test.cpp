@@ -25,12 +25,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The graphics-hook stand-in, loaded before the library looks for the hook
+// library by name, so that the library binds it (in OpenGL mode); its
+// record shows what reached it.
+class HookByName {
+public:
+    HookByName() : module_(::dlopen(ZELK_HOOK_BY_NAME, RTLD_NOW | RTLD_LOCAL)) {
+        EXPECT_NE(module_, nullptr) << ::dlerror();
+        ZELK::TestSupport::writeFile(dir_ / "script", "modes=2\n");
+        auto load = reinterpret_cast<bool (*)(const char*)>(module_ ? ::dlsym(module_, "HookDoubleLoadScript") : nullptr);
+        EXPECT_TRUE(load && load((dir_ / "script").c_str()));
+    }
+    std::string calls() const {
+        auto read = reinterpret_cast<const char* (*)()>(module_ ? ::dlsym(module_, "HookDoubleCalls") : nullptr);
+        return read ? read() : "";
+    }
+
+private:
+    ZELK::TestSupport::TempDir dir_{"hook"};
+    void* module_;  // kept open for the program's life, as the library keeps its own handle
+};
+
 // The engine starts here and is stopped by the library's unload path when
 // the program ends.
 class ExportsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ZELK::UI::InitUILibrary(); }
+    static void SetUpTestSuite() {
+        hook = new HookByName;  // never freed: the library uses it until the program ends
+        ZELK::UI::setOpenGLSleepTime(5);  // before any view: the first one binds the hook
+        ZELK::UI::InitUILibrary();
+    }
+    static HookByName* hook;
 };
+
+HookByName* ExportsTest::hook = nullptr;
 
 TEST_F(ExportsTest, ASecondInitUILibraryIsRefused) {
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
@@ -189,9 +217,11 @@ TEST_F(ExportsTest, TestWebViewShowsTheShippedPageAndTheKeyboardAndImeExportsRea
     ZELK::TestSupport::Waiter waiter;
     std::vector<int> keyboards;
     ZELK::UI::setUIShowSteamDeckKeyboardCallback([&](int type) { waiter.change([&] { keyboards.push_back(type); }); });
-    ZELK::UI::setOpenGLSleepTime(5);
     createWebViewTEST();
     ASSERT_TRUE(echo.waitForRequest("/shown?opacity")) << "the test page is shown";
+    // The sleep time set before the first view reached the hook library it bound.
+    EXPECT_NE(hook->calls().find("GetOpenGLRenderHookRenderer\nopengl setSleepTime 5\n"), std::string::npos)
+        << hook->calls().substr(0, 400);
     // Its email field took the focus: the keyboard is asked for, once, as
     // the e-mail kind.
     ASSERT_TRUE(waiter.waitFor([&] { return !keyboards.empty(); }));
