@@ -3,9 +3,10 @@
 // server on loopback (median of several runs; the launcher is a stand-in
 // that records its start and ends the updater); (2) the manifest's full scan
 // of a launcher folder of a few hundred files against `sha1sum` over the
-// same files. Everything happens in a private home under TMPDIR.
+// same files; (3) the hand-over's move of staged files into place.
+// Everything happens in a private home under TMPDIR.
 //
-// usage: updater_bench [road runs (default 9)] [scan files (default 400)]
+// usage: updater_bench [road runs (default 9)] [scan files (default 400)] [staged files (default 20000)]
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "platform/process_spawn_linux.h"
 #include "service/launcher_file_manifest.h"
 #include "service/manifest_scan.h"
+#include "service/update_file_rules.h"
 #include "testsupport/isolated_env.h"
 
 namespace {
@@ -204,15 +206,35 @@ void benchScan(const fs::path& root, int count) {
                 reference / single);
 }
 
+// The hand-over's move of staged files into the program folder, every staged
+// file on the pending list: its time must grow with the count, not its square.
+void benchStagedMoves(const fs::path& root, int count) {
+    const fs::path staging = root / "moves" / "tmpFolder";
+    const fs::path program = root / "moves" / "program";
+    std::vector<std::string> pending;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "dir" + std::to_string(i % 64) + "/file" + std::to_string(i) + ".bin";
+        writeFile(staging / path, "x");
+        pending.push_back(path);
+    }
+    const Clock::time_point start = Clock::now();
+    const ZELK::Service::StagedMoveCount moved = ZELK::Service::moveStagedFiles(staging, program, pending);
+    const double elapsed = millisecondsSince(start);
+    std::printf("staged files moved into place, %d files on the pending list: %zu moved in %.1f ms (%.1f us a file)\n",
+                count, moved.moved, elapsed, elapsed * 1000.0 / std::max(1, count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     const int scanFiles = argc > 2 ? std::atoi(argv[2]) : 400;
+    const int stagedFiles = argc > 3 ? std::atoi(argv[3]) : 20000;
     ZELK::TestSupport::IsolatedEnvironment home;  // private HOME, XDG folders and TMPDIR
     try {
         benchRoad(home.root() / "road", std::max(1, runs));
         benchScan(home.root(), std::max(1, scanFiles));
+        benchStagedMoves(home.root(), std::max(1, stagedFiles));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "updater_bench: %s\n", e.what());
         return 1;

@@ -2,6 +2,7 @@
 // fresh updater starts, or the agents and the launcher start.
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <future>
 
@@ -14,8 +15,6 @@
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "service/launcher_update_service.h"
-#include "service/file_placement.h"
-#include "service/safe_path.h"
 #include "service/update_file_rules.h"
 
 namespace ZELK::Service {
@@ -33,12 +32,10 @@ Core::LauncherCommandlineManager& commandLine() {
     return Core::Singleton<Core::LauncherCommandlineManager>::getInstance();
 }
 
-// The list path of a staged file: its path below the staging folder, "/"
-// separated; empty when it is not below it.
-std::string relativeListPath(const fs::path& staging, const fs::path& file) {
-    const fs::path relative = file.lexically_relative(staging);
-    if (relative.empty() || *relative.begin() == "..") return {};
-    return relative.generic_string();
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -159,29 +156,18 @@ void LauncherUpdateService::replaceFilesAndRelaunch() {
     ec.clear();
     if (fs::exists(staging, ec)) {
         log().printText(0, "cef folder exists, move the files");
-        std::vector<fs::path> staged;
-        for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            if (it->is_regular_file(ec) && !it->is_symlink(ec)) staged.push_back(it->path());
-        }
-        for (const fs::path& file : staged) {
-            const std::string relative = relativeListPath(staging, file);
-            const bool pending = std::any_of(pendingFiles.begin(), pendingFiles.end(),
-                                             [&](const auto& item) { return item.path == relative; });
-            if (!pending) continue;  // removed with the staging folder
-            const std::optional<fs::path> destination = SafePath::join(program, relative);
-            if (!destination) continue;
-            // The old copy stays at its "_tmp" name; the new one is renamed
-            // over the real name, which so never stands empty.
-            std::error_code step;
-            fs::create_directories(destination->parent_path(), step);
-            if ((step = replaceKeepingCopy(file, *destination, tmpNameOf(*destination)))) {
-                log().print(1, "move into place failed: %s - %s", destination->string().c_str(),
-                            step.message().c_str());
-            }
-        }
+        std::vector<std::string> pendingPaths;
+        pendingPaths.reserve(pendingFiles.size());
+        for (const auto& item : pendingFiles) pendingPaths.push_back(item.path);
+        log().print(0, "move the staged files - start, %zu files to replace", pendingPaths.size());
+        Clock::time_point started = Clock::now();
+        const StagedMoveCount count = moveStagedFiles(staging, program, pendingPaths);
+        log().print(0, "move the staged files - end, %lld ms, %zu staged, %zu moved, %zu failed",
+                    millisecondsSince(started), count.staged, count.moved, count.failed);
+        started = Clock::now();
         Core::FileUtil::remove(staging, Core::FileUtil::Recursive, ec);
         if (fs::exists(staging)) log().print(1, "delete folder failed: %s", staging.string().c_str());
+        log().print(0, "staging folder removed - %lld ms", millisecondsSince(started));
     }
     Core::LauncherPlatform::updateLauncherRegstryInfo("Quillmere Launcher", latestVersion, program.string(),
                                                      (program / Names::helperExeName).string());

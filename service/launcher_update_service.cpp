@@ -199,6 +199,7 @@ void LauncherUpdateService::checkLauncherUpdate() {
         }
     }
 
+    log().printText(0, "[manifest] load - start");
     Clock::time_point started = Clock::now();
     manifest = std::make_shared<Core::LauncherFileManifest>(manifestPath());
     manifest->load();
@@ -215,6 +216,7 @@ void LauncherUpdateService::checkLauncherUpdate() {
                         .c_str());
     }
 
+    log().print(0, "[manifest] file hash check - start, %zu files", serverFiles.size());
     started = Clock::now();
     hashCache = scanLauncherFiles({serverFiles, manifest.get(), fullScanDue,
                                    Core::LauncherPlatform::isVCRedistVersionLower(14, 30),
@@ -236,6 +238,7 @@ void LauncherUpdateService::checkLauncherUpdate() {
     log().print(0, "[manifest] file hash check - %lld ms, %zu files, %lld bytes, %zu need update",
                 millisecondsSince(started), serverFiles.size(), listedBytes, pendingFiles.size());
 
+    log().print(0, "[manifest] save - start, %zu entries", manifest->getEntryCount());
     started = Clock::now();
     if (fullScanDue) manifest->markFullScanDone();
     manifest->recordRepairOutcome(countedAsRepair);

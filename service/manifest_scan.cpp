@@ -61,6 +61,8 @@ std::map<std::string, std::string> scanLauncherFiles(const ManifestScanRequest& 
     }
     const long long scanMs = millisecondsSince(scanStart);
 
+    log.print(0, "[manifest] scan - %lld ms, %zu files, %zu skipped; rehash - start, %zu files", scanMs,
+              serverFiles.size(), skipped, jobs.size());
     const Clock::time_point rehashStart = Clock::now();
     std::vector<std::string> results(jobs.size());
     std::vector<long long> durations(jobs.size(), 0);

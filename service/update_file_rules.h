@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ZELK::Service {
 
@@ -24,6 +26,20 @@ bool isProgramFile(const std::string& listPath);
 // The name an in-place file is moved to before it is replaced: the path
 // followed by "_tmp".
 std::filesystem::path tmpNameOf(const std::filesystem::path& path);
+
+// What moveStagedFiles did.
+struct StagedMoveCount {
+    std::size_t staged = 0;  // regular files found below the staging folder
+    std::size_t moved = 0;   // put in place
+    std::size_t failed = 0;  // named by the list but not put in place
+};
+
+// Puts the files staged below `staging` that `pendingPaths` (list paths, "/"
+// separated) names into `program`, each over its old file with the old copy
+// kept at its "_tmp" name (replaceKeepingCopy); a staged file the list does
+// not name stays where it is. Each failure is logged with its path.
+StagedMoveCount moveStagedFiles(const std::filesystem::path& staging, const std::filesystem::path& program,
+                                const std::vector<std::string>& pendingPaths);
 
 // "<local application data>/ZELK_Launcher".
 std::filesystem::path launcherDataFolder();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "service/file_placement.h"
+#include "service/update_file_rules.h"
 #include "testsupport/isolated_env.h"
 
 namespace ZELK::Service {
@@ -92,6 +93,32 @@ TEST(FilePlacement, ReplacingKeepsAProgramUnderTheNameAtEveryMoment) {
     // The new file cannot be renamed in: the old one stands as before.
     EXPECT_TRUE(replaceKeepingCopy(dir / "gone", target, kept));
     EXPECT_EQ(readFile(target), "version 2000");
+}
+
+TEST(FilePlacement, StagedFilesTheListNamesGoInPlaceWithTheirOldCopiesKept) {
+    TestSupport::TempDir dir("staged");
+    const fs::path staging = dir / "staging";
+    const fs::path program = dir / "program";
+    writeFile(program / "Zelk_Launcher", "old launcher");
+    writeFile(program / "locales/en.pak", "old en");
+    writeFile(staging / "Zelk_Launcher", "new launcher");
+    writeFile(staging / "locales/en.pak", "new en");
+    writeFile(staging / "locales/fr.pak", "new fr");  // added by this version
+    writeFile(staging / "stray.bin", "not listed");
+
+    const StagedMoveCount count =
+        moveStagedFiles(staging, program, {"Zelk_Launcher", "locales/en.pak", "locales/fr.pak", "not/staged.bin"});
+    EXPECT_EQ(count.staged, 4u);
+    EXPECT_EQ(count.moved, 3u);
+    EXPECT_EQ(count.failed, 0u);
+    EXPECT_EQ(readFile(program / "Zelk_Launcher"), "new launcher");
+    EXPECT_EQ(readFile(program / "Zelk_Launcher_tmp"), "old launcher");
+    EXPECT_EQ(readFile(program / "locales/en.pak"), "new en");
+    EXPECT_EQ(readFile(program / "locales/en.pak_tmp"), "old en");
+    EXPECT_EQ(readFile(program / "locales/fr.pak"), "new fr");
+    EXPECT_FALSE(fs::exists(program / "stray.bin"));
+    EXPECT_EQ(readFile(staging / "stray.bin"), "not listed");  // goes with the staging folder
+    EXPECT_FALSE(fs::exists(program / "not"));
 }
 
 }  // namespace
