@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,25 +52,44 @@ bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Removes the temporary files that writers of `destination` killed before
-// their rename left beside it ("<name>.part-<pid>-<n>" of a process that no
-// longer exists). Those of live processes (this one included) stay.
-void removeStaleParts(const fs::path& destination) {
-    const std::string prefix = destination.filename().string() + ".part-";
+// The writer's process id of a temporary name "<base>.part-<pid>-<n>"
+// whose <base> satisfies `baseMatches`; 0 for any other name.
+template <typename BaseMatches>
+long writerOf(const std::string& name, BaseMatches&& baseMatches) {
+    const std::size_t mark = name.rfind(".part-");
+    if (mark == std::string::npos || !baseMatches(std::string_view(name).substr(0, mark))) return 0;
+    const std::string rest = name.substr(mark + 6);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash > 9 || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1))) {
+        return 0;  // no process id has more than nine digits
+    }
+    return std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+}
+
+bool processEnded(long pid) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the entries of `folder` whose names are temporary names of writers
+// that no longer exist; those of live processes (this one included) stay.
+template <typename BaseMatches>
+std::size_t removePartsOfEndedWriters(const fs::path& folder, BaseMatches&& baseMatches) {
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        const std::string rest = name.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == std::string::npos || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1))) continue;
-        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        stale.push_back(it->path());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (processEnded(writerOf(it->path().filename().string(), baseMatches))) stale.push_back(it->path());
     }
-    for (const fs::path& path : stale) ::unlink(path.c_str());
+    std::size_t removed = 0;
+    for (const fs::path& path : stale) removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    return removed;
+}
+
+// Removes the temporary files that writers of `destination` killed before
+// their rename left beside it.
+void removeStaleParts(const fs::path& destination) {
+    const std::string name = destination.filename().string();
+    removePartsOfEndedWriters(destination.parent_path(), [&](std::string_view base) { return base == name; });
 }
 
 // Writes the bytes to a fresh file beside `target`, then renames it over
@@ -134,6 +154,16 @@ void appendTo(const fs::path& path, const char* data, std::size_t size, std::err
 }
 
 }  // namespace
+
+std::size_t removeEndedWritersParts(const fs::path& folder, const std::string& nameSuffix) noexcept {
+    try {
+        return removePartsOfEndedWriters(folder, [&](std::string_view base) {
+            return base.size() > nameSuffix.size() && base.substr(base.size() - nameSuffix.size()) == nameSuffix;
+        });
+    } catch (...) {
+        return 0;
+    }
+}
 
 bool isRegularFile(const fs::path& path) {
     return fs::exists(path) && fs::is_regular_file(path);

@@ -66,6 +66,13 @@ WriteStep replaceFile(const std::filesystem::path& path, const char* data, std::
 
 void remove(const std::filesystem::path& path, RemoveMode mode, std::error_code& ec) noexcept;
 
+// Removes from `folder` itself (not below it) the temporary files that
+// whole-file writes of ended processes left: "<name>.part-<pid>-<n>" where
+// <name> ends with `nameSuffix` (any name when it is empty) and no process
+// <pid> exists. A live process's temporary file, this one's included, stays;
+// so does everything else. Returns how many were removed.
+std::size_t removeEndedWritersParts(const std::filesystem::path& folder, const std::string& nameSuffix = "") noexcept;
+
 // The same operations with an int error instead of an std::error_code: 0 on
 // success, else the failure's value (2 when a read finds no regular file, 22
 // for an unknown removal mode). The write uses CreateOrTruncate.

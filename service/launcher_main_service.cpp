@@ -17,6 +17,7 @@
 #include "platform/launcher_platform.h"
 #include "platform/process_util.h"
 #include "service/safe_path.h"
+#include "service/write_debris.h"
 
 namespace ZELK::Service {
 
@@ -150,6 +151,7 @@ Core::InstalledAppInfo LauncherMainService::currentRecord() {
 void LauncherMainService::getLaucherCommandline() {
     if (!createCommandlineManager()) return;
     if (!checkDuplicateRun()) return;
+    removeWriteDebris();
 
     auto info = std::make_shared<Core::InstalledInfo>(Core::Locations::records(commandLine().getEnvi()));
     {

@@ -18,6 +18,7 @@
 #include "service/manifest_scan.h"
 #include "service/safe_path.h"
 #include "service/update_file_rules.h"
+#include "service/write_debris.h"
 
 namespace ZELK::Service {
 
@@ -66,6 +67,7 @@ std::filesystem::path LauncherUpdateService::relaunchMarkerPath() { return progr
 // Start-up (task A)
 
 void LauncherUpdateService::getLaucherCommandline() {
+    removeWriteDebris({manifestPath().parent_path()});
     Core::LauncherCommandlineManager& manager = commandLine();
     manager.parse("");
     setDevMode(manager.isDevMode());

@@ -250,6 +250,55 @@ TEST(FileUtilWriteTest, ReplaceRemovesTemporaryFilesOfKilledWriters) {
     for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
 
+// A run that writes nothing into a folder this time still clears what killed
+// writers of earlier runs left there: the folder sweep removes the temporary
+// names of ended processes whose file name ends as asked, and nothing of a
+// live writer, another process's included.
+TEST(FileUtilWriteTest, FolderSweepRemovesOnlyTemporaryFilesOfEndedWriters) {
+    TestSupport::TempDir dir("sweep");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        ::close(ready[1]);
+        char byte;
+        (void)::read(ready[0], &byte, 1);  // lives until the test closes its end
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    const std::string dead = std::to_string(gone);
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"Game.url.desktop.part-" + dead + "-0", true},
+        {"Game.lnk.desktop.part-" + dead + "-12", true},
+        {"Game.url.desktop.part-" + std::to_string(live) + "-0", false},     // another writer still at work
+        {"Game.url.desktop.part-" + std::to_string(::getpid()) + "-4", false},  // this process's own
+        {"notes.txt.part-" + dead + "-1", false},                            // not a name the sweep was asked for
+        {"Game.url.desktop", false},
+        {"Game.url.desktop.part-" + dead, false},
+        {".desktop.part-" + dead + "-1", false},
+    };
+    for (const Case& c : cases) TestSupport::writeFile(dir / c.name, "half");
+    TestSupport::writeFile(dir / "inner" / ("Game.url.desktop.part-" + dead + "-0"), "half");
+
+    EXPECT_EQ(FileUtil::removeEndedWritersParts(dir.path(), ".desktop"), 2u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(dir / "inner" / ("Game.url.desktop.part-" + dead + "-0")));  // only the folder itself
+    EXPECT_EQ(FileUtil::removeEndedWritersParts(dir.path()), 2u);  // any name: notes.txt's and .desktop's too
+    EXPECT_FALSE(fs::exists(dir / ("notes.txt.part-" + dead + "-1")));
+    EXPECT_TRUE(fs::exists(dir / ("Game.url.desktop.part-" + std::to_string(live) + "-0")));
+    EXPECT_EQ(FileUtil::removeEndedWritersParts(dir / "missing"), 0u);
+
+    ::close(ready[1]);
+    ::waitpid(live, nullptr, 0);
+}
+
 TEST(FileUtilRemoveTest, Modes) {
     TempDir dir;
     fs::create_directories(dir / "tree/inner");

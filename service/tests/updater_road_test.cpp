@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -214,6 +216,32 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
                               {"Zelk_Launcher", "zelklauncher:?app_id=1001&game_name=DemoGame&start_point=3&dummy=not_use",
                                "--from-test"},
                           }));
+}
+
+// A kill between a whole-file write and its rename leaves the temporary file;
+// the next run clears such files of ended writers in the folders it writes,
+// also where it writes nothing itself this time.
+TEST_F(UpdaterRoad, TheNextRunClearsTheTemporaryFilesOfKilledWriters) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string part = ".part-" + std::to_string(gone) + "-0";
+    const std::vector<fs::path> debris = {
+        install_ / "manifest" / ("relaunched" + part),
+        Platform::Shortcut::desktopDirectory() / ("DemoGame.url.desktop" + part),
+        Platform::Shortcut::startMenuDirectory() / ("DemoGame.lnk.desktop" + part),
+        Core::Locations::records("") / "live" / ("1001" + part),
+    };
+    for (const fs::path& file : debris) TestSupport::writeFile(file, "half");
+    const fs::path usersFile = Platform::Shortcut::desktopDirectory() / ("notes.txt" + part);
+    TestSupport::writeFile(usersFile, "the user's");
+
+    EXPECT_EQ(runUpdater({"zelklauncher:?start_point=3&app_id=1001", "--from-test"}), 0);
+    for (const fs::path& file : debris) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(usersFile));
 }
 
 // The one-time migration finds the games of the start link's environment,
