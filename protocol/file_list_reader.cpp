@@ -200,6 +200,33 @@ private:
     PatchListItems lists_;
 };
 
+class ImageListReader : public ListReader {
+public:
+    enum Field { Link, ImageSrc };
+
+    ImageListReader() : ListReader({"imagelist"}, {{"link"}, {"image_src"}}) {}
+    std::vector<ImageListItem>& images() { return images_; }
+
+protected:
+    void listMet(int, bool) override {
+        images_.clear();
+        forgetError();
+    }
+    void textElement(int, const std::string&) override {}
+    void otherElement(int) override {}
+    void objectElement(int, const std::vector<CapturedValue>& fields) override {
+        guarded([&] {
+            ImageListItem item;
+            item.link = lenientText(fields[Link]);
+            item.imageSrc = strictText(required(fields[ImageSrc]));
+            images_.push_back(std::move(item));
+        });
+    }
+
+private:
+    std::vector<ImageListItem> images_;
+};
+
 template <class T>
 void appendAll(std::vector<T>& from, std::vector<T>& to) {
     if (to.empty()) {
@@ -233,6 +260,14 @@ void readPatchList(const std::string& body, PatchListItems& out) {
     appendAll(lists.addFiles, out.addFiles);
     appendAll(lists.removeFiles, out.removeFiles);
     appendAll(lists.excludePaths, out.excludePaths);
+    reader.finish();
+}
+
+void readImageList(const std::string& body, std::vector<ImageListItem>& out) {
+    if (body.empty()) return;
+    ImageListReader reader;
+    Core::parseJsonEvents(body, reader);
+    appendAll(reader.images(), out);
     reader.finish();
 }
 

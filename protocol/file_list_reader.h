@@ -7,9 +7,9 @@
 
 namespace ZELK::Protocol {
 
-// Readers of the file lists and patch lists in server bodies, read straight
-// into their records as the text is parsed (no document tree: a list may
-// hold 100,000 entries). They read what the generic container readers read:
+// Readers of the file lists, patch lists and image lists in server bodies,
+// read straight into their records as the text is parsed (no document tree:
+// a list may hold 100,000 entries). They read what the generic container readers read:
 // an empty body has no list; malformed text, a number beyond a double's
 // range and nesting deeper than 512 levels throw nlohmann::json::parse_error
 // and append nothing; of a repeated key the last value stands.
@@ -44,5 +44,16 @@ struct PatchListItems {
 // read as "", objects of another kind as empty. An empty or non-array
 // "files" logs "setGamePatchInfoList error - vectorFiles size 0".
 void readPatchList(const std::string& body, PatchListItems& out);
+
+// One image of a promotion answer.
+struct ImageListItem {
+    std::string link;
+    std::string imageSrc;
+};
+
+// Appends the objects of the body's "imagelist" array in order; other
+// elements are skipped. Each needs an "image_src" text; "link" reads "" when
+// absent or of another kind.
+void readImageList(const std::string& body, std::vector<ImageListItem>& out);
 
 }  // namespace ZELK::Protocol

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/crypto_util.h"
+#include "core/json_events.h"
 #include "core/launcher_logger.h"
 #include "core/logger.h"
 #include "core/string_util.h"
@@ -170,20 +171,36 @@ int integer(const std::any& value) {
 
 namespace {
 
-// Builds the contents from the raw body. A non-200 answer whose body is no
-// JSON (an error page) keeps its status with empty contents.
-// With `ownReader` a 200 answer's body is left to the response's reader.
+// Takes every part of a text and keeps none.
+class NoEvents : public Core::JsonEvents {
+public:
+    void null() override {}
+    void boolean(bool) override {}
+    void integer(std::int64_t) override {}
+    void unsignedInteger(std::uint64_t) override {}
+    void floating(double) override {}
+    void text(std::string&) override {}
+    void startObject() override {}
+    void key(std::string&) override {}
+    void endObject() override {}
+    void startArray() override {}
+    void endArray() override {}
+};
+
+// No document tree is made: the responses read their bodies member by
+// member and keep only what they use, so an answer's memory follows what is
+// kept. A plain response still checks a 200 answer's text (a parse error
+// leaves its constructor); one that reads its body itself (`ownReader`)
+// meets that error there. A non-200 answer keeps its status whatever its
+// body.
 ProtocolJsonResponse::ContainerParser launcherContainerParser(bool ownReader) {
     return [ownReader](std::shared_ptr<Core::IHTTPResponse> response) {
-        const bool ok = response->getHTTPStatus().getCode() == 200;
-        if (ok && ownReader) return Core::JsonContainer();
-        std::string body = response->getBody();
-        if (ok) return Core::JsonContainer(body);
-        try {
-            return Core::JsonContainer(body);
-        } catch (const std::exception&) {
-            return Core::JsonContainer();
+        if (!ownReader && response->getHTTPStatus().getCode() == 200) {
+            const std::string body = response->getBody();
+            NoEvents none;
+            if (!body.empty()) Core::parseJsonEvents(body, none);
         }
+        return Core::JsonContainer();
     };
 }
 
@@ -196,8 +213,7 @@ LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response
     : LauncherResponse(std::move(response), true) {}
 
 LauncherResponse::LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, bool ownReader)
-    : ProtocolJsonResponse(response, launcherContainerParser(ownReader), &DefaultResponseJsonParser),
-      responseContents_(getContents()) {
+    : ProtocolJsonResponse(response, launcherContainerParser(ownReader), &DefaultResponseJsonParser) {
     statusCode_ = getHTTPStatus().getCode();
     if (statusCode_ == 200) {
         success_ = true;

@@ -92,9 +92,11 @@ int integer(const std::any& value);         // lenient: 0 unless a 32-bit int
 // is no JSON.
 class LauncherResponse : public ProtocolJsonResponse {
 public:
+    // No response keeps a document tree of its body (getContents is empty):
+    // each reads the members it uses as the text is parsed.
     explicit LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response);
-    // For a response that reads a 200 answer's body itself (a list of
-    // 100,000 entries): its contents stay empty then.
+    // For a response that reads a 200 answer's body itself, whose parse
+    // errors it meets there.
     struct ReadsOwnBody {};
     LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, ReadsOwnBody);
     ~LauncherResponse() override;
@@ -103,7 +105,6 @@ public:
     int getStatusCode() const { return statusCode_; }
     void setSuccess(bool success) { success_ = success; }
     void setStatusCode(int code) { statusCode_ = code; }
-    Core::JsonContainer getResponseContents() const { return responseContents_; }
 
 protected:
     // Logs "<prefix><what>", marks the response unreadable (-100).
@@ -112,7 +113,6 @@ protected:
 private:
     LauncherResponse(std::shared_ptr<Core::IHTTPResponse> response, bool ownReader);
 
-    Core::JsonContainer responseContents_;
     bool success_ = false;
     int statusCode_ = -1;
 };

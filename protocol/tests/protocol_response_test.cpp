@@ -1,6 +1,9 @@
 #include "protocol/protocol_response.h"
 
+#include <malloc.h>
+
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -266,6 +269,17 @@ TEST(GameResponses, VersionLists) {
              {R"([{"version":"1","release":true},{"version":"2","release":"1"}])", {"1", "2"}, {}, 200},
              {R"([{"version":"1","release":1},{"version":"2"}])", {"1", "2"}, {"1"}, -100},
              {R"([])", {}, {}, 200},
+             // An object's numbered members in number order, up to the count of members.
+             {R"({"1":{"version":"b","release":1},"0":{"version":"a","release":0}})", {"a", "b"}, {"b"}, 200},
+             {R"({"0":{"version":"a","release":1},"2":{"version":"c","release":1}})", {"a"}, {"a"}, -100},
+             {R"({"0":{"version":"a","release":1},"x":1})", {"a"}, {"a"}, -100},
+             {R"({"0":{},"0":{"version":"a","release":1}})", {"a"}, {"a"}, 200},  // the last stands
+             {R"({"01":{"version":"a","release":1}})", {}, {}, -100},
+             {R"([{"version":"a","release":1},{},{"version":"c","release":1}])", {"a"}, {"a"}, -100},
+             {R"([{"version":5,"release":18446744073709551615}])", {""}, {}, 200},
+             {R"("text")", {}, {}, -100},
+             {R"(null)", {}, {}, 200},
+             {"", {}, {}, 200},
          }) {
         LauncherGameVersionResponse r(answer(200, c.body));
         EXPECT_EQ(r.getVersionList(), c.all) << c.body;
@@ -359,6 +373,68 @@ TEST(StatusResponses, FailureLines) {
     DailyLogCapture log;
     LauncherStatusInfoForAnalyticsResponse analytics(answer(404, "{}"));
     EXPECT_TRUE(log.contains("failed to post launcher analytics status"));
+}
+
+// Heap bytes in use, as the C library counts them (0 under a sanitizer's
+// allocator, where the checks below then hold trivially).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// An answer's memory follows what its response keeps, not the JSON tree of
+// its body: an answer of 300,000 elements (0.9 MB) the reader does not keep
+// costs no more than its own text, where a document tree of it took 60 MB.
+TEST(LauncherResponses, AnAnswersMemoryFollowsWhatIsKept) {
+    std::string elements;
+    for (int i = 0; i < 300000; ++i) elements += i ? ",{}" : "{}";
+    struct Case {
+        const char* what;
+        int code;
+        std::string body;
+        std::function<void(const std::shared_ptr<Core::IHTTPResponse>&)> read;
+    };
+    std::vector<std::shared_ptr<void>> kept;  // each response lives while it is measured
+    const std::vector<Case> cases = {
+        {"launcher version", 200, "[" + elements + "]",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherVersionResponse>(a)); }},
+        {"game versions", 200, "[" + elements + "]",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherGameVersionResponse>(a)); }},
+        {"command line", 200, R"({"junk":[)" + elements + R"(],"commandline":"zelklauncher:?app_id=1"})",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherCommandLineResponse>(a)); }},
+        {"update notice", 200, R"({"junk":[)" + elements + R"(],"title":"t"})",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherUpdateNoticeResponse>(a)); }},
+        {"promotion", 200, R"({"imagelist":[)" + elements + "]}",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherGamePromotionResponse>(a)); }},
+        {"status error", 500, R"({"other":[)" + elements + "]}",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherStatusInfoReponse>(a)); }},
+        {"plain response", 200, "[" + elements + "]",
+         [&](const auto& a) { kept.push_back(std::make_shared<LauncherResponse>(a)); }},
+    };
+    for (const Case& c : cases) {
+        const auto raw = answer(c.code, c.body);
+        const std::size_t before = heapInUse();
+        c.read(raw);
+        const std::size_t after = heapInUse();
+        const std::size_t grown = after > before ? after - before : 0;
+        EXPECT_LT(grown, c.body.size() + (1u << 20)) << c.what << ": " << grown << " bytes for " << c.body.size();
+        kept.clear();
+    }
+}
+
+// The readings of the generic container's readers, kept member by member.
+TEST(LauncherResponses, VersionsAndErrorsReadAsTheContainerReadThem) {
+    // The launcher's version: the member with the smallest key.
+    EXPECT_EQ(LauncherVersionResponse(answer(200, R"({"b":{"version":"2"},"a":{"version":"1"},"a":{"version":"3"}})"))
+                  .getVersion(),
+              "3");
+    EXPECT_EQ(LauncherVersionResponse(answer(200, R"("1.0")")).getStatusCode(), -100);
+    EXPECT_THROW(LauncherVersionResponse(answer(200, R"({"a":)")), std::exception);
+    EXPECT_EQ(LauncherUpdateNoticeResponse(answer(200, R"({"title":"a","title":{"x":1}})")).getTitle(), "");
+    DailyLogCapture log;
+    LauncherStatusInfoReponse emptyError(answer(500, R"({"error":{}})"));
+    EXPECT_EQ(emptyError.getStatusCode(), 500);
+    EXPECT_TRUE(log.contains("LauncherStatusInfo error"));
 }
 
 TEST(ProtocolJsonResponseCopy, SharesTheRequestAndCopiesTheRest) {
