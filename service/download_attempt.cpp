@@ -147,6 +147,15 @@ private:
 FetchResult openPart(const SafePath::FileSpot& spot, uint64_t listedSize, const std::atomic<bool>& stop,
                      Core::UniqueFd& part, uint64_t& resumeFrom, Core::SHA1& hash) {
     std::error_code ec;
+    const auto openFailure = [&]() -> FetchResult {
+        if (ec == std::errc::too_many_symbolic_link_levels) return {FetchFailure::UnsafePath, ec.value(), ec.message()};
+        return {FetchFailure::Io, 200, "failed to open file: " + ec.message()};
+    };
+    resumeFrom = 0;
+    // Most files have no part yet: made at once, without a look first.
+    part = spot.createNew(kPart, ec);
+    if (part.valid()) return {};
+    if (ec != std::errc::file_exists) return openFailure();
     uint64_t size = 0;
     const SafePath::FileSpot::Kind kind = spot.kind(kPart, &size, ec);
     if (kind == SafePath::FileSpot::Kind::Regular && size > 0 && size < listedSize) {
@@ -161,10 +170,7 @@ FetchResult openPart(const SafePath::FileSpot& spot, uint64_t listedSize, const 
     }
     if (kind != SafePath::FileSpot::Kind::Missing) spot.remove(kPart);
     part = spot.createNew(kPart, ec);
-    if (!part.valid()) {
-        if (ec == std::errc::too_many_symbolic_link_levels) return {FetchFailure::UnsafePath, ec.value(), ec.message()};
-        return {FetchFailure::Io, 200, "failed to open file: " + ec.message()};
-    }
+    if (!part.valid()) return openFailure();
     resumeFrom = 0;
     return {};
 }

@@ -36,6 +36,9 @@ struct MultiFileDownloader::Run {
     std::mutex deliverMutex;  // guards delivered
     bool delivered = false;
     int openTasks = 0;  // workers not ended; guarded by the downloader's runMutex_
+    // The base directory, opened (and made) once for the run's files.
+    std::mutex baseMutex;
+    std::optional<SafePath::BaseFolder> base;  // guarded by baseMutex
 
     void deliver(DownloadResult result) {
         std::lock_guard<std::mutex> lock(deliverMutex);
@@ -127,9 +130,14 @@ void MultiFileDownloader::setErrorMessage(const std::string& text) {
     errorMessage_ = text;
 }
 
-SafePath::FileSpot MultiFileDownloader::spotOf(const DownloadFileEntry& entry) const {
-    return entry.isFullPath ? SafePath::FileSpot::at(entry.path, true)
-                            : SafePath::FileSpot::below(baseDirectory_, entry.path, true);
+SafePath::FileSpot MultiFileDownloader::spotOf(Run& run, const DownloadFileEntry& entry) const {
+    if (entry.isFullPath) return SafePath::FileSpot::at(entry.path, true);
+    if (!SafePath::isSafeRelativePath(entry.path)) return SafePath::FileSpot::below(baseDirectory_, entry.path, true);
+    std::unique_lock<std::mutex> lock(run.baseMutex);
+    if (!run.base) run.base.emplace(baseDirectory_, true);  // a failure is tried again by the next file
+    const SafePath::BaseFolder base = *run.base;
+    lock.unlock();
+    return base.below(entry.path, true);
 }
 
 void MultiFileDownloader::runWorker(const std::shared_ptr<Run>& run) {
@@ -178,7 +186,7 @@ void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::siz
     const DownloadFileEntry& entry = entries_[index];
     std::optional<SafePath::FileSpot> found;
     try {
-        found.emplace(spotOf(entry));
+        found.emplace(spotOf(*run, entry));
     } catch (const fs::filesystem_error& e) {
         if (e.code() != std::errc::too_many_symbolic_link_levels && e.code() != std::errc::not_a_directory &&
             e.code() != std::errc::invalid_argument) {

@@ -68,7 +68,7 @@ private:
     void processEntry(const std::shared_ptr<Run>& run, std::size_t index);
     ExistingFileState checkExistingFile(const DownloadFileEntry& entry, const SafePath::FileSpot& spot,
                                         const std::atomic<bool>& stop) const;
-    SafePath::FileSpot spotOf(const DownloadFileEntry& entry) const;
+    SafePath::FileSpot spotOf(Run& run, const DownloadFileEntry& entry) const;
     void markDone(std::size_t index);
     // After a completed run: what earlier, interrupted runs left beside the
     // listed files (part files, moved-aside copies).

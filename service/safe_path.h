@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ std::optional<std::filesystem::path> join(const std::filesystem::path& base, std
 // made when asked), so a link planted anywhere inside the folder makes the
 // open fail instead of leading a write, read or removal out of it.
 // Operations take a suffix for the file's companions ("<name>.part").
-// Move-only; one thread at a time.
+// Copies share the open folder; each copy one thread at a time.
 class FileSpot {
 public:
     enum class Kind { Missing, Regular, Link, Other };
@@ -55,7 +56,7 @@ public:
     // The complete path, for log lines and path-based callers.
     const std::string& path() const { return path_; }
     const std::string& name() const { return name_; }
-    int folder() const { return folder_.get(); }
+    int folder() const { return folder_->get(); }
 
     // What is at the name (+ suffix), not following a link; `size` gets a
     // regular file's size. Other on a status error (`ec` says which).
@@ -77,12 +78,31 @@ public:
     std::optional<std::string> readLink() const;
 
 private:
-    FileSpot(Core::UniqueFd folder, std::string name, std::string path)
+    friend class BaseFolder;
+    FileSpot(std::shared_ptr<const Core::UniqueFd> folder, std::string name, std::string path)
         : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)) {}
 
-    Core::UniqueFd folder_;
+    std::shared_ptr<const Core::UniqueFd> folder_;  // shared by the files directly in one folder
     std::string name_;
     std::string path_;
+};
+
+// A folder held open for the many files below it that one run reaches: each
+// FileSpot below it opens only its own folder (in one call where the kernel
+// can resolve a path without following links, else part by part). Its
+// spots do as FileSpot::below's. Any thread.
+class BaseFolder {
+public:
+    // Opens `base`, making it first when asked; throws
+    // std::filesystem::filesystem_error when it cannot be opened.
+    BaseFolder(const std::filesystem::path& base, bool makeFolders);
+
+    // `relative` (a safe list path) below the folder, as FileSpot::below.
+    FileSpot below(std::string_view relative, bool makeFolders) const;
+
+private:
+    std::filesystem::path base_;
+    std::shared_ptr<const Core::UniqueFd> fd_;
 };
 
 }  // namespace ZELK::Service::SafePath

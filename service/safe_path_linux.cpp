@@ -4,11 +4,12 @@
 // (or junction stand-in) inside the folder is ever followed.
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "service/safe_path.h"
 
@@ -37,26 +38,62 @@ Core::UniqueFd openFolderPart(int parent, const std::string& name, bool make, co
     return next;
 }
 
+// Opens the folder `path` ("a/b") below `parent` in one call that follows
+// no link and never leaves `parent`; an invalid descriptor with errno set
+// where it cannot (ENOSYS on a kernel without the call).
+Core::UniqueFd openBeneath(int parent, const std::string& path) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return Core::UniqueFd(static_cast<int>(::syscall(SYS_openat2, parent, path.c_str(), &how, sizeof how)));
+#else
+    errno = ENOSYS;
+    return Core::UniqueFd(-1);
+#endif
+}
+
 }  // namespace
 
 FileSpot FileSpot::below(const fs::path& base, std::string_view relative, bool makeFolders) {
-    const std::string shown = (base / std::string(relative)).string();
-    if (!isSafeRelativePath(relative)) fail("unsafe list path", shown, EINVAL);
+    if (!isSafeRelativePath(relative)) fail("unsafe list path", (base / std::string(relative)).string(), EINVAL);
+    return BaseFolder(base, makeFolders).below(relative, makeFolders);
+}
+
+BaseFolder::BaseFolder(const fs::path& base, bool makeFolders) : base_(base) {
     if (makeFolders) {
         std::error_code ec;
         fs::create_directories(base, ec);  // the chosen folder itself is the user's to place
     }
     Core::UniqueFd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) fail("open folder", base.string(), errno);
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = relative.find('/', start);
-        parts.emplace_back(relative.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    fd_ = std::make_shared<const Core::UniqueFd>(std::move(folder));
+}
+
+FileSpot BaseFolder::below(std::string_view relative, bool makeFolders) const {
+    const std::string shown = (base_ / std::string(relative)).string();
+    if (!isSafeRelativePath(relative)) fail("unsafe list path", shown, EINVAL);
+    const std::size_t last = relative.rfind('/');
+    if (last == std::string_view::npos) return FileSpot(fd_, std::string(relative), shown);
+    const std::string name(relative.substr(last + 1));
+    const std::string folderPath(relative.substr(0, last));
+    Core::UniqueFd opened = openBeneath(fd_->get(), folderPath);
+    if (opened.valid()) return FileSpot(std::make_shared<const Core::UniqueFd>(std::move(opened)), name, shown);
+    // Part by part where the call is missing or refused, and to make what
+    // is missing.
+    const int error = errno;
+    const bool refusedCall = error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG || error == EAGAIN;
+    if (!refusedCall && !(error == ENOENT && makeFolders)) {
+        fail("open folder", shown, error);
     }
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = openFolderPart(folder.get(), parts[i], makeFolders, shown);
-    return FileSpot(std::move(folder), parts.back(), shown);
+    Core::UniqueFd folder = openFolderPart(fd_->get(), folderPath.substr(0, folderPath.find('/')), makeFolders, shown);
+    for (std::size_t start = folderPath.find('/'); start != std::string::npos;) {
+        const std::size_t end = folderPath.find('/', start + 1);
+        const std::string part = folderPath.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+        folder = openFolderPart(folder.get(), part, makeFolders, shown);
+        start = end;
+    }
+    return FileSpot(std::make_shared<const Core::UniqueFd>(std::move(folder)), name, shown);
 }
 
 FileSpot FileSpot::at(const fs::path& full, bool makeFolders) {
@@ -66,7 +103,7 @@ FileSpot FileSpot::at(const fs::path& full, bool makeFolders) {
     if (!folder.valid()) fail("open folder", full.string(), errno);
     const std::string name = full.filename().string();
     if (name.empty() || name == "." || name == "..") fail("open file", full.string(), EINVAL);
-    return FileSpot(std::move(folder), name, full.string());
+    return FileSpot(std::make_shared<const Core::UniqueFd>(std::move(folder)), name, full.string());
 }
 
 FileSpot::Kind FileSpot::kind(const std::string& suffix, std::uint64_t* size, std::error_code& ec) const {
