@@ -31,9 +31,11 @@ std::vector<char>& threadBuffer() {
     return buffer;
 }
 
-// Feeds `fd` from its current offset to its end into `hash`; false on a
-// read error or a stop.
-bool hashRest(int fd, Core::SHA1& hash, const std::atomic<bool>* stop) {
+// Feeds `fd` from its current offset to its end into `hash`, telling
+// `progress` (when set) the bytes of each read; false on a read error or a
+// stop.
+bool hashRest(int fd, Core::SHA1& hash, const std::atomic<bool>* stop,
+              const std::function<void(uint64_t)>& progress = {}) {
     std::vector<char>& buffer = threadBuffer();
     for (;;) {
         if (stop && stop->load()) return false;
@@ -42,6 +44,7 @@ bool hashRest(int fd, Core::SHA1& hash, const std::atomic<bool>* stop) {
         if (n < 0) return false;
         if (n == 0) return true;
         hash.update(buffer.data(), static_cast<std::size_t>(n));
+        if (progress) progress(static_cast<uint64_t>(n));
     }
 }
 
@@ -227,12 +230,13 @@ FetchResult transfer(const FetchRequest& request, const SafePath::FileSpot& spot
 
 }  // namespace
 
-std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, const std::atomic<bool>* stop) {
+std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, const std::atomic<bool>* stop,
+                   const std::function<void(uint64_t)>& progress) {
     std::error_code ec;
     Core::UniqueFd fd = spot.openRead(suffix, ec);
     if (!fd.valid()) return "";
     Core::SHA1 hash;
-    if (!hashRest(fd.get(), hash, stop)) return "";
+    if (!hashRest(fd.get(), hash, stop, progress)) return "";
     return hash.finalizeHex();
 }
 

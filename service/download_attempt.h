@@ -82,8 +82,10 @@ AttemptsOutcome fetchWithAttempts(const FetchRequest& request, const SafePath::F
 
 // SHA-1 of the regular file at `spot` (+ suffix), never through a link; ""
 // when it is missing, not a regular file, unreadable or `stop` was set.
-// Reads through one buffer per thread.
-std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, const std::atomic<bool>* stop);
+// Reads through one buffer per thread; `progress`, when set, is told the
+// bytes of each read.
+std::string hashAt(const SafePath::FileSpot& spot, const std::string& suffix, const std::atomic<bool>* stop,
+                   const std::function<void(uint64_t)>& progress = {});
 
 // The game side's texts and log lines for one failed fetch of `logPath`
 // (attempt of maxAttempts): returns the catalogue text to record, "" when

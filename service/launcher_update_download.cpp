@@ -157,7 +157,12 @@ void LauncherUpdateService::downloadLauncherFiles() {
             log().print(1, "launcher file mode not set: %s", target->path.string().c_str());
         }
         if (updateFileKindOf(file.path) == UpdateFileKind::UninstallData) fs::remove(tmpNameOf(target->path), ec);
-        if (downloadedBytes.load() == totalBytes.load()) signalDownloadDone();
+        if (downloadedBytes.load() == totalBytes.load()) {
+            // The window closes at the hand-over, before the next tick: it
+            // shows the finished figure first.
+            updateProgressView();
+            signalDownloadDone();
+        }
     }
 }
 

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <filesystem>
 #include <system_error>
@@ -54,13 +56,15 @@ PatchFileProcessor::PatchFileProcessor(const std::atomic<bool>& stopFlag, bool& 
       workDirectory_(std::move(workDirectory)),
       entry_(std::move(entry)) {}
 
-void PatchFileProcessor::check() {
+void PatchFileProcessor::check(const std::function<void(uint64_t)>& progress,
+                               const SafePath::BaseFolder* installFolder) {
     if (entry_.type == Add || entry_.type == Remove) {
         status_ = Proceed;
         return;
     }
-    const SafePath::FileSpot spot = SafePath::FileSpot::below(installDirectory_, entry_.path, false);
-    const std::string digest = hashAt(spot, "", &stop_);
+    const SafePath::FileSpot spot = installFolder ? installFolder->below(entry_.path, false)
+                                                  : SafePath::FileSpot::below(installDirectory_, entry_.path, false);
+    const std::string digest = hashAt(spot, "", &stop_, progress);
     if (stop_) {
         status_ = StoppedDuringCheck;
         return;
@@ -78,9 +82,9 @@ void PatchFileProcessor::check() {
     status_ = digest == entry_.fileHash ? Proceed : Unexpected;
 }
 
-bool syncFolder(const std::string& folder) {
-    Core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && ::syncfs(fd.get()) == 0;
+bool syncPath(const std::string& path) {
+    Core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 PatchApplication applyFilePatch(const std::string& installDirectory, const std::string& workDirectory,
@@ -124,6 +128,13 @@ PatchApplication applyFilePatch(const std::string& installDirectory, const std::
         logger().print(1, "failed to hash check - patched file: %s%s", patchedName.c_str(), suffix);
         return {PatchFileProcessor::StepFailed, gameError(38)};
     }
+    // The new content reaches the disk before it takes the old one's name.
+    if (!syncPath(patchedFile)) {
+        const int error = errno;
+        fs::remove(patchedFile, ignored);
+        logger().print(1, "failed to sync - patched file: %s, error: %d%s", patchedName.c_str(), error, suffix);
+        return {PatchFileProcessor::StepFailed, gameError(25) + " - " + std::to_string(error)};
+    }
     Core::LauncherPlatform::removeFileReadonlyAttribute(patchFile);
     fs::remove(patchFile, ignored);
     if (std::error_code ec = placeFile(patchedFile, old)) {
@@ -158,6 +169,30 @@ struct MultiFilePatcher::Run {
     std::promise<PatchResult> promise;
     int openTasks = 0;  // guarded by the patcher's runMutex_
     bool delivered = false;  // guarded by the patcher's runMutex_
+    // The install directory, opened once for the run's checks.
+    std::mutex baseMutex;
+    std::optional<SafePath::BaseFolder> base;  // guarded by baseMutex
+    // What the run wrote and syncs at its end: restored files, and the
+    // folders whose entries changed. A run that wrote nothing syncs nothing.
+    std::mutex writtenMutex;
+    std::vector<std::string> writtenFiles;  // guarded by writtenMutex
+    std::set<std::string> changedFolders;   // guarded by writtenMutex
+
+    void wrote(const std::string& file, bool contentToo) {
+        std::lock_guard<std::mutex> lock(writtenMutex);
+        if (contentToo) writtenFiles.push_back(file);
+        changedFolders.insert(fs::path(file).parent_path().string());
+    }
+    // False when one of them fails.
+    bool syncWritten() {
+        bool ok = true;
+        for (const std::string& file : writtenFiles) ok = syncPath(file) && ok;
+        for (const std::string& folder : changedFolders) {
+            // A removal may name a file whose folder never existed.
+            ok = (syncPath(folder) || errno == ENOENT) && ok;
+        }
+        return ok;
+    }
 
     void raiseStop() {
         stop = true;
@@ -206,16 +241,25 @@ std::future<MultiFilePatcher::PatchResult> MultiFilePatcher::start() {
     std::unique_lock<std::mutex> lock(runMutex_);
     if (currentRun_ && !currentRun_->delivered) throw std::future_error(std::future_errc::future_already_retrieved);
     auto run = std::make_shared<Run>();
-    std::vector<std::size_t> queued;
+    std::vector<std::size_t> patches, others;
     {
         std::lock_guard<std::mutex> pendingLock(pendingMutex_);
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (!groupDone_[groupOf_[i]]) {
-                queued.push_back(i);
+                (entries_[i].type == Modify ? patches : others).push_back(i);
             } else if (entries_[i].type == Verify && calculator_) {
                 calculator_->addProcessedSize(entries_[i].fileSize);
             }
         }
+    }
+    // Patches and the other entries take turns in the queue: the workers
+    // verify while others patch, so the verified bytes move the figures all
+    // through the step instead of after the last patch.
+    std::vector<std::size_t> queued;
+    queued.reserve(patches.size() + others.size());
+    for (std::size_t i = 0; i < std::max(patches.size(), others.size()); ++i) {
+        if (i < patches.size()) queued.push_back(patches[i]);
+        if (i < others.size()) queued.push_back(others[i]);
     }
     if (!pool_) pool_ = std::make_unique<Core::ThreadPool>(poolSize());
     run->openTasks = static_cast<int>(queued.size());
@@ -289,10 +333,10 @@ void MultiFilePatcher::runTask(const std::shared_ptr<Run>& run, std::size_t inde
     if (--run->openTasks > 0 || run->delivered) return;
     run->delivered = true;
     lock.unlock();
-    // One sync for the whole step, outside any lock: the placed files reach
-    // the disk before the step counts as done.
+    // The step's own writes reach the disk before it counts as done; the
+    // other tasks have ended, so nothing adds to them any more.
     if (run->result.load() == Completed) {
-        if (!syncFolder(installDirectory_)) logger().print(1, "patch - sync of %s failed", installDirectory_.c_str());
+        if (!run->syncWritten()) logger().print(1, "patch - sync of %s failed", installDirectory_.c_str());
         removeLeftovers();
     }
     run->promise.set_value(static_cast<PatchResult>(run->result.load()));
@@ -318,20 +362,42 @@ void MultiFilePatcher::processEntry(const std::shared_ptr<Run>& run, std::size_t
 void MultiFilePatcher::processChecked(const std::shared_ptr<Run>& run, std::size_t index) {
     const PatchFileEntry& entry = entries_[index];
     PatchFileProcessor processor(run->stop, run->patchStop, installDirectory_, workDirectory_, entry);
-    processor.check();
+    // A verified file counts as it is read; an entry that does not end done
+    // takes its bytes back, and one that does counts exactly its size.
+    uint64_t reported = 0;
+    std::function<void(uint64_t)> progress;
+    if (entry.type == Verify && calculator_) {
+        progress = [this, &reported](uint64_t bytes) {
+            reported += bytes;
+            calculator_->addProcessedSize(bytes);
+        };
+    }
+    const auto takeBack = [&] {
+        if (reported > 0) calculator_->addProcessedSize(0 - reported);
+    };
+    std::optional<SafePath::BaseFolder> installFolder;
+    if (entry.type == Modify || entry.type == Verify) {  // the entries whose check reads the file
+        std::lock_guard<std::mutex> lock(run->baseMutex);
+        if (!run->base) run->base.emplace(installDirectory_, false);  // a failure is tried again by the next entry
+        installFolder = run->base;
+    }
+    processor.check(progress, installFolder ? &*installFolder : nullptr);
     switch (processor.getStatus()) {
     case PatchFileProcessor::AlreadyDone:
         markDone(index);
         return;
     case PatchFileProcessor::StoppedDuringCheck:
+        takeBack();
         endRun(run, Stopped);
         return;
     case PatchFileProcessor::Unexpected: {
         const std::string& version = entry.type == Modify ? fromVersion_ : toVersion_;
         if (!restoreCallback_ || !restoreCallback_(version, entry.path)) {
+            takeBack();
             endRun(run, Failed);
             return;
         }
+        run->wrote(installDirectory_ + "/" + entry.path, true);
         break;
     }
     default:
@@ -347,17 +413,18 @@ void MultiFilePatcher::processChecked(const std::shared_ptr<Run>& run, std::size
         result = processor.removeFile();
         break;
     case Verify:
-        if (calculator_) calculator_->addProcessedSize(entry.fileSize);
-        break;
     case Add:
         break;
     }
     if (run->result.load() == Stopped || result == PatchFileProcessor::StepStopped) {
+        if (entry.type == Verify) takeBack();
         endRun(run, Stopped);
     } else if (result == PatchFileProcessor::StepFailed) {
         if (!processor.getFailureDetail().empty()) recordFirstError(processor.getFailureDetail());
         endRun(run, Failed);
     } else {
+        if (entry.type == Verify && calculator_) calculator_->addProcessedSize(entry.fileSize - reported);
+        if (entry.type == Modify || entry.type == Remove) run->wrote(installDirectory_ + "/" + entry.path, false);
         markDone(index);
     }
 }

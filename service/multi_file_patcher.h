@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/progress_calculators.h"
+#include "service/safe_path.h"
 
 namespace ZELK::Core {
 class ThreadPool;
@@ -52,7 +53,10 @@ public:
                        std::string workDirectory, PatchFileEntry entry);
     virtual ~PatchFileProcessor() = default;
 
-    void check();
+    // `progress`, when set, is told the bytes of the file as they are hashed;
+    // `installFolder`, when set, is the install directory held open.
+    void check(const std::function<void(uint64_t)>& progress = {},
+               const SafePath::BaseFolder* installFolder = nullptr);
     int getStatus() const { return status_; }
     // Patches into work folder + path + "_patched", checks its size and
     // SHA-1 against the entry, then puts it in place of the installed file
@@ -84,17 +88,18 @@ struct PatchApplication {
 // installed file without losing that file on failure. The installed file
 // is reached below the install folder without following any link; a link
 // on the way fails the file with the list's code. The patch's memory does
-// not grow with the file sizes, so several may run at once. Its output is
-// not synced: the caller syncs once per step (syncFolder). `stop` (may be
-// null) aborts the hash, `patchStop` the patch. Log lines end with
-// `logSuffix`.
+// not grow with the file sizes, so several may run at once. The patched
+// file is synced before it takes the installed file's name; the folder's
+// entry is left to the caller (syncPath of the folder, once per step).
+// `stop` (may be null) aborts the hash, `patchStop` the patch. Log lines
+// end with `logSuffix`.
 PatchApplication applyFilePatch(const std::string& installDirectory, const std::string& workDirectory,
                                 const std::string& path, const std::string& newHash, uint32_t newSize,
                                 const std::atomic<bool>* stop, bool& patchStop, const std::string& logSuffix);
 
-// Writes what the file system of `folder` holds in memory to disk; false
-// when that fails.
-bool syncFolder(const std::string& folder);
+// Writes what is held in memory of the file at `path` (of a folder: its
+// entries) to disk; false when that fails.
+bool syncPath(const std::string& path);
 
 // Carries out one patch step over the installed game: entries are checked,
 // patched, verified or removed in parallel (4 to 8 workers by processor

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -66,6 +68,67 @@ TEST_F(PatcherFixture, AStepPatchesRemovesAndVerifies) {
     EXPECT_FALSE(fs::exists(dir_ / "work/data/a.txt_patch"));
     EXPECT_FALSE(fs::exists(dir_ / "game/data/a.txt_tmp0"));
     EXPECT_EQ(calculator_->getProcessedSize(), 40u);  // only the verified file counts
+}
+
+// The verified bytes move the figures while the step's patches run, not only
+// after the last one: every worker busy with a patch (here each waits in the
+// restore of a damaged file until some verified bytes have counted, or gives
+// up after a while) still leaves the verify entries their turn.
+TEST_F(PatcherFixture, VerifiedBytesCountWhilePatchesRun) {
+    std::vector<PatchFileEntry> entries;
+    for (int i = 0; i < 8; ++i) {  // the largest pool
+        const std::string name = "m" + std::to_string(i) + ".txt";
+        entries.push_back(modify(name, "before " + std::to_string(i), "after " + std::to_string(i)));
+        writeFile(dir_ / "game" / name, "damaged");
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "v" + std::to_string(i) + ".txt";
+        writeFile(dir_ / "game" / name, "kept " + std::to_string(i));
+        entries.emplace_back(Verify, name, sha1Of("kept " + std::to_string(i)), 6, "");
+    }
+    std::atomic<int> countedWhilePatching{0};
+    MultiFilePatcher patcher(install(), work(), entries, calculator_, "1", "2");
+    patcher.setRestoreCallback([&](const std::string&, const std::string& path) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (calculator_->getProcessedSize() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (calculator_->getProcessedSize() > 0) ++countedWhilePatching;
+        writeFile(dir_ / "game" / path, "before " + path.substr(1, 1));
+        return true;
+    });
+    EXPECT_EQ(run(patcher), MultiFilePatcher::Completed);
+    EXPECT_EQ(countedWhilePatching.load(), 8);
+    EXPECT_EQ(calculator_->getProcessedSize(), 48u);  // each verified file exactly its listed size
+    EXPECT_EQ(readFile(dir_ / "game/m7.txt"), "after 7");
+}
+
+// A verified file whose content is wrong and cannot be restored gives back
+// the bytes it counted while it was read.
+TEST_F(PatcherFixture, AVerifyThatFailsTakesItsBytesBack) {
+    // The running sum itself, not the never-falling figures shown.
+    struct Sum : IFileProcessingPercentageCalculator {
+        std::atomic<uint64_t> processed{0};
+        std::atomic<uint64_t> added{0};
+        void reset() override {}
+        void addProcessedSize(uint64_t delta) override {
+            processed += delta;
+            if (static_cast<int64_t>(delta) > 0) added += delta;
+        }
+        void addTotalSize(uint64_t) override {}
+        void setBaseProcessedSize(uint64_t) override {}
+        std::string getPercentText() override { return "0"; }
+        uint64_t getProcessedSize() override { return processed; }
+        uint64_t getTotalSize() override { return 0; }
+    };
+    auto sum = std::make_shared<Sum>();
+    writeFile(dir_ / "game/v.txt", "not what the list says");
+    MultiFilePatcher patcher(install(), work(), {PatchFileEntry(Verify, "v.txt", sha1Of("listed"), 6, "")}, sum, "1",
+                             "2");
+    patcher.setRestoreCallback([](const std::string&, const std::string&) { return false; });
+    EXPECT_EQ(run(patcher), MultiFilePatcher::Failed);
+    EXPECT_EQ(sum->added.load(), 22u);  // counted as it was read
+    EXPECT_EQ(sum->processed.load(), 0u);
 }
 
 // Each broken patch fails the step with its catalogue text; the installed

@@ -75,6 +75,12 @@ TEST_F(UpdaterRoad, FreshInstallFetchesEveryFileRestartsOnceAndStartsTheLauncher
 
     const std::string log = dailyLog();
     EXPECT_EQ(countOf(log, "] updater start"), 2) << log;
+    // The update window's last figure is the finished download's, though it
+    // closes before the next tick of its timer.
+    const std::size_t lastFigure = log.rfind("update window: ");
+    ASSERT_NE(lastFigure, std::string::npos) << log;
+    const std::string finished = "update window: 100%";
+    EXPECT_EQ(log.compare(lastFigure, finished.size(), finished), 0) << log.substr(lastFigure, 40);
     // The updater itself was current; everything else came once.
     EXPECT_TRUE(requestsFor("GET", std::string("/files/launcher/") + kBuiltVersion + "/Zelk_Updater").empty());
     EXPECT_EQ(requestsFor("GET", std::string("/files/launcher/") + kBuiltVersion + "/data/pack.bin").size(), 1u);

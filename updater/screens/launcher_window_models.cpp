@@ -167,15 +167,17 @@ void ZELKLauncher::setDownloadInfoVisible(bool visible) {
 void ZELKLauncher::setDownloadProgress(const std::string& percentText, const SizeText& processed,
                                        const SizeText& total) {
     if (!shown.load()) return;
+    // The sizes go first: whoever reads them on a change of the percent
+    // reads the sizes of the same refresh. Units alone never cause an update.
+    if (processed.second != lastProcessed || total.second != lastTotal) {
+        getDownloadTexts()->setValue(DownloadTexts{processed.second, processed.first, total.second, total.first});
+        lastProcessed = processed.second;
+        lastTotal = total.second;
+    }
     if (percentText != lastProgress) {
         getProgress()->setValue(percentText);
         lastProgress = percentText;
     }
-    // Units alone never cause an update.
-    if (processed.second == lastProcessed && total.second == lastTotal) return;
-    getDownloadTexts()->setValue(DownloadTexts{processed.second, processed.first, total.second, total.first});
-    lastProcessed = processed.second;
-    lastTotal = total.second;
 }
 
 std::function<void()> ZELKLauncher::callbackCopy(const std::function<void()>& which) {

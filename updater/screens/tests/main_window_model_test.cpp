@@ -82,7 +82,9 @@ TEST_F(MainWindowModel, AfterShowOnlyChangesFromTheLastAppliedValueNotify) {
         {[](ZELKLauncher& m) { m.setStateComplete(false); }, {}},
         {[](ZELKLauncher& m) { m.setStateComplete(true); }, {"complete"}},
         {[](ZELKLauncher& m) { m.setStartButtonText("Play"); }, {"startText"}},
-        {[](ZELKLauncher& m) { m.setDownloadProgress("10", {"MB", "1"}, {"GB", "2"}); }, {"progress", "download"}},
+        // The sizes before the percent, so a reader of the percent sees the
+        // sizes of the same refresh.
+        {[](ZELKLauncher& m) { m.setDownloadProgress("10", {"MB", "1"}, {"GB", "2"}); }, {"download", "progress"}},
         // Units alone never update the figures.
         {[](ZELKLauncher& m) { m.setDownloadProgress("10", {"KB", "1"}, {"MB", "2"}); }, {}},
         {[](ZELKLauncher& m) { m.setDownloadProgress("11", {"KB", "1"}, {"MB", "2"}); }, {"progress"}},
@@ -94,6 +96,20 @@ TEST_F(MainWindowModel, AfterShowOnlyChangesFromTheLastAppliedValueNotify) {
         EXPECT_EQ(notices.seen, steps[i].notices) << "step " << i;
     }
     EXPECT_EQ(model.getDownloadTexts()->getValue(), DownloadTexts("1.5", "MB", "2", "GB"));
+}
+
+// What the headless stand-in logs: the percent with the sizes read when it
+// changes. A window that opens on a current game shows 100 % of 0.00 MB at
+// its first refresh, and must never show the sizes empty.
+TEST_F(MainWindowModel, ThePercentChangesWithTheSizesOfTheSameRefreshInPlace) {
+    model.show();
+    std::vector<DownloadTexts> readOnPercent;
+    auto reader = Core::ChangeVariableSubscriber<std::string>::create(
+        model.getProgress(), [&](const std::string&) { readOnPercent.push_back(model.getDownloadTexts()->getValue()); });
+    model.setDownloadProgress("100", {"MB", "0.00"}, {"MB", "0.00"});
+    model.setDownloadProgress("40", {"MB", "25.60"}, {"MB", "64.00"});
+    EXPECT_EQ(readOnPercent, (std::vector<DownloadTexts>{DownloadTexts("0.00", "MB", "0.00", "MB"),
+                                                         DownloadTexts("25.60", "MB", "64.00", "MB")}));
 }
 
 TEST_F(MainWindowModel, ButtonsRunTheCallbacksSetLast) {
