@@ -232,6 +232,10 @@ public:
     bool isMinimized() const;
     WindowRect rect() const;
     void setRect(const WindowRect& rect);
+    // The surface reports where the window system put the window (a window
+    // manager or another client moved or resized it): stored as the
+    // window's rectangle, not passed back to the surface.
+    void surfaceMoved(const WindowRect& rect);
 
     // The surface's screen, or a 1920x1080 screen at 96 DPI when headless.
     ScreenMetrics screenMetrics() const;

@@ -89,6 +89,11 @@ void Window::setRect(const WindowRect& rect) {
     if (auto s = surface()) s->setRect(rect);
 }
 
+void Window::surfaceMoved(const WindowRect& rect) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rect_ = rect;
+}
+
 ScreenMetrics Window::screenMetrics() const {
     if (auto s = surface()) return s->screenMetrics();
     return ScreenMetrics{};

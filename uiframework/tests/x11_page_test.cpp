@@ -56,6 +56,7 @@ public:
                 const int x = Platform::lParamX(m.lParam);
                 const int y = Platform::lParamY(m.lParam);
                 switch (m.id) {
+                    case Msg::kSize: c->onResize(x, y); break;  // as a layer in the host does
                     case Msg::kLButtonDown: c->sendMouseClickEvent(0, false, x, y); break;
                     case Msg::kLButtonUp: c->sendMouseClickEvent(0, true, x, y); break;
                     case Msg::kMouseLeave: c->sendMouseLeave(); break;
@@ -297,6 +298,43 @@ TEST_F(X11PageTest, RedPageIsDrawnIntoTheHostWindowAndTakesClicksKeysAndAnImeCom
     composition(Gcs::kResultStr);
     EXPECT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc한"; }))
         << "value: " << evaluate("document.getElementById('field').value");
+}
+
+// Another client (a window manager, a user's tool) resizes the host window:
+// the page is laid out at the new size and drawn over the whole window, for a
+// one-pixel change too and after going back to the first size.
+TEST_F(X11PageTest, AResizedWindowShowsThePageAtItsNewSize) {
+    showPage("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
+             "<div style=\"position:fixed;right:0;bottom:0;width:20px;height:20px;background:#0000ff\"></div>"
+             "</body></html>");
+    if (HasFatalFailure()) return;
+    const ::Window xid = surfaces->xWindowOf(host->handle());
+    struct Step {
+        const char* name;
+        int x, y, width, height;
+    };
+    const Step steps[] = {
+        {"wider and taller", 100, 100, 520, 380},
+        {"one pixel wider", 100, 100, 521, 380},
+        {"moved and smaller", 150, 120, 300, 200},
+        {"back", 100, 100, kWidth, kHeight},
+    };
+    for (const Step& step : steps) {
+        XMoveResizeWindow(probe, xid, step.x, step.y, static_cast<unsigned>(step.width),
+                          static_cast<unsigned>(step.height));
+        XSync(probe, False);
+        const std::string size = std::to_string(step.width) + "x" + std::to_string(step.height);
+        EXPECT_TRUE(eventually([&] { return evaluate("innerWidth + 'x' + innerHeight") == size; }))
+            << step.name << ": the page is " << evaluate("innerWidth + 'x' + innerHeight");
+        // Red over the window, the blue square in its new bottom-right corner.
+        auto drawn = [&] {
+            return pixelAt(2, 2) == 0xFF0000 && pixelAt(step.width / 2, step.height / 2) == 0xFF0000 &&
+                   pixelAt(step.width - 3, step.height - 3) == 0x0000FF && pixelAt(step.width - 25, step.height - 3) == 0xFF0000;
+        };
+        EXPECT_TRUE(eventually(drawn)) << step.name << ": top-left 0x" << std::hex << pixelAt(2, 2) << ", centre 0x"
+                                       << pixelAt(step.width / 2, step.height / 2) << ", corner 0x"
+                                       << pixelAt(step.width - 3, step.height - 3);
+    }
 }
 
 TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {

@@ -22,11 +22,18 @@
 #include <atomic>
 #include <chrono>
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
+
+namespace ZELK::Platform {
+void PrintTo(const WindowRect& rect, std::ostream* out) {
+    *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
+}  // namespace ZELK::Platform
 
 namespace ZELK::UI {
 namespace {
@@ -187,6 +194,66 @@ TEST_F(X11SurfacesTest, WindowsCarryUtf8TitleStatesOwnerAndIcon) {
     // Only the layer's own window class is framed.
     EXPECT_EQ(items(xid(tool), "_MOTIF_WM_HINTS").at(2), 1u);
     EXPECT_EQ(items(xid(host), "_MOTIF_WM_HINTS").at(2), 0u);
+}
+
+// Pop-ups have no resizing border: their size hints hold a window manager,
+// a tiling one too, to the size the program asked for. A window another
+// client moves or resizes keeps its rectangle as the server has it, and its
+// procedure hears the new size.
+TEST_F(X11SurfacesTest, WindowsFollowTheServersGeometryAndPopupsAreFixedSize) {
+    RecordingWindow popup;
+    RecordingWindow framed;
+    Platform::WindowAttributes popupAttributes;
+    popupAttributes.style = Platform::WindowStyle::kPopup | Platform::WindowStyle::kTool;
+    popup.window()->setRect({50, 60, 300, 200});
+    ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*popup.window(), popupAttributes));
+    Platform::WindowAttributes framedAttributes;
+    framedAttributes.className = "ZELKExtraWindowClass";
+    ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*framed.window(), framedAttributes));
+    framed.window()->setRect({0, 0, 300, 200});
+
+    auto sizeHints = [&](const RecordingWindow& w) -> std::optional<std::array<int, 4>> {
+        surfaces->sync();
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(probe, xid(w), &hints, &supplied)) return std::nullopt;
+        if ((hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize)) return std::nullopt;
+        return std::array<int, 4>{hints.min_width, hints.min_height, hints.max_width, hints.max_height};
+    };
+    EXPECT_EQ(sizeHints(popup), (std::array<int, 4>{300, 200, 300, 200}));
+    popup.window()->setRect({50, 60, 628, 478});
+    EXPECT_EQ(sizeHints(popup), (std::array<int, 4>{628, 478, 628, 478})) << "the hints follow the program's size";
+    EXPECT_EQ(sizeHints(framed), std::nullopt) << "a framed window can be resized";
+
+    struct Change {
+        const char* name;
+        Platform::WindowRect rect;
+    };
+    const Change changes[] = {
+        {"resized", {50, 60, 640, 480}},
+        {"one pixel wider", {50, 60, 641, 480}},
+        {"moved and resized", {70, 80, 333, 222}},
+        {"back", {50, 60, 628, 478}},
+    };
+    for (const Change& change : changes) {
+        for (RecordingWindow* w : {&popup, &framed}) {
+            w->clear();
+            XMoveResizeWindow(probe, xid(*w), change.rect.x, change.rect.y, static_cast<unsigned>(change.rect.width),
+                              static_cast<unsigned>(change.rect.height));
+            XSync(probe, False);
+            // A notice of an earlier change may still come first.
+            bool heard = false;
+            for (size_t skip = 0; !heard; ++skip) {
+                const std::optional<Platform::WindowMessage> size = w->waitFor(Msg::kSize, skip);
+                if (!size) break;
+                heard = Platform::lParamX(size->lParam) == change.rect.width &&
+                        Platform::lParamY(size->lParam) == change.rect.height;
+            }
+            ASSERT_TRUE(heard) << change.name << ": no WM_SIZE of the new size";
+            // The rectangle is current once the window hears of the change.
+            EXPECT_EQ(w->window()->rect(), change.rect) << change.name;
+        }
+    }
 }
 
 TEST_F(X11SurfacesTest, LayeredAlphaZeroIsUnmappedYetStillTheMainWindow) {

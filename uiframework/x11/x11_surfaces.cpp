@@ -152,6 +152,11 @@ private:
     void updateMapping();
     void post(const std::vector<Platform::WindowMessage>& messages);
     void handleKey(XKeyEvent& key);
+    // The window system moved or resized the window: its rectangle follows.
+    void noteConfigure(const XConfigureEvent& configure);
+    // WM_NORMAL_HINTS: a fixed-size window's minimum and maximum are its
+    // size; others have none. Under mutex_.
+    void writeSizeHints();
 
     std::shared_ptr<Provider> provider_;
     Display* const display_;
@@ -163,11 +168,14 @@ private:
     bool layered_ = false;
     unsigned char alpha_ = 255;
     bool mapped_ = false;
+    bool fixedSize_ = false;  // a top-level pop-up: no resizing border
+    int width_ = kDefaultSide, height_ = kDefaultSide;  // as last asked for
 
     // Event thread only.
     XEventTranslator translator_;
     std::atomic<bool> leaveArmed_{false};
     bool focused_ = false;
+    bool framed_ = false;  // a window manager's frame is the parent
 
     // Set by the constructor; null without an input method.
     std::shared_ptr<ImeContext> imeContext_;
@@ -244,9 +252,13 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
     attributes.event_mask = kEventMask;
-    xid_ = XCreateWindow(display_, RootWindow(display_, screen), rect.x, rect.y,
-                         rect.width > 0 ? rect.width : kDefaultSide, rect.height > 0 ? rect.height : kDefaultSide, 0,
-                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (rect.width > 0 && rect.height > 0) {
+        width_ = rect.width;
+        height_ = rect.height;
+    }
+    xid_ = XCreateWindow(display_, RootWindow(display_, screen), rect.x, rect.y, static_cast<unsigned>(width_),
+                         static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
+                         CWBackPixel | CWEventMask, &attributes);
     const Atoms& a = provider_->atoms();
     Atom protocols[] = {a.wmDeleteWindow};
     XSetWMProtocols(display_, xid_, protocols, 1);
@@ -417,10 +429,45 @@ void Surface::setRect(const Platform::WindowRect& rect) {
     if (rect.width <= 0 || rect.height <= 0) {
         XMoveWindow(display_, xid_, rect.x, rect.y);
     } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        width_ = rect.width;
+        height_ = rect.height;
+        // The hints first: a window manager holds a fixed-size window to them.
+        if (fixedSize_) writeSizeHints();
         XMoveResizeWindow(display_, xid_, rect.x, rect.y, static_cast<unsigned>(rect.width),
                           static_cast<unsigned>(rect.height));
     }
     XFlush(display_);
+}
+
+void Surface::writeSizeHints() {
+    if (!fixedSize_) {
+        XDeleteProperty(display_, xid_, XA_WM_NORMAL_HINTS);
+        return;
+    }
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width_;
+    hints->min_height = hints->max_height = height_;
+    XSetWMNormalHints(display_, xid_, hints);
+    XFree(hints);
+}
+
+void Surface::noteConfigure(const XConfigureEvent& configure) {
+    std::shared_ptr<Platform::Window> window = window_.lock();
+    if (!window) return;
+    Platform::WindowRect rect = window->rect();
+    // A window manager's own notice gives the position on the screen; the
+    // server's gives it in the parent, which is the screen (or, for a
+    // child, the window it belongs to) unless a frame holds the window.
+    if (configure.send_event || !framed_) {
+        rect.x = configure.x;
+        rect.y = configure.y;
+    }
+    rect.width = configure.width;
+    rect.height = configure.height;
+    window->surfaceMoved(rect);
 }
 
 void Surface::bringToFront() {
@@ -479,6 +526,15 @@ void Surface::setLayeredAlpha(unsigned char alpha) {
 }
 
 void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) {
+    // Pop-ups have no resizing border (WS_POPUP without WS_THICKFRAME): a
+    // window manager, a tiling one too, keeps them at the size asked for.
+    const bool fixedSize =
+        (styleBits & Platform::WindowStyle::kPopup) && !(styleBits & Platform::WindowStyle::kChild);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fixedSize_ = fixedSize;
+        writeSizeHints();
+    }
     const Atoms& a = provider_->atoms();
     const ::Window ownerXid = provider_->xWindowOf(owner);
     if ((styleBits & Platform::WindowStyle::kChild) && ownerXid) {
@@ -598,7 +654,12 @@ void Surface::handle(XEvent& event) {
             if (event.xcrossing.mode != NotifyNormal) return;
             record.kind = Kind::Leave;
             break;
+        case ReparentNotify:
+            framed_ = event.xreparent.parent != DefaultRootWindow(display_) &&
+                      provider_->windowOf(event.xreparent.parent).isNull();
+            return;
         case ConfigureNotify:
+            noteConfigure(event.xconfigure);
             record.kind = Kind::Configure;
             record.width = event.xconfigure.width;
             record.height = event.xconfigure.height;
