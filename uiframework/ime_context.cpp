@@ -23,9 +23,14 @@ void ImeContext::setComposition(Composition composition) {
     composition_ = std::move(composition);
 }
 
-void ImeContext::pushResult(std::u16string result) {
+std::int64_t ImeContext::setResult(std::u16string result) {
+    // More than a window could have waiting at once.
+    constexpr size_t kKept = 16;
     std::lock_guard<std::mutex> lock(mutex_);
-    results_.push_back(std::move(result));
+    if (++lastResultNumber_ == 0) ++lastResultNumber_;  // 0 means no number
+    results_.emplace_back(lastResultNumber_, std::move(result));
+    if (results_.size() > kKept) results_.pop_front();
+    return Gcs::kResultStr | (static_cast<std::int64_t>(lastResultNumber_) << Gcs::kResultNumberShift);
 }
 
 void ImeContext::clearComposition() {
@@ -38,12 +43,14 @@ ImeContext::Composition ImeContext::composition() const {
     return composition_;
 }
 
-std::u16string ImeContext::takeResult() {
+std::u16string ImeContext::result(std::int64_t lParam) const {
+    const auto number = static_cast<std::uint32_t>(static_cast<std::uint64_t>(lParam) >> Gcs::kResultNumberShift);
     std::lock_guard<std::mutex> lock(mutex_);
     if (results_.empty()) return {};
-    std::u16string result = std::move(results_.front());
-    results_.pop_front();
-    return result;
+    if (number == 0) return results_.back().second;
+    for (const auto& [n, text] : results_)
+        if (n == number) return text;
+    return {};
 }
 
 void ImeContext::setResetHandler(std::function<void(bool)> handler) {

@@ -27,6 +27,9 @@ inline constexpr std::int64_t kCursorPos = 0x0080;
 inline constexpr std::int64_t kResultStr = 0x0800;
 inline constexpr std::int64_t kNoMoveCaret = 0x4000;  // CS_NOMOVECARET
 inline constexpr std::int64_t kComposition = kCompStr | kCompAttr | kCompClause | kCursorPos;
+// The GCS_ bits sit in the low word; a result's number above them.
+inline constexpr std::int64_t kFlags = 0xFFFFFFFF;
+inline constexpr int kResultNumberShift = 32;
 }  // namespace Gcs
 
 // Attribute bytes of a composition (ATTR_ values).
@@ -48,15 +51,21 @@ public:
     };
 
     void setComposition(Composition composition);
-    // Results queue up: each WM_IME_COMPOSITION with GCS_RESULTSTR takes
-    // one, so two commits in quick succession both arrive.
-    void pushResult(std::u16string result);
+    // A commit: the result string becomes `result`. Returns the lParam of
+    // the WM_IME_COMPOSITION that announces it: GCS_RESULTSTR and the
+    // commit's number, by which the message reads its own commit even when
+    // a later one has replaced it before the window got to the message.
+    std::int64_t setResult(std::u16string result);
     // Ends the composition: no composition string any more.
     void clearComposition();
 
     Composition composition() const;
-    // The oldest result not yet taken; empty when there is none.
-    std::u16string takeResult();
+    // The commit a WM_IME_COMPOSITION announced (its lParam); the current
+    // result for an lParam without a number. Reading takes nothing away: a
+    // message the window dropped leaves its commit unread, never handed to
+    // a later message. Empty when there is none, or the commit is one of
+    // long ago.
+    std::u16string result(std::int64_t lParam) const;
 
     // ImmNotifyIME(NI_COMPOSITIONSTR): asks the input method to drop
     // (commit = false) or commit what it composes. The front end installs
@@ -79,7 +88,10 @@ public:
 private:
     mutable std::mutex mutex_;
     Composition composition_;
-    std::deque<std::u16string> results_;
+    // The latest commits by number, newest last: the current result and the
+    // few before it whose messages may still be on their way.
+    std::deque<std::pair<std::uint32_t, std::u16string>> results_;
+    std::uint32_t lastResultNumber_ = 0;
     std::function<void(bool)> resetHandler_;
     std::function<void(int, int)> spotHandler_;
     int spotX_ = 0, spotY_ = 0;

@@ -127,7 +127,7 @@ void OsrImeHandlerWin::destroyCaret() { systemCaret_ = false; }
 bool OsrImeHandlerWin::readResult(std::int64_t lParam, std::u16string& text) {
     std::shared_ptr<ImeContext> c = context();
     if (!c || !(lParam & Gcs::kResultStr)) return false;
-    std::u16string result = c->takeResult();
+    std::u16string result = c->result(lParam);
     if (result.empty()) return false;
     text = std::move(result);
     return true;
@@ -166,12 +166,14 @@ void OsrImeHandlerWin::moveCandidateWindow() {
     const CefRect& r = compositionBounds_[static_cast<size_t>(index)];
     std::shared_ptr<ImeContext> c = context();
     if (!c) return;
-    const std::uint16_t primary = primaryLanguage(inputLanguage_);
-    // The input method draws its candidates below the spot: the character's
-    // bottom-left for the caret rule, its top (one lower for Korean) else.
-    int y = primary == kLangKorean ? r.y + 1 : r.y;
-    if (systemCaret_ && primary == kLangJapanese) y = r.y + r.height;
-    c->setCandidateSpot(r.x, y);
+    // The character's box, one pixel lower for Korean, is what the
+    // candidate window must not cover. An X input method takes the spot as
+    // the caret's bottom (the text's baseline) and opens its candidate
+    // window below it: the box's bottom-left corner. The system caret has
+    // no X counterpart; its place (the box's bottom for Japanese) is that
+    // spot as well.
+    const int top = primaryLanguage(inputLanguage_) == kLangKorean ? r.y + 1 : r.y;
+    c->setCandidateSpot(r.x, top + r.height);
 }
 
 }  // namespace ZELK::UI

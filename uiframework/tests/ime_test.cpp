@@ -67,15 +67,24 @@ TEST(OsrImeHandler, ReadsStringsOnlyWhenTheMessageCarriesThem) {
     handler.resetComposition();
     EXPECT_FALSE(handler.isComposing());
 
-    // Two commits before the window reads either: both arrive, in order.
-    context->pushResult(u"가");
-    context->pushResult(u"나");
-    EXPECT_FALSE(handler.readResult(Gcs::kCompStr, text));
-    ASSERT_TRUE(handler.readResult(Gcs::kResultStr, text));
+    EXPECT_FALSE(handler.readResult(Gcs::kResultStr, text)) << "nothing committed yet";
+    // Two commits before the window reads either: each message reads its own.
+    const std::int64_t first = context->setResult(u"가");
+    const std::int64_t second = context->setResult(u"나");
+    EXPECT_EQ(first & Gcs::kFlags, Gcs::kResultStr);
+    EXPECT_FALSE(handler.readResult(first & ~Gcs::kResultStr, text)) << "the message carries no result";
+    ASSERT_TRUE(handler.readResult(first, text));
     EXPECT_EQ(text, u"가");
-    ASSERT_TRUE(handler.readResult(Gcs::kResultStr, text));
+    ASSERT_TRUE(handler.readResult(second, text));
     EXPECT_EQ(text, u"나");
-    EXPECT_FALSE(handler.readResult(Gcs::kResultStr, text));
+    // A commit whose message the window dropped is never handed to the next
+    // message; the result string is the latest commit.
+    (void)context->setResult(u"다");
+    const std::int64_t fourth = context->setResult(u"라");
+    ASSERT_TRUE(handler.readResult(fourth, text));
+    EXPECT_EQ(text, u"라");
+    ASSERT_TRUE(handler.readResult(Gcs::kResultStr, text));
+    EXPECT_EQ(text, u"라");
 
     OsrImeHandlerWin withoutContext(window->handle(), nullptr);
     EXPECT_FALSE(withoutContext.readComposition(Gcs::kComposition, text, underlines, cursor));
@@ -116,11 +125,14 @@ TEST(OsrImeHandler, CandidateSpotFollowsCursorBoundsAndLanguage) {
         std::pair<int, int> spot;
     };
     const Case cases[] = {
-        {"no cursor: the range's first character", 0x0409, false, -1, {10, 100}},
-        {"cursor in the range", 0x0409, false, 5, {30, 100}},
-        {"cursor below the range is taken as it stands", 0x0409, false, 2, {30, 100}},
-        {"Korean: one pixel lower", 0x0412, false, -1, {10, 101}},
-        {"Japanese with its caret: the character's bottom", 0x0411, true, -1, {10, 120}},
+        // An X input method opens its candidate window below the spot: the
+        // bottom-left corner of the character's box.
+        {"no cursor: the range's first character", 0x0409, false, -1, {10, 120}},
+        {"cursor in the range", 0x0409, false, 5, {30, 120}},
+        {"cursor below the range is taken as it stands", 0x0409, false, 2, {30, 120}},
+        {"Korean: one pixel lower", 0x0412, false, -1, {10, 121}},
+        {"Japanese with its caret", 0x0411, true, -1, {10, 120}},
+        {"Chinese with its caret", 0x0804, true, -1, {10, 120}},
         {"beyond the bounds: not moved", 0x0409, false, 9, {-1, -1}},
     };
     Platform::ForegroundState::instance().set(window->handle());
@@ -148,7 +160,10 @@ class XimFrontEndTest : public ::testing::Test {
 protected:
     XimFrontEndTest()
         : context(std::make_shared<ImeContext>()),
-          preedit(context, [this](const Platform::WindowMessage& m) { posted.emplace_back(m.id, m.lParam); }) {}
+          preedit(context, [this](const Platform::WindowMessage& m) {
+              posted.emplace_back(m.id, m.lParam & Gcs::kFlags);
+              if (m.lParam & Gcs::kResultStr) results.push_back(context->result(m.lParam));
+          }) {}
 
     void draw(int caret, int first, int length, const char* utf8, std::vector<XIMFeedback> feedback) {
         XIMText text{};
@@ -163,7 +178,8 @@ protected:
 
     std::shared_ptr<ImeContext> context;
     XimPreedit preedit;
-    std::vector<std::pair<unsigned, std::int64_t>> posted;
+    std::vector<std::pair<unsigned, std::int64_t>> posted;  // ids and GCS_ flags
+    std::vector<std::u16string> results;  // what each commit's message reads
 };
 
 TEST_F(XimFrontEndTest, HangulCompositionAndCommitPostTheImeMessages) {
@@ -188,7 +204,7 @@ TEST_F(XimFrontEndTest, HangulCompositionAndCommitPostTheImeMessages) {
         {Msg::kImeEndComposition, 0},
     };
     EXPECT_EQ(posted, expected);
-    EXPECT_EQ(context->takeResult(), u"한");
+    EXPECT_EQ(results, (std::vector<std::u16string>{u"한"}));
     EXPECT_TRUE(context->composition().text.empty());
 }
 

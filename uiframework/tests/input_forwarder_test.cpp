@@ -186,7 +186,7 @@ TEST(InputForwarder, ImeMessagesCommitComposeOrCancel) {
     rig.forwarder.setImeHandler(&ime);
 
     // One message with a result and the next composition (Japanese).
-    context->pushResult(u"日本");
+    (void)context->setResult(u"日本");
     context->setComposition({u"ご", {1}, {0, 1}, 1});
     rig.forwarder.onImeComposition(Gcs::kResultStr | Gcs::kComposition);
     EXPECT_EQ(rig.take(), (Calls{"commit U+26085U+26412 none 0", "compose U+12372 u1 none 1-2"}));
@@ -202,7 +202,7 @@ TEST(InputForwarder, ImeMessagesCommitComposeOrCancel) {
     EXPECT_EQ(rig.take(), (Calls{"cancel"}));
 
     rig.forwarder.setHost(nullptr);
-    context->pushResult(u"x");
+    (void)context->setResult(u"x");
     rig.forwarder.onImeComposition(Gcs::kResultStr);
     rig.forwarder.sendMouseClickEvent(0, false, 1, 1);
     EXPECT_TRUE(rig.take().empty()) << "no browser: dropped";

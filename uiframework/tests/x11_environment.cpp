@@ -1,5 +1,9 @@
 #include "uiframework/tests/x11_environment.h"
 
+// After GoogleTest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +28,7 @@ std::mutex g_mutex;  // guards the members below
 std::string g_display;
 pid_t g_xvfb = 0;
 std::vector<pid_t> g_groups;
+std::filesystem::path g_composeFile;
 
 const bool g_registered = [] {
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
@@ -80,9 +88,21 @@ void XvfbEnvironment::SetUp() {
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display within " << kDisplayWait.count() << " s";
     g_display = ":" + number;
     ::setenv("DISPLAY", g_display.c_str(), 1);
+    // Read when an input method opens; the locale's own sequences stay.
+    g_composeFile = std::filesystem::temp_directory_path() / ("zelk-x11-compose-" + std::to_string(::getpid()));
+    {
+        std::ofstream compose(g_composeFile, std::ios::trunc);
+        compose << "include \"%L\"\n<F35> : \"" << kLongCommit << "\"\n";
+        ASSERT_TRUE(compose.good()) << "the compose file cannot be written";
+    }
+    ::setenv("XCOMPOSEFILE", g_composeFile.c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown() {
+    if (!g_composeFile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(g_composeFile, ignored);
+    }
     std::vector<pid_t> groups;
     pid_t xvfb;
     {
@@ -110,6 +130,36 @@ std::string XvfbEnvironment::display() {
 void XvfbEnvironment::killAtTeardown(pid_t group) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_groups.push_back(group);
+}
+
+SpareKey::SpareKey(Display* display, unsigned long keysym) : display_(display) {
+    int first = 0, last = 0, perKeycode = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perKeycode);
+    if (!map) return;
+    for (int code = last; code >= first && !keycode_; --code) {
+        const KeySym* syms = map + static_cast<ptrdiff_t>(code - first) * perKeycode;
+        if (std::all_of(syms, syms + perKeycode, [](KeySym s) { return s == NoSymbol; }))
+            keycode_ = static_cast<unsigned>(code);
+    }
+    XFree(map);
+    if (!keycode_) return;
+    KeySym sym = keysym;
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode_), 1, &sym, 1);
+    XSync(display_, False);
+}
+
+SpareKey::~SpareKey() {
+    if (!keycode_) return;
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode_), 1, &none, 1);
+    XSync(display_, False);
+}
+
+void SpareKey::type() const {
+    XTestFakeKeyEvent(display_, keycode_, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keycode_, False, CurrentTime);
+    XSync(display_, False);
 }
 
 }  // namespace ZELK::UI::Testing

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <future>
 #include <thread>
@@ -286,16 +287,24 @@ TEST_F(X11PageTest, RedPageIsDrawnIntoTheHostWindowAndTakesClicksKeysAndAnImeCom
     composition(Gcs::kComposition);
     ASSERT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc하"; }))
         << "composing: " << evaluate("document.getElementById('field').value");
-    // The candidate window goes to the composed character: after "abc" in
-    // the field (left 10, top 10, 120 x 24).
+    // The candidate window goes below the composed character: the spot is
+    // the bottom-left corner of its box, after "abc" and at the bottom of
+    // the field's text (not its top, some fifteen pixels higher).
+    const std::string box = evaluate(
+        "(() => { const f = document.getElementById('field'), r = f.getBoundingClientRect(), s = getComputedStyle(f);"
+        " return [r.left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft),"
+        " r.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop),"
+        " r.bottom - parseFloat(s.borderBottomWidth) - parseFloat(s.paddingBottom)].join(','); })()");
+    double textLeft = 0, textTop = 0, textBottom = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%lf,%lf,%lf", &textLeft, &textTop, &textBottom), 3) << box;
+    ASSERT_GT(textBottom - textTop, 10) << box;
     EXPECT_TRUE(eventually([&] {
         const auto [x, y] = context->candidateSpot();
-        return x > 20 && x < 130 && y >= 10 && y <= 34;
-    })) << "spot " << context->candidateSpot().first << "," << context->candidateSpot().second;
+        return x > textLeft + 10 && x < textLeft + 60 && y >= textBottom - 1 && y <= textBottom + 2;
+    })) << "spot " << context->candidateSpot().first << "," << context->candidateSpot().second << ", text box " << box;
 
     context->clearComposition();
-    context->pushResult(u"한");
-    composition(Gcs::kResultStr);
+    composition(context->setResult(u"한"));
     EXPECT_TRUE(eventually([&] { return evaluate("document.getElementById('field').value") == "abc한"; }))
         << "value: " << evaluate("document.getElementById('field').value");
 }

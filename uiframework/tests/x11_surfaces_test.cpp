@@ -8,6 +8,7 @@
 #include "uiframework/tests/x11_environment.h"
 #include "uiframework/x11/key_tables.h"
 #include "uiframework/ui_utilities.h"
+#include "uiframework/x11/text_units.h"
 #include "uiframework/x11/x11_surfaces.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,23 @@ TEST_F(X11SurfacesTest, ImeRequestsRacingTheWindowsEndReachNothingGone) {
     auto typed = w.waitFor(Msg::kChar);
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->wParam, static_cast<std::uint64_t>('a'));
+}
+
+// An input method's commit longer than a key's usual text (twenty-two CJK
+// characters, 66 bytes) reaches the window whole through its input context.
+TEST_F(X11SurfacesTest, ALongInputMethodCommitReachesTheWindowWhole) {
+    RecordingWindow w;
+    showAndFocus(w, {200, 150, 400, 300});
+    if (HasFatalFailure()) return;
+    const std::shared_ptr<ImeContext> context = ImeContext::forWindow(w.handle());
+    ASSERT_TRUE(context) << "no input method";
+    const Testing::SpareKey key(probe, Testing::kLongCommitKeysym);
+    ASSERT_NE(key.keycode(), 0u);
+    key.type();
+    const std::optional<Platform::WindowMessage> commit = w.waitFor(Msg::kImeComposition);
+    ASSERT_TRUE(commit) << "no commit";
+    EXPECT_EQ(commit->lParam & Gcs::kFlags, Gcs::kResultStr);
+    EXPECT_EQ(context->result(commit->lParam), utf8ToUtf16(Testing::kLongCommit));
 }
 
 TEST_F(X11SurfacesTest, LockKeysReachTheKeyFlagsAsTheServerToggledThem) {

@@ -583,23 +583,28 @@ void Surface::post(const std::vector<Platform::WindowMessage>& messages) {
 }
 
 void Surface::handleKey(XKeyEvent& key) {
-    char buffer[64] = {};
+    std::string buffer(64, '\0');
     KeySym keysym = NoSymbol;
     int length = 0;
     XIC ic = input_ ? input_->ic : nullptr;
     if (key.type == KeyPress && ic) {
         Status status = 0;
-        length = Xutf8LookupString(ic, &key, buffer, sizeof buffer - 1, &keysym, &status);
-        if (status == XBufferOverflow) length = 0;
+        length = Xutf8LookupString(ic, &key, buffer.data(), static_cast<int>(buffer.size()), &keysym, &status);
+        if (status == XBufferOverflow && length > 0) {
+            // A commit longer than the buffer (some twenty CJK characters):
+            // X said how long; the same event hands it over again.
+            buffer.assign(static_cast<size_t>(length), '\0');
+            length = Xutf8LookupString(ic, &key, buffer.data(), length, &keysym, &status);
+        }
         if (status != XLookupChars && status != XLookupBoth) length = 0;
         // Text the input method commits comes as a key event of its own,
         // without a keycode, or while a preedit is shown.
         if (length > 0 && (key.keycode == 0 || input_->preedit->composing())) {
-            input_->preedit->commit(std::string(buffer, static_cast<size_t>(length)));
+            input_->preedit->commit(buffer.substr(0, static_cast<size_t>(length)));
             return;
         }
     } else {
-        length = XLookupString(&key, buffer, sizeof buffer - 1, &keysym, nullptr);
+        length = XLookupString(&key, buffer.data(), static_cast<int>(buffer.size()), &keysym, nullptr);
         if (key.type != KeyPress) length = 0;
     }
     if (key.keycode == 0) return;
@@ -608,7 +613,7 @@ void Surface::handleKey(XKeyEvent& key) {
     record.keycode = key.keycode;
     record.keysym = keysym;
     record.baseKeysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), 0, 0);
-    record.text.assign(buffer, static_cast<size_t>(std::max(length, 0)));
+    record.text.assign(buffer.data(), static_cast<size_t>(std::clamp(length, 0, static_cast<int>(buffer.size()))));
     record.state = key.state;
     record.time = key.time;
     // The key table is current before the window sees the messages, as

@@ -77,8 +77,7 @@ void XimPreedit::commit(const std::string& utf8) {
     if (text.empty()) return;
     const bool wasComposing = composing_;
     if (!wasComposing) post(Msg::kImeStartComposition, 0);
-    context_->pushResult(std::move(text));
-    post(Msg::kImeComposition, Gcs::kResultStr);
+    post(Msg::kImeComposition, context_->setResult(std::move(text)));
     // Korean input methods commit and keep composing the next syllable; the
     // preedit callbacks say so. Without a preedit the composition ends here.
     if (!wasComposing || text_.empty()) {
