@@ -1,6 +1,7 @@
 #include "uiframework/osr_ime_handler.h"
 
 #include "platform/window_input.h"
+#include "platform/window_list.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -17,6 +18,18 @@ std::uint16_t primaryLanguage(std::uint16_t language) { return language & 0x3FF;
 
 bool isTarget(std::uint8_t attribute) {
     return attribute == ImeAttr::kTargetConverted || attribute == ImeAttr::kTargetNotConverted;
+}
+
+// GetFocus() == window: the window is the focus window, or a child of it,
+// which shares its input context and gets its keys while under the pointer.
+bool hasKeyboardFocus(const Platform::WindowHandle& window) {
+    const Platform::WindowHandle focus = Platform::ForegroundState::instance().get();
+    if (window.isNull() || focus.isNull()) return false;
+    if (focus == window) return true;
+    std::shared_ptr<Platform::Window> w = window.lock();
+    if (!w) return false;
+    const Platform::WindowAttributes attributes = Platform::WindowList::instance().attributes(*w);
+    return (attributes.style & Platform::WindowStyle::kChild) && attributes.owner == focus;
 }
 
 CefCompositionUnderline underline(std::uint32_t from, std::uint32_t to, bool thick) {
@@ -158,7 +171,7 @@ void OsrImeHandlerWin::changeCompositionRange(const CefRange& range, const std::
 }
 
 void OsrImeHandlerWin::moveCandidateWindow() {
-    if (window_.isNull() || !(Platform::ForegroundState::instance().get() == window_)) return;
+    if (!hasKeyboardFocus(window_)) return;
     const auto from = static_cast<std::int64_t>(compositionRange_.from);
     const std::int64_t location = cursorIndex_ == -1 ? from : cursorIndex_;
     const std::int64_t index = location < from ? location : location - from;

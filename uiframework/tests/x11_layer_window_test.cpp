@@ -4,8 +4,10 @@
 #include "platform/window_input.h"
 #include "platform/window_list.h"
 #include "uiframework/extra_window.h"
+#include "uiframework/ime_context.h"
 #include "uiframework/tests/recording_layer.h"
 #include "uiframework/tests/x11_environment.h"
+#include "uiframework/x11/text_units.h"
 #include "uiframework/x11/x11_surfaces.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <thread>
@@ -131,6 +134,45 @@ TEST_F(X11LayerWindowTest, HandheldExtraWindowDrawsIntoItsChildAndItsButtonClose
 
     click(cx + 628 - 45 + 10, cy + 433 + 10);  // the 45×45 button below the child
     EXPECT_TRUE(layer->waitFor("close"));
+}
+
+// X hands a key to the window under the pointer inside the focus window:
+// keys and input-method commits typed over the handheld "cef window" child
+// reach the layer all the same, and the child reads its IME messages from
+// the layer window's input context.
+TEST_F(X11LayerWindowTest, KeysAndCommitsTypedOverTheHandheldChildReachTheLayer) {
+    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 628, 478, true, host->handle(), false, true);
+    const Platform::WindowHandle cef = layer->getWindowHandle();
+    ASSERT_FALSE(cef.isNull());
+    const Platform::WindowHandle window = Platform::WindowList::instance().attributes(*cef.lock()).owner;
+    ASSERT_FALSE(window.isNull());
+    const auto [cx, cy] = screenOrigin(cef);
+    (void)screenOrigin(window);
+    XSetInputFocus(probe, surfaces->xWindowOf(window), RevertToParent, CurrentTime);
+    XTestFakeMotionEvent(probe, 0, cx + 100, cy + 100, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(layer->waitFor("move 100,100")) << "the pointer is not over the child";
+    ASSERT_TRUE(layer->waitFor("ime context")) << "the layer window has no focus";
+
+    const KeyCode a = XKeysymToKeycode(probe, XK_a);
+    XTestFakeKeyEvent(probe, a, True, CurrentTime);
+    XTestFakeKeyEvent(probe, a, False, CurrentTime);
+    XSync(probe, False);
+    EXPECT_TRUE(layer->waitFor("key 256 65")) << "the key went to the child";
+    EXPECT_TRUE(layer->waitFor("key 258 97"));
+
+    const std::shared_ptr<ImeContext> context = ImeContext::forWindow(window);
+    ASSERT_TRUE(context) << "no input method";
+    EXPECT_EQ(ImeContext::forWindow(cef), context) << "the child reads another input context";
+    const Testing::SpareKey key(probe, Testing::kLongCommitKeysym);
+    ASSERT_NE(key.keycode(), 0u);
+    key.type();
+    ASSERT_TRUE(layer->waitFor("ime composition ")) << "the commit went to the child";
+    for (const std::string& call : layer->calls()) {
+        if (call.rfind("ime composition ", 0) != 0) continue;
+        const std::int64_t lParam = std::stoll(call.substr(std::string("ime composition ").size()));
+        EXPECT_EQ(context->result(lParam), utf8ToUtf16(Testing::kLongCommit));
+    }
 }
 
 // A layer destroyed at any moment of its window's close (before the close is

@@ -146,6 +146,7 @@ public:
 
     // Null without an input method.
     const std::shared_ptr<InputContext>& inputContext() const { return input_; }
+    const std::shared_ptr<ImeContext>& imeContext() const { return imeContext_; }
 
 private:
     void makeInputContext();  // event thread
@@ -176,6 +177,11 @@ private:
     std::atomic<bool> leaveArmed_{false};
     bool focused_ = false;
     bool framed_ = false;  // a window manager's frame is the parent
+    bool keysLeftToParent_ = false;
+
+    // A child window: keys go to its top-level window (set by setStyle,
+    // carried out by the event thread).
+    std::atomic<bool> child_{false};
 
     // Set by the constructor; null without an input method.
     std::shared_ptr<ImeContext> imeContext_;
@@ -355,6 +361,19 @@ void Surface::makeInputContext() {
 }
 
 void Surface::serviceInputContext() {
+    if (child_.load() && !keysLeftToParent_) {
+        // X hands a key to the window under the pointer inside the focus
+        // window; a Win32 child gets none: without key events selected the
+        // server passes them up to the top-level window, whose input
+        // context filters them.
+        keysLeftToParent_ = true;
+        if (input_) {
+            input_->tried = true;
+            if (input_->ic) XDestroyIC(std::exchange(input_->ic, nullptr));
+        }
+        XSelectInput(display_, xid_, kEventMask & ~(KeyPressMask | KeyReleaseMask));
+        XFlush(display_);
+    }
     if (!input_) return;
     if (!input_->tried) {
         input_->tried = true;
@@ -539,6 +558,13 @@ void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, 
     const ::Window ownerXid = provider_->xWindowOf(owner);
     if ((styleBits & Platform::WindowStyle::kChild) && ownerXid) {
         XReparentWindow(display_, xid_, ownerXid, 0, 0);
+        // One input context per thread's windows, as IMM32's default one:
+        // the child's IME messages are read from its top-level window's.
+        if (auto ownerSurface = std::dynamic_pointer_cast<Surface>(owner.lock()->attachedSurface());
+            ownerSurface && ownerSurface->imeContext())
+            ImeContext::attach(window(), ownerSurface->imeContext());
+        child_ = true;
+        provider_->wake(Provider::kWakeInput);
     } else if (ownerXid) {
         XSetTransientForHint(display_, xid_, ownerXid);
     }
