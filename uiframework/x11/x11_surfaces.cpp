@@ -560,9 +560,10 @@ void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, 
         XReparentWindow(display_, xid_, ownerXid, 0, 0);
         // One input context per thread's windows, as IMM32's default one:
         // the child's IME messages are read from its top-level window's.
-        if (auto ownerSurface = std::dynamic_pointer_cast<Surface>(owner.lock()->attachedSurface());
-            ownerSurface && ownerSurface->imeContext())
-            ImeContext::attach(window(), ownerSurface->imeContext());
+        const std::shared_ptr<Platform::Window> ownerWindow = owner.lock();
+        const auto ownerSurface =
+            ownerWindow ? std::dynamic_pointer_cast<Surface>(ownerWindow->attachedSurface()) : nullptr;
+        if (ownerSurface && ownerSurface->imeContext()) ImeContext::attach(window(), ownerSurface->imeContext());
         child_ = true;
         provider_->wake(Provider::kWakeInput);
     } else if (ownerXid) {
