@@ -105,6 +105,13 @@ private:
     std::vector<Entry> observers_;
 };
 
+// The variable's current value, or T's default when a model handed out no
+// variable (an empty pointer).
+template <typename T>
+T currentValueOf(const std::shared_ptr<ObservableVariable<T>>& variable) {
+    return variable ? variable->getValue() : T{};
+}
+
 // Calls a function with the variable's value on each notification. Holds the
 // variable weakly; releasing the subscriber detaches it. Made shared and kept
 // by whoever subscribed.

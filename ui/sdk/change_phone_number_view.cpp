@@ -109,7 +109,7 @@ void Code::fill() {
             }));
         if (!filledBefore) {
             filledBefore = true;
-            callScript(DeviceScript::startTimer(alive.getTimerValue()->getValue()));
+            DevicePage::startTimer(*this, alive.getTimerValue());
         }
         errorSubscription = Core::ChangeVariableSubscriber<std::string>::create(
             alive.getCodeInputErrorMessage(),
@@ -117,14 +117,14 @@ void Code::fill() {
                                           [](Code& item, const std::string& text) {
                                               item.callScript(DeviceScript::text("setErrorMessage", text));
                                           }));
-        callScript(DeviceScript::flag("setEnableResend", alive.getResendEnabled()->getValue()));
+        callScript(DeviceScript::flag("setEnableResend", Core::currentValueOf(alive.getResendEnabled())));
         resendSubscription = Core::ChangeVariableSubscriber<bool>::create(
             alive.getResendEnabled(),
             itemSubscription<bool>(root, self, "phone change resend", [](Code& item, const bool& enabled) {
                 item.callScript(DeviceScript::flag("setEnableResend", enabled));
                 if (enabled) return;
                 WithModel(item.model, "phone change timer", [&](Model& current) {
-                    item.callScript(DeviceScript::startTimer(current.getTimerValue()->getValue()));
+                    DevicePage::startTimer(item, current.getTimerValue());
                 });
             }));
     });
@@ -175,14 +175,14 @@ void NewNumber::fill() {
                                           [](NewNumber& item, const std::string& text) {
                                               item.callScript(DeviceScript::text("setCodeInputErrorMessage", text));
                                           }));
-        callScript(DeviceScript::flag("setEnableSendButton", alive.getResendEnabled()->getValue()));
+        callScript(DeviceScript::flag("setEnableSendButton", Core::currentValueOf(alive.getResendEnabled())));
         sendSubscription = Core::ChangeVariableSubscriber<bool>::create(
             alive.getResendEnabled(),
             itemSubscription<bool>(root, self, "phone change send", [](NewNumber& item, const bool& enabled) {
                 item.callScript(DeviceScript::flag("setEnableSendButton", enabled));
                 if (enabled) return;
                 WithModel(item.model, "phone change timer", [&](Model& current) {
-                    item.callScript(DeviceScript::startTimer(current.getTimerValue()->getValue()));
+                    DevicePage::startTimer(item, current.getTimerValue());
                 });
             }));
         callScript(makeSetCountryCodeListScript(alive.getCountryCodeList(), alive.getSelectedCountryCode()));

@@ -13,11 +13,6 @@ namespace {
 using Model = ZELKProviderGoogleDeviceFlowViewModel;
 using View = ZELKProviderGoogleDeviceFlowView;
 
-template <typename T>
-T currentOf(const std::shared_ptr<Core::ObservableVariable<T>>& variable) {
-    return variable ? variable->getValue() : T{};
-}
-
 // "zelksdk" byte for byte; the host is not read; buttons byte for byte.
 SchemeRule deviceFlowRule() {
     SchemeRule rule;
@@ -81,7 +76,7 @@ void View::subscribe(Model& alive) {
 
 void View::onLoadDoneWebViewUI() {
     WithModel(model, "ZELKProviderGoogleDeviceFlowView::onLoadDoneWebViewUI", [&](Model& alive) {
-        callScript(initUIScript(currentOf(alive.userCode), currentOf(alive.verificationUrl), currentOf(alive.remainTime)));
+        callScript(initUIScript(Core::currentValueOf(alive.userCode), Core::currentValueOf(alive.verificationUrl), Core::currentValueOf(alive.remainTime)));
         subscribe(alive);
     });
 }

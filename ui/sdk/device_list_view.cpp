@@ -55,7 +55,7 @@ void ZELKDeviceManagementServiceDeviceListView::sendDeviceList(
 
 void ZELKDeviceManagementServiceDeviceListView::onLoadDoneWebViewUI() {
     WithModel(model, "device list load", [&](Model& alive) {
-        alive.getDeviceListUpdated()->setValue(false);
+        if (auto updated = alive.getDeviceListUpdated()) updated->setValue(false);
         sendDeviceList(alive.getDeviceList());
 
         // Notices hold the view and the model weakly: one after either is
@@ -67,7 +67,7 @@ void ZELKDeviceManagementServiceDeviceListView::onLoadDoneWebViewUI() {
                 WithModel(view.model, "device list update", [&](Model& current) {
                     view.callScript("hideAllPopup();");
                     view.sendDeviceList(current.getDeviceList());
-                    current.getDeviceListUpdated()->setValue(false);
+                    if (auto updated = current.getDeviceListUpdated()) updated->setValue(false);
                 });
             }));
         {

@@ -5,6 +5,8 @@
 // names also match in any letter case.
 
 #include "ui/command.h"
+#include "ui/observable.h"
+#include "ui/sdk/device_scripts.h"
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/scheme_message.h"
 
@@ -22,6 +24,13 @@ SchemeRule rule();
 // blanks, a sign, then digits; 0 when no digit leads), with values beyond
 // int's range held at its limits instead of overflowing.
 int parseInteger(const std::string& text);
+
+// Starts the page's timer with the model's seconds; nothing when the model
+// hands out no variable.
+template <typename Item>
+void startTimer(Item& item, const std::shared_ptr<Core::ObservableVariable<int>>& seconds) {
+    if (seconds) item.callScript(DeviceScript::startTimer(seconds->getValue()));
+}
 
 // One row of a screen's button table: the name and what it does; `run`
 // returns the answer to the page.

@@ -93,7 +93,7 @@ void CodeInput::fill() {
         callScript(numberScript(alive));
         // The timer starts on the first fill only, and again when resending
         // becomes possible no more.
-        if (!resendSubscription) callScript(DeviceScript::startTimer(alive.getTimerValue()->getValue()));
+        if (!resendSubscription) DevicePage::startTimer(*this, alive.getTimerValue());
         const std::weak_ptr<ZELKWebViewUI> root = rootReference();
         const std::weak_ptr<CodeInput> self = weakOwner<CodeInput>(this);
         errorSubscription = Core::ChangeVariableSubscriber<std::string>::create(
@@ -102,14 +102,14 @@ void CodeInput::fill() {
                                           [](CodeInput& item, const std::string& text) {
                                               item.callScript(DeviceScript::text("setErrorMessage", text));
                                           }));
-        callScript(DeviceScript::flag("setEnableResend", alive.getResendEnabled()->getValue()));
+        callScript(DeviceScript::flag("setEnableResend", Core::currentValueOf(alive.getResendEnabled())));
         resendSubscription = Core::ChangeVariableSubscriber<bool>::create(
             alive.getResendEnabled(),
             itemSubscription<bool>(root, self, "phone certification resend", [](CodeInput& item, const bool& enabled) {
                 item.callScript(DeviceScript::flag("setEnableResend", enabled));
                 if (enabled) return;
                 WithModel(item.model, "phone certification timer", [&](Model& current) {
-                    item.callScript(DeviceScript::startTimer(current.getTimerValue()->getValue()));
+                    DevicePage::startTimer(item, current.getTimerValue());
                 });
             }));
     });
@@ -164,7 +164,7 @@ void PhoneNumber::fill() {
 void PhoneNumber::enterCodeInput() {
     WithModel(model, "phone certification code phase", [&](Model& alive) {
         callScript(numberScript(alive));
-        if (!codeResendSubscription) callScript(DeviceScript::startTimer(alive.getTimerValue()->getValue()));
+        if (!codeResendSubscription) DevicePage::startTimer(*this, alive.getTimerValue());
         const std::weak_ptr<ZELKWebViewUI> root = rootReference();
         const std::weak_ptr<PhoneNumber> self = weakOwner<PhoneNumber>(this);
         codeErrorSubscription = Core::ChangeVariableSubscriber<std::string>::create(
@@ -173,7 +173,7 @@ void PhoneNumber::enterCodeInput() {
                                           [](PhoneNumber& item, const std::string& text) {
                                               item.callScript(DeviceScript::text("setErrorMessage", text));
                                           }));
-        const bool enabled = alive.getResendEnabled()->getValue();
+        const bool enabled = Core::currentValueOf(alive.getResendEnabled());
         callScript(DeviceScript::flag("setEnableResend", enabled));
         callScript(DeviceScript::flag("setOkButtonEnableFromTimer", enabled));
         codeResendSubscription = Core::ChangeVariableSubscriber<bool>::create(
@@ -183,7 +183,7 @@ void PhoneNumber::enterCodeInput() {
                 item.callScript(DeviceScript::flag("setOkButtonEnableFromTimer", now));
                 if (now) return;
                 WithModel(item.model, "phone certification timer", [&](Model& current) {
-                    item.callScript(DeviceScript::startTimer(current.getTimerValue()->getValue()));
+                    DevicePage::startTimer(item, current.getTimerValue());
                 });
             }));
     });

@@ -111,6 +111,26 @@ TEST_F(ChangePhoneNumberTest, CodePageStartsItsTimerOnceAndHandsOverToTheNewNumb
     EXPECT_EQ(screen->newScripts(), std::vector<std::string>{"setEnableSendButton(true);"});
 }
 
+// A model that hands out no timer and no resend flag: the code and
+// new-number pages fill without them (no timer, buttons off).
+TEST_F(ChangePhoneNumberTest, CodePagesFillWithoutTheModelsTimerAndResendFlag) {
+    model->timer = nullptr;
+    model->resend = nullptr;
+    screen->newScripts();
+    moveTo(State::CurrentNumberCodeInput);
+    EXPECT_EQ(screen->newScripts(), (std::vector<std::string>{
+                                        "document.getElementsByClassName('link_customer')[0].style.display = 'none';",
+                                        R"(setPhoneNumber("82 1012345678");)",
+                                        "setEnableResend(false);",
+                                    }));
+    moveTo(State::NewNumberInput);
+    EXPECT_EQ(screen->newScripts(), (std::vector<std::string>{
+                                        R"(setCurrentPhoneNumber("82 1012345678");)",
+                                        "setEnableSendButton(false);",
+                                        R"(setCountryCodeList(["82","1"],"1");)",
+                                    }));
+}
+
 // The next page's folder gone by the time the flow moves on: the push is
 // logged with the folder and dropped on the engine thread, and the check
 // page stays on top.

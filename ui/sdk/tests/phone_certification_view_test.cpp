@@ -179,6 +179,35 @@ TEST_F(PhoneCertificationTest, CodePageFirstFollowsItsFlagsAndOpensOnlyWebAddres
         EXPECT_FALSE(screen->fake->fireScheme(url)) << url;
 }
 
+// A model that hands out no timer and no resend flag: both code pages fill
+// without them (no timer, resending off) instead of failing on the engine
+// thread.
+TEST_F(PhoneCertificationTest, CodePagesFillWithoutTheModelsTimerAndResendFlag) {
+    model->timer = nullptr;
+    model->resend = nullptr;
+    model->codeFirst = true;
+    auto codePage = makeScreen();
+    EXPECT_EQ(codePage->newScripts(), (std::vector<std::string>{
+                                          "document.querySelector('#link_customer').style.display = 'block'; ",
+                                          R"(setPhoneNumber("82 1012345678");)",
+                                          "setEnableResend(false);",
+                                      }));
+    codePage.reset();
+
+    model->codeFirst = false;
+    auto numberPage = makeScreen();
+    model->state->setValue(State::PhoneNumberInput);
+    numberPage->drainEngine();
+    numberPage->fake->firePageLoad();
+    numberPage->newScripts();
+    model->state->setValue(State::CodeInput);
+    EXPECT_EQ(numberPage->newScripts(), (std::vector<std::string>{
+                                            R"(setPhoneNumber("82 1012345678");)",
+                                            "setEnableResend(false);",
+                                            "setOkButtonEnableFromTimer(false);",
+                                        }));
+}
+
 TEST_F(PhoneCertificationTest, NoticesAfterTheScreenIsGoneDoNothing) {
     auto screen = makeScreen();
     auto state = model->state;
