@@ -137,7 +137,9 @@ ZELKMembershipGDPRDetailView::~ZELKMembershipGDPRDetailView() {
 }
 
 void ZELKMembershipGDPRDetailView::showDetailTitle(const std::string& title) {
-    setElementProperty(make_javascriptXPathElement(kTitleXPath), title, "innerHTML");
+    // Plain text, as the consent page shows the same title; line feeds still
+    // become line breaks.
+    setElementProperty(make_javascriptXPathElement(kTitleXPath), htmlEscape(title), "innerHTML");
 }
 
 void ZELKMembershipGDPRDetailView::showDetailContents(const std::string& contents) {

@@ -53,7 +53,8 @@ Core::ZELKJson ZELKMaintenanceView::makeBindObject(IZELKMaintenanceModel& mainte
     std::string content;
     const std::string start = maintenance.getStartTime();
     const std::string end = maintenance.getEndTime();
-    if (!start.empty() && !end.empty()) content = start + " ~ " + end + "<br/><br/>";
+    // The times are plain text; the message carries markup by design.
+    if (!start.empty() && !end.empty()) content = htmlEscape(start) + " ~ " + htmlEscape(end) + "<br/><br/>";
     content += maintenance.getMessage();
     convertNewlineToBr(content);
     values["content"] = Core::ZELKJson(content);

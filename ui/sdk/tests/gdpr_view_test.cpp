@@ -171,6 +171,11 @@ TEST_F(GDPRViewTest, DetailPageListsItsLanguagesAndFollowsTitleAndText) {
     EXPECT_EQ(scripts[6],
               R"(document.querySelector('#contents').insertAdjacentHTML("beforeend",'<p>It\'s one<\/p><p>two<\/p>');)");
 
+    // The title is text, as on the consent page; the contents are markup.
+    detail->title->setValue("A <b>&</b>\nB");
+    const auto titled = screen->newScripts();
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_NE(titled[0].find(".innerHTML = \"A &lt;b&gt;&amp;&lt;/b&gt;<br />B\""), std::string::npos) << titled[0];
     detail->contents->setValue("<p>new</p>");
     EXPECT_EQ(screen->newScripts(), (std::vector<std::string>{
                                         "document.querySelector('#contents').innerHTML = '';",

@@ -339,6 +339,8 @@ TEST(MaintenanceView, TemplateValuesFromTimeContentAndButtons) {
         {"a hundred hours", 360000, "", "", "m", {}, {{"time", "100:00:00"}}},
         {"period", 1, "09:00", "11:00", "m", {}, {{"content", "09:00 ~ 11:00<br/><br/>m"}}},
         {"start only", 1, "09:00", "", "m", {}, {{"content", "m"}}},
+        {"times as text", 1, "<b>9</b>", "11 & 12", "<i>m</i>", {},
+         {{"content", "&lt;b&gt;9&lt;/b&gt; ~ 11 &amp; 12<br/><br/><i>m</i>"}}},
         {"line breaks", 1, "", "", "a\r\nb\nc\rd", {}, {{"content", "a<br />b<br />c<br />d"}}},
         {"no buttons", 1, "", "", "m", {},
          {{"button_container_class", "hide"}, {"button_cancel_hide_class", "hide"},
