@@ -33,6 +33,17 @@ const char* buttonState(bool viewFlag, std::int32_t status) {
 // A text as a single-quoted literal inside an object or array.
 std::string literal(const std::string& text) { return "'" + singleQuotedBody(text) + "'"; }
 
+// The purchase at `index` as the page numbers them: the list sent to the
+// page leaves out the market's empty entries, so they are skipped here too.
+std::shared_ptr<RepayPurchaseVariable> listedPurchase(const ZELKRepayMarketModelObject& market, std::size_t index) {
+    for (const auto& purchase : market.getPurchases()) {
+        if (!purchase) continue;
+        if (index == 0) return purchase;
+        --index;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string repayPageId(const std::string& marketName, const std::string& purchaseId) {
@@ -188,15 +199,14 @@ bool ZELKRePayView::onSchemeProcess(const std::string& url) {
             const int marketIndex = parseIndex(message.value("market"));
             const int purchaseIndex = parseIndex(message.value("index"));
             const ZELKRePayModel::MarketList markets = alive.getMarketList()->getValue();
-            if (marketIndex < 0 || purchaseIndex < 0 || static_cast<std::size_t>(marketIndex) >= markets.size() ||
-                static_cast<std::size_t>(purchaseIndex) >= markets[marketIndex].getPurchases().size() ||
-                !markets[marketIndex].getPurchases()[purchaseIndex]) {
+            std::shared_ptr<RepayPurchaseVariable> purchase;
+            if (marketIndex >= 0 && purchaseIndex >= 0 && static_cast<std::size_t>(marketIndex) < markets.size())
+                purchase = listedPurchase(markets[marketIndex], static_cast<std::size_t>(purchaseIndex));
+            if (!purchase) {
                 outcome = "no such purchase";
                 return true;
             }
-            const ZELKRepayMarketModelObject& market = markets[marketIndex];
-            queueRepayment(std::shared_ptr<ZELKRePayModel>(model), market,
-                           market.getPurchases()[purchaseIndex]->getValue());
+            queueRepayment(std::shared_ptr<ZELKRePayModel>(model), markets[marketIndex], purchase->getValue());
             outcome = "queued";
         } else if (message.isButton("game_start")) {
             if (alive.getGameStartCallback()) alive.getGameStartCallback()();

@@ -177,6 +177,33 @@ TEST(RePayView, RepayPicksThePurchaseByMarketAndIndexAndIgnoresAnythingElse) {
     }
 }
 
+// Empty entries are left out of the page's list, so the page's index counts
+// only the purchases it shows.
+TEST(RePayView, RepayCountsOnlyThePurchasesThePageLists) {
+    SdkTest::SourcePages pages;
+    CallLog log;
+    auto model = makeModel(log);
+    model->marketList->setValue({{1, "M", {nullptr, purchase("p1", 0), nullptr, purchase("p2", 0)}}});
+    Screen screen(model);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"market=0&index=0", "repay M/p1"},
+        {"market=0&index=1", "repay M/p2"},
+    };
+    for (const auto& [query, call] : cases) {
+        log.clear();
+        EXPECT_TRUE(screen.fake->fireScheme("zelksdk://ui?button=repay&" + query)) << query;
+        ASSERT_TRUE(log.waitFor(call)) << query;
+        EXPECT_EQ(log.calls(), std::vector<std::string>{call}) << query;
+    }
+    log.clear();
+    // Past the listed purchases: nothing queued ahead of the next repayment
+    // on the one worker.
+    EXPECT_TRUE(screen.fake->fireScheme("zelksdk://ui?button=repay&market=0&index=2"));
+    EXPECT_TRUE(screen.fake->fireScheme("zelksdk://ui?button=repay&market=0&index=0"));
+    ASSERT_TRUE(log.waitFor("repay M/p1"));
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"repay M/p1"});
+}
+
 TEST(RePayView, RepaymentsQueueOnOneWorkerWithoutHoldingTheEngineThread) {
     SdkTest::SourcePages pages;
     CallLog log;
