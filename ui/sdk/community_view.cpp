@@ -69,6 +69,12 @@ ZELKMemberCommunityView::~ZELKMemberCommunityView() {
     progressSubscriber.reset();
 }
 
+void ZELKMemberCommunityView::setStepWaiters(std::shared_ptr<IStepWaiter> progress,
+                                             std::shared_ptr<IStepWaiter> settle) {
+    progressWorker.setWaiter(std::move(progress));
+    settleWorker.setWaiter(std::move(settle));
+}
+
 std::string ZELKMemberCommunityView::iconFillScript(const std::string& id, const std::string& colour) {
     return "document.getElementById(\"" + jsonStringBody(id) + "\").setAttribute(\"fill\",\"" + jsonStringBody(colour) +
            "\");";
@@ -124,7 +130,13 @@ void ZELKMemberCommunityView::onLoadStart() {
         setElementProperty(make_javascriptXPathElement(kOverlayXPath), "visible", "style.visibility");
         loadFinished = false;
     });
-    progressWorker.restart([this] { progressRun(); });
+    progressWorker.restart([self = weakOwner<ZELKMemberCommunityView>(this)](StepWorker::Steps& steps) {
+        for (int percent = 5; percent < 70; percent += 5) {
+            if (!stepWithOwner(self, [percent](ZELKMemberCommunityView& view) { return view.progressStep(percent); }))
+                return;
+            if (steps.wait(kProgressStep)) return;
+        }
+    });
 }
 
 void ZELKMemberCommunityView::writeProgress(unsigned char percent) {
@@ -133,38 +145,41 @@ void ZELKMemberCommunityView::writeProgress(unsigned char percent) {
     });
 }
 
-void ZELKMemberCommunityView::progressRun() {
-    for (int step = 1, percent = 5; percent < 70; ++step, percent += 5) {
-        if (isLoadFailed() || loadFinished) return;
-        if (model.expired()) return;
-        writeProgress(static_cast<unsigned char>(5 * step));
-        if (progressWorker.waitStep(kProgressStep)) return;
-    }
+bool ZELKMemberCommunityView::progressStep(int percent) {
+    if (isLoadFailed() || loadFinished || model.expired()) return false;
+    writeProgress(static_cast<unsigned char>(percent));
+    return true;
 }
 
 void ZELKMemberCommunityView::onLoadDoneWebViewUI() {
-    settleWorker.restart([this] { settleRun(); });
+    settleWorker.restart([self = weakOwner<ZELKMemberCommunityView>(this), alive = model.lock()](
+                             StepWorker::Steps& steps) {
+        if (!alive) return;
+        if (steps.wait(kSettleStep)) return;
+        if (!stepWithOwner(self, [&](ZELKMemberCommunityView& view) { return view.settleStep(*alive); })) return;
+        if (steps.wait(kSettleStep)) return;
+        stepWithOwner(self, [](ZELKMemberCommunityView& view) {
+            view.restoreFromErrorPage();
+            return true;
+        });
+    });
 }
 
-void ZELKMemberCommunityView::settleRun() {
-    std::shared_ptr<Model> alive = model.lock();
-    if (!alive) return;
-    if (settleWorker.waitStep(kSettleStep)) return;
+bool ZELKMemberCommunityView::settleStep(Model& alive) {
     Guarded("ZELKMemberCommunityView settle", [&] {
         const bool back = isCanGoBack();
-        callScript(iconFillScript("g1", back ? alive->pointColor : alive->disabledIconColor));
+        callScript(iconFillScript("g1", back ? alive.pointColor : alive.disabledIconColor));
         callScript(disabledScript("b1", !back));
         const bool forward = isCanGoForward();
-        callScript(iconFillScript("g2", forward ? alive->pointColor : alive->disabledIconColor));
+        callScript(iconFillScript("g2", forward ? alive.pointColor : alive.disabledIconColor));
         callScript(disabledScript("b2", !forward));
         if (!isLoadFailed()) {
             loadFinished = true;
-            if (auto progress = alive->getLoadingProgress()) progress->setValue(100);
+            if (auto progress = alive.getLoadingProgress()) progress->setValue(100);
         }
         setElementProperty(make_javascriptXPathElement(kOverlayXPath), "hidden", "style.visibility");
     });
-    if (settleWorker.waitStep(kSettleStep)) return;
-    restoreFromErrorPage();
+    return true;
 }
 
 bool ZELKMemberCommunityView::onSchemeProcess(const std::string& url) {

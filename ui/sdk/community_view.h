@@ -16,8 +16,10 @@
 // model's percentage every 500 ms until the load ends; the settle worker,
 // 1 s after a completed load, colours the back and forward buttons, shows
 // 100 % and hides the overlay, and 1 s later brings the screen back from its
-// error page. Both workers act without holding a lock the hooks take; the
-// destructor stops both first. Subscriptions run on the notifying thread.
+// error page. Both workers act without holding a lock the hooks take and
+// hold the screen only for a step (stepWithOwner), so a screen whose last
+// owner goes during a step is destroyed on that worker's thread and the
+// worker touches nothing of it afterwards; the destructor stops both first. Subscriptions run on the notifying thread.
 
 #include "core/image_encoder.h"
 #include "ui/observable.h"
@@ -67,6 +69,9 @@ public:
     void onGoBack() override {}
     void onNotShowToday() override {}
 
+    // For tests: how the progress and settle workers wait between steps.
+    void setStepWaiters(std::shared_ptr<IStepWaiter> progress, std::shared_ptr<IStepWaiter> settle);
+
     // document.getElementById("<id>").setAttribute("fill","<colour>");
     static std::string iconFillScript(const std::string& id, const std::string& colour);
     // document.getElementById("<id>").disabled=<true|false>;
@@ -82,8 +87,9 @@ protected:
     std::shared_ptr<ZELKPromotionErrorPageView> makeErrorPage() override;
 
 private:
-    void progressRun();
-    void settleRun();
+    // One step of each worker, run with the screen held; false ends the run.
+    bool progressStep(int percent);
+    bool settleStep(IZELKMemberCommunityWebViewRequestModel& alive);
     void writeProgress(unsigned char percent);
     void sendPictureToPage(const std::shared_ptr<Core::ZELKImage>& picture);
 

@@ -1,11 +1,14 @@
 #include "ui/sdk/custom_view.h"
 
 #include "core/logger.h"
+#include "ui/html_text.h"
 #include "ui/javascript_command.h"
 #include "ui/sdk/follow_variable.h"
 #include "ui/sdk/js_call.h"
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
+#include "ui/sdk/own_command.h"
+#include "ui/sdk/owner_guard.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
 
@@ -26,26 +29,31 @@ IZELKCustomViewModel::RequestList requestsOf(const std::weak_ptr<IZELKCustomView
     return requests;
 }
 
-template <typename T>
-T valueOf(const std::shared_ptr<Core::ObservableVariable<T>>& variable) {
-    return variable ? variable->getValue() : T();
-}
-
 JavascriptElementDescriptor element(const char* xpath) { return make_javascriptXPathElement(xpath); }
 
 }  // namespace
 
 // ---- the exported model part ----
 
+ZELKCustomViewModel::ZELKCustomViewModel()
+    : closeCommand(makeOwnCommand(this, &ZELKCustomViewModel::onCloseButton, &ZELKCustomViewModel::canExcuteClose)),
+      frameUrl(std::make_shared<Core::ObservableVariable<std::string>>("")),
+      fullScreen(std::make_shared<Core::ObservableVariable<bool>>(false)),
+      pointColor(std::make_shared<Core::ObservableVariable<std::string>>("")),
+      navigationBarColor(std::make_shared<Core::ObservableVariable<std::string>>("")),
+      disabledIconColor(std::make_shared<Core::ObservableVariable<std::string>>("")),
+      loadingProgress(std::make_shared<Core::ObservableVariable<unsigned char>>(0)) {}
+
+ZELKCustomViewModel::ZELKCustomViewModel(const ZELKCustomViewModel& other) : ZELKCustomViewModel() { *this = other; }
+
 ZELKCustomViewModel& ZELKCustomViewModel::operator=(const ZELKCustomViewModel& other) {
-    if (this == &other) return *this;
     frameUrl = other.frameUrl;
+    requestList = other.requestList;
     fullScreen = other.fullScreen;
     pointColor = other.pointColor;
     navigationBarColor = other.navigationBarColor;
     disabledIconColor = other.disabledIconColor;
     loadingProgress = other.loadingProgress;
-    requestList = other.requestList;
     return *this;
 }
 
@@ -89,10 +97,10 @@ void ZELKCustomView::setIconFill(const std::string& id, const std::string& colou
 void ZELKCustomView::writePage() {
     TmpPageWriter::Replacements layout;
     WithModel(model, "ZELKCustomView page", [&](IZELKCustomViewModel& alive) {
-        const bool full = valueOf(alive.getFullScreen());
-        const std::string point = valueOf(alive.getPointColor());
+        const bool full = Core::currentValueOf(alive.getFullScreen());
+        const std::string point = Core::currentValueOf(alive.getPointColor());
         layout = {{"{%fullscreen%}", full ? "custom full" : "custom"},
-                  {"{%border-color%}", std::string(full ? "border: 0px solid " : "border: 4px solid ") + point + ";"}};
+                  {"{%border-color%}", htmlEscape(std::string(full ? "border: 0px solid " : "border: 4px solid ") + point + ";")}};
     });
     TmpPageWriter(kFolder).write(kTemplateFile, kPageFile, layout);
 }
@@ -123,7 +131,7 @@ void ZELKCustomView::onLoadStartWebViewUI() {
                 view.setElementProperty(element(kBarFillXPath), "background:" + colour + ";", "style");
                 std::string disabled;
                 WithModel(view.model, "ZELKCustomView icons",
-                          [&](IZELKCustomViewModel& m) { disabled = valueOf(m.getDisabledIconColor()); });
+                          [&](IZELKCustomViewModel& m) { disabled = Core::currentValueOf(m.getDisabledIconColor()); });
                 view.setIconFill("g1", disabled);
                 view.setIconFill("g2", disabled);
                 view.setIconFill("g3", colour);
@@ -152,43 +160,51 @@ void ZELKCustomView::onLoadStart() {
         loadFinished = false;
     }
     PromotionFrameView::onLoadStart();  // clears loadFailed while the model lives
-    progressWorker.restart([this] { runProgress(); });
-}
-
-void ZELKCustomView::runProgress() {
-    Guarded("ZELKCustomView progress worker", [&] {
-        unsigned char percent = kFirstPercent;
-        for (;;) {
-            if (isLoadFailed() || loadFinished) return;
-            if (percent >= kProgressCeiling) return;
-            if (model.expired()) return;
-            writeProgress(percent);
-            if (progressWorker.waitStep(kProgressStep)) return;
-            percent = static_cast<unsigned char>(percent + kPercentStep);
+    progressWorker.restart([self = weakOwner<ZELKCustomView>(this)](StepWorker::Steps& steps) {
+        for (unsigned char percent = kFirstPercent;; percent = static_cast<unsigned char>(percent + kPercentStep)) {
+            if (!stepWithOwner(self, [percent](ZELKCustomView& view) { return view.progressStep(percent); })) return;
+            if (steps.wait(kProgressStep)) return;
         }
     });
 }
 
-void ZELKCustomView::onLoadDoneWebViewUI() { settleWorker.restart([this] { runSettle(); }); }
+bool ZELKCustomView::progressStep(unsigned char percent) {
+    bool goOn = false;
+    Guarded("ZELKCustomView progress worker", [&] {
+        if (isLoadFailed() || loadFinished || percent >= kProgressCeiling || model.expired()) return;
+        writeProgress(percent);
+        goOn = true;
+    });
+    return goOn;
+}
 
-void ZELKCustomView::runSettle() {
-    Guarded("ZELKCustomView settle worker", [&] {
-        // Held to the end, as the model's variables are written throughout.
-        const std::shared_ptr<IZELKCustomViewModel> alive = model.lock();
+void ZELKCustomView::onLoadDoneWebViewUI() {
+    // The model is held to the end, as its variables are written throughout.
+    settleWorker.restart([self = weakOwner<ZELKCustomView>(this), alive = model.lock()](StepWorker::Steps& steps) {
         if (!alive) return;
-        if (settleWorker.waitStep(kSettleStep)) return;
-        const std::string point = valueOf(alive->getPointColor());
-        const std::string disabled = valueOf(alive->getDisabledIconColor());
+        if (steps.wait(kSettleStep)) return;
+        if (!stepWithOwner(self, [&](ZELKCustomView& view) { return view.settleStep(*alive); })) return;
+        if (steps.wait(kSettleStep)) return;
+        stepWithOwner(self, [](ZELKCustomView& view) {
+            Guarded("ZELKCustomView settle worker", [&] { view.restoreFromErrorPage(); });
+            return true;
+        });
+    });
+}
+
+bool ZELKCustomView::settleStep(IZELKCustomViewModel& alive) {
+    Guarded("ZELKCustomView settle worker", [&] {
+        const std::string point = Core::currentValueOf(alive.getPointColor());
+        const std::string disabled = Core::currentValueOf(alive.getDisabledIconColor());
         setIconFill("g1", isCanGoBack() ? point : disabled);
         setIconFill("g2", isCanGoForward() ? point : disabled);
         if (!isLoadFailed()) {
             loadFinished = true;
-            if (auto progress = alive->getLoadingProgress()) progress->setValue(100);
+            if (auto progress = alive.getLoadingProgress()) progress->setValue(100);
         }
         setElementProperty(element(kOverlayXPath), "hidden", "style.visibility");
-        if (settleWorker.waitStep(kSettleStep)) return;
-        restoreFromErrorPage();
     });
+    return true;
 }
 
 bool ZELKCustomView::onSchemeProcess(const std::string& url) {
@@ -221,7 +237,7 @@ std::shared_ptr<ZELKPromotionErrorPageView> ZELKCustomView::makeErrorPage() {
     // The close icon in the point colour under the error page.
     TmpPageWriter::Replacements closeIcon;
     WithModel(model, "ZELKCustomView error page", [&](IZELKCustomViewModel& alive) {
-        closeIcon = {{"id=g4 fill=\"#61676D", "id=g4 fill=\"" + valueOf(alive.getPointColor())}};
+        closeIcon = {{"id=g4 fill=\"#61676D", "id=g4 fill=\"" + htmlEscape(Core::currentValueOf(alive.getPointColor()))}};
     });
     writer.write(kPageFile, kPageFile, closeIcon);
     const std::string embed = TmpPageWriter::tmpName(kEmbedFile);

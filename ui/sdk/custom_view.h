@@ -13,7 +13,10 @@
 // threads of their own (each decides under its lock and acts after it, so
 // restarting one from the engine thread never waits for a show or close);
 // subscriptions on the thread that notifies the model's variable. The
-// destructor stops both workers before anything else goes.
+// workers hold the screen only for a step (stepWithOwner), so a screen whose
+// last owner goes during a step is destroyed on that worker's thread and the
+// worker touches nothing of it afterwards. The destructor stops both workers
+// before anything else goes.
 
 #include "ui/command.h"
 #include "ui/observable.h"
@@ -51,32 +54,47 @@ public:
     virtual std::shared_ptr<Core::ObservableVariable<unsigned char>> getLoadingProgress() = 0;
 };
 
-// The part of the custom view model callers derive from. It keeps the shared
-// values a model hands out and its frame requests, for the caller's getters.
+// The part of the custom view model callers derive from. It holds what the
+// screen reads, for the caller to fill: the close command, the content
+// frame's address, the frame requests, the layout (not full screen), the
+// three colours (empty) and the loading percentage (0), the variables
+// shared. The close command runs onCloseButton (which does nothing unless
+// overridden) while canExcuteClose answers true (always, unless overridden).
+//
+// A copy shares each variable (the variable itself, not its value) and
+// copies the requests; each object keeps the command it made, which runs its
+// own operation.
 class ZELKCustomViewModel : public IZELKCustomViewModel {
 public:
-    ZELKCustomViewModel() = default;
-    ZELKCustomViewModel(const ZELKCustomViewModel&) = default;
-    // Copies each shared value (the variable itself, not its value) and the
-    // request vector, member by member.
+    ZELKCustomViewModel();
+    ZELKCustomViewModel(const ZELKCustomViewModel& other);
     ZELKCustomViewModel& operator=(const ZELKCustomViewModel& other);
+    ~ZELKCustomViewModel() override = default;
+
+    RequestList getRequestList() override { return requestList; }
+    ICommand& getCloseCommand() override { return *closeCommand; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() override { return frameUrl; }
+    bool onSchemeProcess(const std::string& url) override;
+    std::shared_ptr<Core::ObservableVariable<bool>> getFullScreen() override { return fullScreen; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getPointColor() override { return pointColor; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getNavigationBarColor() override {
+        return navigationBarColor;
+    }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getDisabledIconColor() override { return disabledIconColor; }
+    std::shared_ptr<Core::ObservableVariable<unsigned char>> getLoadingProgress() override { return loadingProgress; }
 
     virtual bool canExcuteClose();
-    bool onSchemeProcess(const std::string& url) override;
+    virtual void onCloseButton() {}
 
 protected:
-    std::shared_ptr<Core::ObservableVariable<std::string>> frameUrl =
-        std::make_shared<Core::ObservableVariable<std::string>>("");
-    std::shared_ptr<Core::ObservableVariable<bool>> fullScreen = std::make_shared<Core::ObservableVariable<bool>>(false);
-    std::shared_ptr<Core::ObservableVariable<std::string>> pointColor =
-        std::make_shared<Core::ObservableVariable<std::string>>("");
-    std::shared_ptr<Core::ObservableVariable<std::string>> navigationBarColor =
-        std::make_shared<Core::ObservableVariable<std::string>>("");
-    std::shared_ptr<Core::ObservableVariable<std::string>> disabledIconColor =
-        std::make_shared<Core::ObservableVariable<std::string>>("");
-    std::shared_ptr<Core::ObservableVariable<unsigned char>> loadingProgress =
-        std::make_shared<Core::ObservableVariable<unsigned char>>(0);
+    std::shared_ptr<CommandBase<void, void>> closeCommand;
+    std::shared_ptr<Core::ObservableVariable<std::string>> frameUrl;
     RequestList requestList;
+    std::shared_ptr<Core::ObservableVariable<bool>> fullScreen;
+    std::shared_ptr<Core::ObservableVariable<std::string>> pointColor;
+    std::shared_ptr<Core::ObservableVariable<std::string>> navigationBarColor;
+    std::shared_ptr<Core::ObservableVariable<std::string>> disabledIconColor;
+    std::shared_ptr<Core::ObservableVariable<unsigned char>> loadingProgress;
 };
 
 class ZELKCustomView : public PromotionFrameView {
@@ -122,8 +140,9 @@ private:
     void writePage();
     void writeProgress(unsigned char percent);
     void setIconFill(const std::string& id, const std::string& colour);
-    void runProgress();
-    void runSettle();
+    // One step of each worker, run with the screen held; false ends the run.
+    bool progressStep(unsigned char percent);
+    bool settleStep(IZELKCustomViewModel& alive);
 
     std::weak_ptr<IZELKCustomViewModel> model;
     std::shared_ptr<ICommand> closeCommand;

@@ -18,42 +18,46 @@ std::shared_ptr<IStepWaiter> steadyStepWaiter() {
     return waiter;
 }
 
-StepWorker::StepWorker() : waiter_(steadyStepWaiter()) {}
+bool StepWorker::Steps::wait(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::shared_ptr<IStepWaiter> waiter = waiter_;
+    return waiter->waitStep(lock, condition_, duration, [this] { return stop_; });
+}
+
+void StepWorker::Steps::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    condition_.notify_all();
+}
+
+void StepWorker::Steps::setWaiter(std::shared_ptr<IStepWaiter> waiter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiter_ = std::move(waiter);
+}
 
 StepWorker::~StepWorker() { stop(); }
 
 void StepWorker::setWaiter(std::shared_ptr<IStepWaiter> waiter) {
     std::lock_guard<std::mutex> lock(mutex_);
     waiter_ = waiter ? std::move(waiter) : steadyStepWaiter();
+    if (steps_) steps_->setWaiter(waiter_);
 }
 
 void StepWorker::stop() {
-    std::lock_guard<std::mutex> threadLock(threadMutex_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    condition_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (steps_) steps_->stop();
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();  // a body cannot join itself
     else thread_.join();
 }
 
-void StepWorker::restart(std::function<void()> body) {
+void StepWorker::restart(Body body) {
     stop();
-    std::lock_guard<std::mutex> threadLock(threadMutex_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = false;
-    }
-    thread_ = std::thread(std::move(body));
-}
-
-bool StepWorker::waitStep(std::chrono::milliseconds duration) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stop_) return true;
-    const std::shared_ptr<IStepWaiter> waiter = waiter_;
-    return waiter->waitStep(lock, condition_, duration, [this] { return stop_; });
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps_ = std::make_shared<Steps>(waiter_);
+    thread_ = std::thread([steps = steps_, body = std::move(body)] { body(*steps); });
 }
 
 }  // namespace ZELK::UI

@@ -6,6 +6,7 @@
 #include "ui/sdk/tests/call_log.h"
 #include "ui/sdk/tests/screen_harness.h"
 #include "ui/sdk/tests/sdk_test_support.h"
+#include "ui/sdk/tests/worker_steps.h"
 
 #include "core/image_encoder.h"
 #include "protocol/http_request.h"
@@ -246,6 +247,22 @@ TEST_F(CommunityViewTest, DestroyedWhileItsWorkersWaitWithoutWaitingForThem) {
         fake.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
+}
+
+TEST_F(CommunityViewTest, ALastOwnerGoneOnTheProgressWorkerLeavesTheWorkerOutOfTheDestroyedScreen) {
+    auto steps = std::make_shared<SdkTest::HandSteps>();
+    auto view = std::make_shared<ZELKMemberCommunityView>(model);
+    view->setStepWaiters(steps, steps);
+    auto fake = SdkTest::fakeOf(view);
+    view->show();
+    std::weak_ptr<ZELKMemberCommunityView> weak = view;
+    SdkTest::LastOwnerOnNotice<ZELKMemberCommunityView, unsigned char> owner(std::move(view), model->progress);
+    fake->fireLoadStart();
+    EXPECT_TRUE(eventually([&] { return owner.droppedOnWorker() && weak.expired(); }));
+    // The worker's next wait answers the destructor's stop; nothing of the
+    // screen is read after it (a sanitizer reports any such read).
+    EXPECT_TRUE(eventually([&] { return steps->waits().size() == 1; }));
+    EXPECT_EQ(model->percentages.values(), std::vector<int>{5});
 }
 
 std::shared_ptr<Core::ZELKImage> picture() {

@@ -4,6 +4,7 @@
 // error page one step later, and the navigation bar's messages.
 
 #include "ui/sdk/tests/sdk_test_support.h"
+#include "ui/sdk/tests/worker_steps.h"
 
 #include "ui/javascript_command.h"
 #include "ui/javascript_literal.h"
@@ -23,44 +24,7 @@ using SdkTest::CallLog;
 using SdkTest::eventually;
 using SdkTest::fakeOf;
 
-// Worker steps that end only when the test releases them (or a stop comes).
-class HandSteps : public IStepWaiter {
-public:
-    bool waitStep(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-                  std::chrono::milliseconds duration, const std::function<bool()>& stopped) override {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            waits_.push_back(duration);
-        }
-        while (!stopped()) {
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                if (releases_ > 0) {
-                    --releases_;
-                    return false;
-                }
-            }
-            condition.wait_for(lock, 1ms);
-        }
-        return true;
-    }
-    // Lets the `count`-th wait end once it has begun.
-    bool release(std::size_t count) {
-        const bool begun = eventually([&] { return waits().size() >= count; });
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++releases_;
-        return begun;
-    }
-    std::vector<std::chrono::milliseconds> waits() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return waits_;
-    }
-
-private:
-    mutable std::mutex mutex_;  // guards waits_ and releases_
-    std::vector<std::chrono::milliseconds> waits_;
-    int releases_ = 0;
-};
+using SdkTest::HandSteps;
 
 class CustomModel : public ZELKCustomViewModel {
 public:
@@ -143,6 +107,24 @@ TEST_F(CustomViewTest, WritesItsPageFromTheLayoutAndTheBorderColour) {
     EXPECT_NE(UIFactory::createCustomView(model), nullptr);
 }
 
+// The point colour is a value, never markup: in the written page's style
+// attribute and in the close icon of the error page's copy.
+TEST_F(CustomViewTest, ThePointColourIsWrittenAsTextIntoItsPages) {
+    const std::string hostile = "red\"><script>alert(1)</script>";
+    const std::string escaped = "red&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;";
+    model->getPointColor()->setValue(hostile);
+    start();
+    const TmpPageWriter pages("promotion_customview/html");
+    std::string page = pages.read("custom_viewTmp.html");
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_NE(page.find("style=\"border: 4px solid " + escaped + ";\""), std::string::npos);
+    fake->fireLoadError(-106);
+    ASSERT_NE(view->currentErrorPage(), nullptr);
+    page = pages.read("custom_viewTmp.html");
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_NE(page.find("id=g4 fill=\"" + escaped + "\""), std::string::npos);
+}
+
 TEST_F(CustomViewTest, TheBarAdvancesFivePercentAStepUpToSixtyFive) {
     start();
     fake->fireLoadStart();
@@ -162,6 +144,18 @@ TEST_F(CustomViewTest, TheBarAdvancesFivePercentAStepUpToSixtyFive) {
     EXPECT_TRUE(ran(ZELKCustomView::iconFillScript("g1", "#555555")));
     EXPECT_TRUE(ran(ZELKCustomView::iconFillScript("g4", "#FF0000")));
     EXPECT_EQ(progressSteps->waits().size(), 13u);  // 70 ends the worker without a wait
+}
+
+TEST_F(CustomViewTest, ALastOwnerGoneOnTheProgressWorkerLeavesTheWorkerOutOfTheDestroyedScreen) {
+    start();
+    std::weak_ptr<ZELKCustomView> weak = view;
+    SdkTest::LastOwnerOnNotice<ZELKCustomView, unsigned char> owner(std::move(view), model->getLoadingProgress());
+    fake->fireLoadStart();
+    EXPECT_TRUE(eventually([&] { return owner.droppedOnWorker() && weak.expired(); }));
+    // The worker's next wait answers the destructor's stop; nothing of the
+    // screen is read after it (a sanitizer reports any such read).
+    EXPECT_TRUE(eventually([&] { return progressSteps->waits().size() == 1; }));
+    EXPECT_EQ(model->written(), std::vector<int>{5});
 }
 
 TEST_F(CustomViewTest, OneStepAfterTheLoadTheBarSettlesAndTheIconsFollowTheHistory) {
