@@ -4,6 +4,7 @@
 #include "ui/sdk/follow_variable.h"
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/tmp_page_writer.h"
 
 #include <cstdio>
@@ -38,6 +39,53 @@ std::string aspectRatioStyle(float ratio) {
 }  // namespace
 
 // ---- the exported model part ----
+
+namespace {
+
+template <typename T>
+std::shared_ptr<Core::ObservableVariable<T>> variable(T initial) {
+    return std::make_shared<Core::ObservableVariable<T>>(std::move(initial));
+}
+
+}  // namespace
+
+ZELKBannerModel::ZELKBannerModel()
+    : closeCommand(makeOwnCommand(this, &ZELKBannerModel::onCloseButton, &ZELKBannerModel::canExcuteClose)),
+      closeLinkButtonCommand(
+          makeOwnCommand(this, &ZELKBannerModel::onCloseLinkButton, &ZELKBannerModel::canExcuteCloseLinkButton)),
+      notShowTodayCommand(makeOwnCommand(this, &ZELKBannerModel::onNotShowButton, &ZELKBannerModel::canNotShowButton)),
+      imageButtonCommand(
+          makeOwnCommand(this, &ZELKBannerModel::onImageButton, &ZELKBannerModel::canClickImageButton)),
+      bannerText(variable<std::string>("")),
+      bannerTitle(variable<std::string>("")),
+      imageUrl(variable<std::string>("")),
+      textVisible(variable(true)),
+      showFrame(variable(false)),
+      frameUrl(variable<std::string>("")),
+      secondFrameUrl(variable<std::string>("")),
+      requestList(variable(RequestList())),
+      bannerType(variable(Landscape)),
+      aspectRatio(variable(0.0f)),
+      landingUrl(variable<std::string>("")),
+      notShowToday(variable(false)) {}
+
+ZELKBannerModel::ZELKBannerModel(const ZELKBannerModel& other) : ZELKBannerModel() { *this = other; }
+
+ZELKBannerModel& ZELKBannerModel::operator=(const ZELKBannerModel& other) {
+    bannerText = other.bannerText;
+    bannerTitle = other.bannerTitle;
+    imageUrl = other.imageUrl;
+    textVisible = other.textVisible;
+    showFrame = other.showFrame;
+    frameUrl = other.frameUrl;
+    secondFrameUrl = other.secondFrameUrl;
+    requestList = other.requestList;
+    bannerType = other.bannerType;
+    aspectRatio = other.aspectRatio;
+    landingUrl = other.landingUrl;
+    notShowToday = other.notShowToday;
+    return *this;
+}
 
 bool ZELKBannerModel::canClickImageButton() { return true; }
 bool ZELKBannerModel::canExcuteClose() { return true; }

@@ -55,15 +55,71 @@ public:
     virtual std::shared_ptr<Core::ObservableVariable<float>> getAspectRatio() = 0;
 };
 
-// The part of the banner model callers derive from.
+// The part of the banner model callers derive from. It holds what the
+// screen reads, for the caller to fill, as shared variables: texts and
+// addresses empty, the text list visible, the picture without frame 1, the
+// landscape layout, no aspect ratio and no frame requests; besides them the
+// address the picture leads to and the not-show-today choice (false), for
+// the caller's button operations. Its four commands run the button
+// operations below (which do nothing unless overridden) while the matching
+// predicate answers true (always, unless overridden); the close link
+// button's command is for the caller, the screen binds both close buttons to
+// getCloseCommand. The label is empty and page messages go unhandled.
+//
+// A copy shares the variables; each object keeps the commands it made,
+// which run its own operations.
 class ZELKBannerModel : public IZELKBannerModel {
 public:
+    ZELKBannerModel();
+    ZELKBannerModel(const ZELKBannerModel& other);
+    ZELKBannerModel& operator=(const ZELKBannerModel& other);
+    ~ZELKBannerModel() override = default;
+
+    ICommand& getCloseCommand() override { return *closeCommand; }
+    ICommand& getNotShowTodayCommand() override { return *notShowTodayCommand; }
+    ICommand& getImageButtonCommand() override { return *imageButtonCommand; }
+    ICommand& getCloseLinkButtonCommand() { return *closeLinkButtonCommand; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getBannerText() override { return bannerText; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getBannerTitle() override { return bannerTitle; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getImageUrl() override { return imageUrl; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getTextVisible() override { return textVisible; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getShowFrame() override { return showFrame; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() override { return frameUrl; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getSecondFrameUrl() override { return secondFrameUrl; }
+    std::string getNotShowLabel() override;
+    bool onSchemeProcess(const std::string& url) override;
+    std::shared_ptr<Core::ObservableVariable<RequestList>> getRequestList() override { return requestList; }
+    std::shared_ptr<Core::ObservableVariable<BannerType>> getBannerType() override { return bannerType; }
+    std::shared_ptr<Core::ObservableVariable<float>> getAspectRatio() override { return aspectRatio; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getLandingUrl() { return landingUrl; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getNotShowToday() { return notShowToday; }
+
     virtual bool canClickImageButton();
     virtual bool canExcuteClose();
     virtual bool canExcuteCloseLinkButton();
     virtual bool canNotShowButton();
-    std::string getNotShowLabel() override;
-    bool onSchemeProcess(const std::string& url) override;
+    virtual void onImageButton() {}
+    virtual void onCloseButton() {}
+    virtual void onCloseLinkButton() {}
+    virtual void onNotShowButton() {}
+
+protected:
+    std::shared_ptr<CommandBase<void, void>> closeCommand;
+    std::shared_ptr<CommandBase<void, void>> closeLinkButtonCommand;
+    std::shared_ptr<CommandBase<void, void>> notShowTodayCommand;
+    std::shared_ptr<CommandBase<void, void>> imageButtonCommand;
+    std::shared_ptr<Core::ObservableVariable<std::string>> bannerText;
+    std::shared_ptr<Core::ObservableVariable<std::string>> bannerTitle;
+    std::shared_ptr<Core::ObservableVariable<std::string>> imageUrl;
+    std::shared_ptr<Core::ObservableVariable<bool>> textVisible;
+    std::shared_ptr<Core::ObservableVariable<bool>> showFrame;
+    std::shared_ptr<Core::ObservableVariable<std::string>> frameUrl;
+    std::shared_ptr<Core::ObservableVariable<std::string>> secondFrameUrl;
+    std::shared_ptr<Core::ObservableVariable<RequestList>> requestList;
+    std::shared_ptr<Core::ObservableVariable<BannerType>> bannerType;
+    std::shared_ptr<Core::ObservableVariable<float>> aspectRatio;
+    std::shared_ptr<Core::ObservableVariable<std::string>> landingUrl;
+    std::shared_ptr<Core::ObservableVariable<bool>> notShowToday;
 };
 
 class ZELKBannerView : public PromotionFrameView {

@@ -3,6 +3,7 @@
 #include "ui/javascript_command.h"
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/tmp_page_writer.h"
 
 namespace ZELK::UI {
@@ -15,6 +16,19 @@ std::vector<std::shared_ptr<Core::IHTTPRequest>> requestsOf(const std::weak_ptr<
 }
 
 }  // namespace
+
+ZELKFullScreenModel::ZELKFullScreenModel()
+    : closeCommand(
+          makeOwnCommand(this, &ZELKFullScreenModel::onCloseButton, &ZELKFullScreenModel::canExcuteCloseButton)),
+      frameUrl(std::make_shared<Core::ObservableVariable<std::string>>("")) {}
+
+ZELKFullScreenModel::ZELKFullScreenModel(const ZELKFullScreenModel& other) : ZELKFullScreenModel() { *this = other; }
+
+ZELKFullScreenModel& ZELKFullScreenModel::operator=(const ZELKFullScreenModel& other) {
+    frameUrl = other.frameUrl;
+    requestList = other.requestList;
+    return *this;
+}
 
 bool ZELKFullScreenModel::onSchemeProcess(const std::string&) { return false; }
 

@@ -32,10 +32,33 @@ public:
     virtual bool onSchemeProcess(const std::string& url) = 0;
 };
 
-// The part of the model callers derive from: pages' messages go unhandled.
+// The part of the model callers derive from. It holds the close command,
+// the frame's address (empty) as a shared variable, and the frame requests,
+// for the caller to fill. The command runs onCloseButton (which does nothing
+// unless overridden) while canExcuteCloseButton answers true (always, unless
+// overridden); pages' messages go unhandled.
+//
+// A copy shares the address variable and copies the requests; each object
+// keeps the command it made, which runs its own operation.
 class ZELKFullScreenModel : public IZELKFullScreenModel {
 public:
+    ZELKFullScreenModel();
+    ZELKFullScreenModel(const ZELKFullScreenModel& other);
+    ZELKFullScreenModel& operator=(const ZELKFullScreenModel& other);
+    ~ZELKFullScreenModel() override = default;
+
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> getRequestList() override { return requestList; }
+    ICommand& getCloseCommand() override { return *closeCommand; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() override { return frameUrl; }
     bool onSchemeProcess(const std::string& url) override;
+
+    virtual void onCloseButton() {}
+    virtual bool canExcuteCloseButton() { return true; }
+
+protected:
+    std::shared_ptr<CommandBase<void, void>> closeCommand;
+    std::shared_ptr<Core::ObservableVariable<std::string>> frameUrl;
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> requestList;
 };
 
 // The shared full-screen frame: page, error embed folder and language rule

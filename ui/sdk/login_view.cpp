@@ -8,6 +8,7 @@
 #include "ui/sdk/login_terms_items.h"
 #include "ui/sdk/login_view_labels.h"
 #include "ui/sdk/owner_guard.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/sdk_page.h"
 #include "ui/ui_language.h"
@@ -22,7 +23,40 @@ using ItemWork::itemSubscription;
 
 const char* const kScreen = "log-in form";
 
+std::shared_ptr<Core::ObservableVariable<std::string>> emptyText() {
+    return std::make_shared<Core::ObservableVariable<std::string>>("");
+}
+
 }  // namespace
+
+// ---- the exported model part ----
+
+ZELKLoginViewModel::ZELKLoginViewModel()
+    : loginCommand(makeOwnCommand(this, &ZELKLoginViewModel::onLoginButton, &ZELKLoginViewModel::canExecuteLoginButton)),
+      closeCommand(makeOwnCommand(this, &ZELKLoginViewModel::onCloseButton, &ZELKLoginViewModel::canExecuteCloseButton)),
+      email(emptyText()),
+      password(emptyText()),
+      loginButtonEnabled(std::make_shared<Core::ObservableVariable<bool>>(false)),
+      emailError(emptyText()),
+      passwordError(emptyText()),
+      popupError(std::make_shared<Core::ObservableVariable<std::shared_ptr<LoginPopupErrorModel>>>(nullptr)) {}
+
+ZELKLoginViewModel::ZELKLoginViewModel(const ZELKLoginViewModel& other) : ZELKLoginViewModel() { *this = other; }
+
+ZELKLoginViewModel& ZELKLoginViewModel::operator=(const ZELKLoginViewModel& other) {
+    helpTerms = other.helpTerms;
+    serviceTerms = other.serviceTerms;
+    privacyTerms = other.privacyTerms;
+    email = other.email;
+    password = other.password;
+    loginButtonEnabled = other.loginButtonEnabled;
+    emailError = other.emailError;
+    passwordError = other.passwordError;
+    popupError = other.popupError;
+    return *this;
+}
+
+// ---- the log-in item ----
 
 std::string makeLoginPopupHTML() {
     const std::string language = getUILanguage();

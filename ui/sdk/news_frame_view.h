@@ -14,6 +14,7 @@
 
 #include "ui/command.h"
 #include "ui/observable.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/promotion_frame_view.h"
 
 #include <memory>
@@ -51,41 +52,65 @@ public:
     virtual std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() = 0;
 };
 
-// The parts of the models callers derive from: the commands run the button
-// operations below (which do nothing unless overridden), every command can
-// run, the label is empty and page messages go unhandled.
-class ZELKNewsFrameModel : public IZELKNewsFrameModel {
+// What the parts of the two news page models that callers derive from
+// hold, for the caller to fill: the close and not-show-today commands, the
+// check box's and the second button's visibility (false) and the frame's
+// address (empty) as shared variables, and the frame requests. The commands
+// run the button operations below (which do nothing unless overridden),
+// every command can run, the label is empty and page messages go unhandled.
+//
+// A copy shares the variables and copies the requests; each object keeps the
+// commands it made, which run its own operations.
+template <typename Interface>
+class NewsPageModel : public Interface {
 public:
-    ZELKNewsFrameModel();
+    NewsPageModel()
+        : closeCommand(makeOwnCommand(this, &NewsPageModel::onCloseButton, &NewsPageModel::canExcuteCloseButton)),
+          notShowCommand(makeOwnCommand(this, &NewsPageModel::onCheckShowButton, &NewsPageModel::canNotShowButton)),
+          showCheckBoxVisible(std::make_shared<Core::ObservableVariable<bool>>(false)),
+          secondButtonVisible(std::make_shared<Core::ObservableVariable<bool>>(false)),
+          frameUrl(std::make_shared<Core::ObservableVariable<std::string>>("")) {}
+    NewsPageModel(const NewsPageModel& other) : NewsPageModel() { *this = other; }
+    NewsPageModel& operator=(const NewsPageModel& other) {
+        showCheckBoxVisible = other.showCheckBoxVisible;
+        secondButtonVisible = other.secondButtonVisible;
+        frameUrl = other.frameUrl;
+        requestList = other.requestList;
+        return *this;
+    }
+    ~NewsPageModel() override = default;
 
-    ICommand* getCloseCommand() override { return closeCommand_.get(); }
-    ICommand* getNotShowTodayCommand() override { return notShowCommand_.get(); }
-    bool onSchemeProcess(const std::string& url) override;
-    std::string getShowCheckBoxLabel() override { return {}; }
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> getRequestList() override { return requestList; }
+    ICommand* getCloseCommand() override { return closeCommand.get(); }
+    bool onSchemeProcess(const std::string&) override { return false; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getSecondButtonVisible() override { return secondButtonVisible; }
+    std::shared_ptr<Core::ObservableVariable<std::string>> getFrameUrl() override { return frameUrl; }
 
     virtual void onCloseButton() {}
     virtual void onCheckShowButton() {}
     virtual bool canExcuteCloseButton() { return true; }
     virtual bool canNotShowButton() { return true; }
 
-private:
-    std::shared_ptr<CommandBase<void, void>> closeCommand_;
-    std::shared_ptr<CommandBase<void, void>> notShowCommand_;
+protected:
+    std::shared_ptr<CommandBase<void, void>> closeCommand;
+    std::shared_ptr<CommandBase<void, void>> notShowCommand;
+    std::shared_ptr<Core::ObservableVariable<bool>> showCheckBoxVisible;
+    std::shared_ptr<Core::ObservableVariable<bool>> secondButtonVisible;
+    std::shared_ptr<Core::ObservableVariable<std::string>> frameUrl;
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> requestList;
 };
 
-class ZELKNewsFullscreenModel : public IZELKNewsFullscreenModel {
+class ZELKNewsFrameModel : public NewsPageModel<IZELKNewsFrameModel> {
 public:
-    ZELKNewsFullscreenModel();
-
-    ICommand* getCloseCommand() override { return closeCommand_.get(); }
-    bool onSchemeProcess(const std::string& url) override;
-
-    virtual void onCloseButton() {}
-    virtual bool canExcuteCloseButton() { return true; }
-
-private:
-    std::shared_ptr<CommandBase<void, void>> closeCommand_;
+    ICommand* getNotShowTodayCommand() override { return notShowCommand.get(); }
+    std::shared_ptr<Core::ObservableVariable<bool>> getShowCheckBoxVisible() override { return showCheckBoxVisible; }
+    std::string getShowCheckBoxLabel() override { return {}; }
 };
+
+// Holds the same members as the framed form's model; its page has no check
+// box, so the not-show-today command and the check box's visibility are
+// only the caller's.
+class ZELKNewsFullscreenModel : public NewsPageModel<IZELKNewsFullscreenModel> {};
 
 // What the two forms share; the model is read through Model.
 template <typename Model>

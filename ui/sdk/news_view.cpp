@@ -6,6 +6,7 @@
 #include "ui/sdk/js_call.h"
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/promotion_frame_view.h"
 #include "ui/sdk/scheme_message.h"
 #include "ui/sdk/tmp_page_writer.h"
@@ -65,12 +66,23 @@ unsigned int selectedOf(IZELKNewsModel& model) {
 // ---- the model's defaults ----
 
 ZELKNewsModel::ZELKNewsModel()
-    : closeCommand_(std::make_shared<CommandBase<void, void>>([this] { onCloseButton(); },
-                                                              [this] { return canExcuteCloseButton(); })),
-      notShowCommand_(std::make_shared<CommandBase<void, void>>([this] { onCheckShowButton(); },
-                                                                [this] { return canNotShowButton(); })),
-      tabCommand_(std::make_shared<CommandBase<void, void>>([this] { onTabButton(); },
-                                                            [this] { return canExecuteTabButton(); })) {}
+    : closeCommand(makeOwnCommand(this, &ZELKNewsModel::onCloseButton, &ZELKNewsModel::canExcuteCloseButton)),
+      notShowCommand(makeOwnCommand(this, &ZELKNewsModel::onCheckShowButton, &ZELKNewsModel::canNotShowButton)),
+      tabCommand(makeOwnCommand(this, &ZELKNewsModel::onTabButton, &ZELKNewsModel::canExecuteTabButton)),
+      showCheckBoxVisible(std::make_shared<Core::ObservableVariable<bool>>(false)),
+      selectedTabIndex(std::make_shared<Core::ObservableVariable<unsigned int>>(0u)) {}
+
+ZELKNewsModel::ZELKNewsModel(const ZELKNewsModel& other) : ZELKNewsModel() { *this = other; }
+
+ZELKNewsModel& ZELKNewsModel::operator=(const ZELKNewsModel& other) {
+    showCheckBoxVisible = other.showCheckBoxVisible;
+    selectedTabIndex = other.selectedTabIndex;
+    tabList = other.tabList;
+    eventBannerMap = other.eventBannerMap;
+    frameUrlMap = other.frameUrlMap;
+    requestList = other.requestList;
+    return *this;
+}
 
 bool ZELKNewsModel::onSchemeProcess(const std::string&) { return false; }
 

@@ -66,18 +66,34 @@ public:
     virtual std::shared_ptr<Core::ObservableVariable<unsigned int>> getSelectedTabIndex() = 0;
 };
 
-// The part of the news model callers derive from: the three commands run
-// the button operations below (which do nothing unless overridden), every
-// command can run, the label is empty and page messages go unhandled.
+// The part of the news model callers derive from. It holds what the
+// screen reads, for the caller to fill: the selected position (0) and the
+// check box's visibility (false) as shared variables, the tabs, the event
+// banners and frame addresses by tab id, and the frame requests. The three
+// commands run the button operations below (which do nothing unless
+// overridden), every command can run, the label is empty and page messages
+// go unhandled.
+//
+// A copy shares the variables and copies the lists; each object keeps the
+// commands it made, which run its own operations.
 class ZELKNewsModel : public IZELKNewsModel {
 public:
     ZELKNewsModel();
+    ZELKNewsModel(const ZELKNewsModel& other);
+    ZELKNewsModel& operator=(const ZELKNewsModel& other);
+    ~ZELKNewsModel() override = default;
 
-    ICommand* getCloseCommand() override { return closeCommand_.get(); }
-    ICommand* getNotShowTodayCommand() override { return notShowCommand_.get(); }
-    ICommand* getTabCommand() override { return tabCommand_.get(); }
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> getRequestList() override { return requestList; }
+    ICommand* getCloseCommand() override { return closeCommand.get(); }
+    ICommand* getNotShowTodayCommand() override { return notShowCommand.get(); }
+    ICommand* getTabCommand() override { return tabCommand.get(); }
     std::string getShowCheckBoxLabel() override { return {}; }
     bool onSchemeProcess(const std::string& url) override;
+    std::vector<ZELKNewsTab> getTabList() override { return tabList; }
+    std::shared_ptr<Core::ObservableVariable<bool>> getShowCheckBoxVisible() override { return showCheckBoxVisible; }
+    std::unordered_map<int, std::vector<ZELKNewsEventBanner>> getEventBannerMap() override { return eventBannerMap; }
+    std::unordered_map<int, std::string> getFrameUrlMap() override { return frameUrlMap; }
+    std::shared_ptr<Core::ObservableVariable<unsigned int>> getSelectedTabIndex() override { return selectedTabIndex; }
 
     virtual void onCloseButton() {}
     virtual void onCheckShowButton() {}
@@ -86,10 +102,16 @@ public:
     virtual bool canNotShowButton() { return true; }
     virtual bool canExecuteTabButton() { return true; }
 
-private:
-    std::shared_ptr<CommandBase<void, void>> closeCommand_;
-    std::shared_ptr<CommandBase<void, void>> notShowCommand_;
-    std::shared_ptr<CommandBase<void, void>> tabCommand_;
+protected:
+    std::shared_ptr<CommandBase<void, void>> closeCommand;
+    std::shared_ptr<CommandBase<void, void>> notShowCommand;
+    std::shared_ptr<CommandBase<void, void>> tabCommand;
+    std::shared_ptr<Core::ObservableVariable<bool>> showCheckBoxVisible;
+    std::shared_ptr<Core::ObservableVariable<unsigned int>> selectedTabIndex;
+    std::vector<ZELKNewsTab> tabList;
+    std::unordered_map<int, std::vector<ZELKNewsEventBanner>> eventBannerMap;
+    std::unordered_map<int, std::string> frameUrlMap;
+    std::vector<std::shared_ptr<Core::IHTTPRequest>> requestList;
 };
 
 class ZELKNewsView : public ZELKWebViewUI {

@@ -5,6 +5,7 @@
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
 #include "ui/sdk/owner_guard.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/verify_page.h"
 
 #include <utility>
@@ -14,6 +15,7 @@ namespace {
 
 using Model = IZELKPhoneNumberVerifyModel;
 using View = ZELKPhoneNumberVerifyView;
+using Own = ZELKPhoneNumberVerifyModel;
 using VerifyPage::byId;
 
 const char* const kScreen = "phone-number verification";
@@ -27,15 +29,6 @@ std::shared_ptr<Core::ObservableVariable<T>> variable(T initial) {
     return std::make_shared<Core::ObservableVariable<T>>(std::move(initial));
 }
 
-template <typename T>
-T currentOf(const std::shared_ptr<Core::ObservableVariable<T>>& observed) {
-    return observed ? observed->getValue() : T{};
-}
-
-std::shared_ptr<CommandBase<void, void>> command(std::function<void()> execute, std::function<bool()> canExecute) {
-    return std::make_shared<CommandBase<void, void>>(std::move(execute), std::move(canExecute));
-}
-
 JavascriptElementDescriptor xpath(const char* path) { return make_javascriptXPathElement(path); }
 
 // Subscribes `react(view, value)` to `observed` into `slot`, holding the view
@@ -46,7 +39,7 @@ void follow(const std::weak_ptr<View>& self, std::shared_ptr<Core::ChangeVariabl
             bool runNow) {
     auto function = weakSubscription<T>(self, where, std::move(react));
     slot = Core::ChangeVariableSubscriber<T>::create(observed, function);
-    if (runNow) function(currentOf(observed));
+    if (runNow) function(Core::currentValueOf(observed));
 }
 
 }  // namespace
@@ -62,12 +55,29 @@ ZELKPhoneNumberVerifyModel::ZELKPhoneNumberVerifyModel()
       noticeVisible(variable(false)),
       remainSeconds(variable(0)),
       sendAuthCodeButtonCommand(
-          command([this] { onSendAuthCodeButton(); }, [this] { return canExecuteSendAuthCodeButton(); })),
-      checkAuthCodeButtonCommand(
-          command([this] { onCheckAuthCodeButton(); }, [this] { return canCheckAuthCodeButton(); })),
+          makeOwnCommand(this, &Own::onSendAuthCodeButton, &Own::canExecuteSendAuthCodeButton)),
+      checkAuthCodeButtonCommand(makeOwnCommand(this, &Own::onCheckAuthCodeButton, &Own::canCheckAuthCodeButton)),
       finishConfirmButtonCommand(
-          command([this] { onFinishConfirmButton(); }, [this] { return canExecuteFinishConfirmButton(); })),
-      nextButtonCommand(command([this] { onNextButton(); }, [this] { return canExecuteNextButton(); })) {}
+          makeOwnCommand(this, &Own::onFinishConfirmButton, &Own::canExecuteFinishConfirmButton)),
+      nextButtonCommand(makeOwnCommand(this, &Own::onNextButton, &Own::canExecuteNextButton)) {}
+
+ZELKPhoneNumberVerifyModel::ZELKPhoneNumberVerifyModel(const ZELKPhoneNumberVerifyModel& other)
+    : ZELKPhoneNumberVerifyModel() {
+    *this = other;
+}
+
+ZELKPhoneNumberVerifyModel& ZELKPhoneNumberVerifyModel::operator=(const ZELKPhoneNumberVerifyModel& other) {
+    phoneNumber = other.phoneNumber;
+    authCode = other.authCode;
+    phoneNumberErrorMessage = other.phoneNumberErrorMessage;
+    authCodeErrorMessage = other.authCodeErrorMessage;
+    authCodeSent = other.authCodeSent;
+    authCodeVerified = other.authCodeVerified;
+    verifyFinished = other.verifyFinished;
+    noticeVisible = other.noticeVisible;
+    remainSeconds = other.remainSeconds;
+    return *this;
+}
 
 struct View::Subscribers {
     std::shared_ptr<Core::ChangeVariableSubscriber<std::string>> phoneNumber;

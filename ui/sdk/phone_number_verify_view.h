@@ -65,9 +65,15 @@ public:
 // can... operation answers true (always, unless overridden). The texts of
 // the notice line and the send button, what the buttons do and onPageLoaded
 // are the caller's.
+//
+// A copy shares the variables; each object keeps the commands it made,
+// which run its own operations.
 class ZELKPhoneNumberVerifyModel : public IZELKPhoneNumberVerifyModel {
 public:
     ZELKPhoneNumberVerifyModel();
+    ZELKPhoneNumberVerifyModel(const ZELKPhoneNumberVerifyModel& other);
+    ZELKPhoneNumberVerifyModel& operator=(const ZELKPhoneNumberVerifyModel& other);
+    ~ZELKPhoneNumberVerifyModel() override = default;
 
     ICommand* getSendAuthCodeButtonCommand() override { return sendAuthCodeButtonCommand.get(); }
     ICommand* getCheckAuthCodeButtonCommand() override { return checkAuthCodeButtonCommand.get(); }

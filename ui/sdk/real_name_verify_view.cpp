@@ -4,6 +4,7 @@
 #include "ui/sdk/lock_or_false.h"
 #include "ui/sdk/model_command.h"
 #include "ui/sdk/owner_guard.h"
+#include "ui/sdk/own_command.h"
 #include "ui/sdk/verify_page.h"
 
 #include <utility>
@@ -30,8 +31,19 @@ ZELKRealNameVerifyModel::ZELKRealNameVerifyModel()
     : name(emptyText()),
       idNumber(emptyText()),
       errorMessage(emptyText()),
-      nextButtonCommand(std::make_shared<CommandBase<void, void>>([this] { onNextButton(); },
-                                                                  [this] { return canExecuteNextButton(); })) {}
+      nextButtonCommand(makeOwnCommand(this, &ZELKRealNameVerifyModel::onNextButton,
+                                       &ZELKRealNameVerifyModel::canExecuteNextButton)) {}
+
+ZELKRealNameVerifyModel::ZELKRealNameVerifyModel(const ZELKRealNameVerifyModel& other) : ZELKRealNameVerifyModel() {
+    *this = other;
+}
+
+ZELKRealNameVerifyModel& ZELKRealNameVerifyModel::operator=(const ZELKRealNameVerifyModel& other) {
+    name = other.name;
+    idNumber = other.idNumber;
+    errorMessage = other.errorMessage;
+    return *this;
+}
 
 View::ZELKRealNameVerifyView(std::weak_ptr<Model> verifyModel)
     : ZELKWebViewUI(getLocalizedHTMLPath(kPage)), model(std::move(verifyModel)) {}

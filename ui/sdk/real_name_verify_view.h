@@ -42,9 +42,15 @@ public:
 // The part of the model callers derive from: the three texts start empty and
 // the confirm command runs onNextButton while canExecuteNextButton answers
 // true (always, unless overridden).
+//
+// A copy shares the three texts; each object keeps the command it made,
+// which runs its own operations.
 class ZELKRealNameVerifyModel : public IZELKRealNameVerifyModel {
 public:
     ZELKRealNameVerifyModel();
+    ZELKRealNameVerifyModel(const ZELKRealNameVerifyModel& other);
+    ZELKRealNameVerifyModel& operator=(const ZELKRealNameVerifyModel& other);
+    ~ZELKRealNameVerifyModel() override = default;
 
     ICommand* getNextButtonCommand() override { return nextButtonCommand.get(); }
     std::shared_ptr<Core::ObservableVariable<std::string>> getName() override { return name; }
