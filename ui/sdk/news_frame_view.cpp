@@ -30,22 +30,6 @@ void runIfAble(ICommand* command) {
 
 }  // namespace
 
-// ---- the models' defaults ----
-
-ZELKNewsFrameModel::ZELKNewsFrameModel()
-    : closeCommand_(std::make_shared<CommandBase<void, void>>([this] { onCloseButton(); },
-                                                              [this] { return canExcuteCloseButton(); })),
-      notShowCommand_(std::make_shared<CommandBase<void, void>>([this] { onCheckShowButton(); },
-                                                                [this] { return canNotShowButton(); })) {}
-
-bool ZELKNewsFrameModel::onSchemeProcess(const std::string&) { return false; }
-
-ZELKNewsFullscreenModel::ZELKNewsFullscreenModel()
-    : closeCommand_(std::make_shared<CommandBase<void, void>>([this] { onCloseButton(); },
-                                                              [this] { return canExcuteCloseButton(); })) {}
-
-bool ZELKNewsFullscreenModel::onSchemeProcess(const std::string&) { return false; }
-
 // ---- the shared form ----
 
 template <typename Model>
@@ -134,11 +118,10 @@ void NewsPromotionView<Model>::onClose() {
 
 template <typename Model>
 void NewsPromotionView<Model>::onGoBack() {
-    // Taken under the frame's lock, shown and closed after it: the recovery
+    // Shown and taken under the frame's lock, closed after it: the recovery
     // wait can no longer restore the same page.
-    if (auto errorPage = takeErrorPage()) {
+    if (auto errorPage = this->leaveErrorPage(false)) {
         Core::Logger::Log("NewsPromotionView: back from the error page");
-        this->show();
         errorPage->close();
     }
     goBackOrClose();

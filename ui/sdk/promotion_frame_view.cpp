@@ -147,11 +147,6 @@ std::shared_ptr<ZELKPromotionErrorPageView> PromotionFrameView::currentErrorPage
     return errorPage_;
 }
 
-std::shared_ptr<ZELKPromotionErrorPageView> PromotionFrameView::takeErrorPage() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return std::exchange(errorPage_, nullptr);
-}
-
 std::weak_ptr<IWebviewRefreshDelegate> PromotionFrameView::delegateHandle() {
     std::weak_ptr<ZELKWebViewUI> self = weak_from_this();
     if (auto alive = self.lock())
@@ -226,19 +221,20 @@ void PromotionFrameView::recoveryWait() {
 }
 
 bool PromotionFrameView::restoreFromErrorPage() {
-    std::shared_ptr<ZELKPromotionErrorPageView> restored;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (loadFailed_ || !errorPage_) return false;
-        restored = std::move(errorPage_);
-        errorPage_.reset();
-    }
-    Guarded("PromotionFrameView recovery", [&] {
-        Core::Logger::Log("PromotionFrameView: load recovered, error page closed");
-        show();
-        restored->close();
-    });
+    const std::shared_ptr<ZELKPromotionErrorPageView> restored = leaveErrorPage(true);
+    if (!restored) return false;
+    Core::Logger::Log("PromotionFrameView: load recovered, error page closed");
+    Guarded("PromotionFrameView recovery", [&] { restored->close(); });
     return true;
+}
+
+std::shared_ptr<ZELKPromotionErrorPageView> PromotionFrameView::leaveErrorPage(bool onlyAfterGoodLoad) {
+    // The screen is shown under the lock: an error decides to raise its page
+    // only after this show, so its close of the screen comes after it too.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if ((onlyAfterGoodLoad && loadFailed_) || !errorPage_) return nullptr;
+    Guarded("PromotionFrameView return from the error page", [&] { show(); });
+    return std::exchange(errorPage_, nullptr);
 }
 
 }  // namespace ZELK::UI

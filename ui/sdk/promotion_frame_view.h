@@ -140,13 +140,15 @@ protected:
     void restartRecoveryWait();
     void stopRecoveryWait();
     // When no load failed since the last start and an error page is up:
-    // drops it (decided under the state lock), then shows the screen and
-    // closes the error page. True when it did.
+    // shows the screen and drops the page (both under the state lock), then
+    // closes the page. True when it did.
     bool restoreFromErrorPage();
 
-    // Removes the error page (null when none is up); the caller shows the
-    // screen and closes the page after this returns.
-    std::shared_ptr<ZELKPromotionErrorPageView> takeErrorPage();
+    // When an error page is up (and, with `onlyAfterGoodLoad`, no load
+    // failed since the last start): shows the screen and removes the page,
+    // both under the state lock, and returns the page for the caller to
+    // close; null otherwise.
+    std::shared_ptr<ZELKPromotionErrorPageView> leaveErrorPage(bool onlyAfterGoodLoad);
 
     // The screen as the error page's delegate.
     std::weak_ptr<IWebviewRefreshDelegate> delegateHandle();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 
 namespace ZELK::UI {
 namespace {
@@ -225,14 +226,80 @@ TEST_F(FullScreenBannerTest, RefreshReloadsTheFrameAtMostOnceASecond) {
 }
 
 TEST_F(FullScreenBannerTest, ModelGoneLeavesErrorsAloneButStillRecovers) {
+    // A failed state stays failed: a load start without the model clears
+    // nothing.
+    {
+        auto gone = std::make_shared<FullScreenModel>();
+        auto failed = std::make_shared<ZELKFullScreenBannerView>(gone);
+        failed->show();
+        auto failedFake = fakeOf(failed);
+        failedFake->firePageLoad();
+        failedFake->fireLoadError(-106);
+        gone.reset();
+        failedFake->fireLoadStart();
+        EXPECT_TRUE(failed->isLoadFailed());
+    }
+
     fake->fireLoadError(-106);
-    ASSERT_NE(view->currentErrorPage(), nullptr);
+    const auto errorPage = view->currentErrorPage();
+    ASSERT_NE(errorPage, nullptr);
+    const auto pageFake = fakeOf(errorPage);
+    fake->fireLoadStart();  // the reload starts while the model lives
+    EXPECT_FALSE(view->isLoadFailed());
     model.reset();
     fake->fireLoadError(-105);  // no model: not even loadFailed changes
-    fake->fireLoadStart();      // nor here
-    EXPECT_TRUE(view->isLoadFailed());
+    EXPECT_FALSE(view->isLoadFailed());
+    EXPECT_EQ(view->currentErrorPage(), errorPage);
     EXPECT_FALSE(fake->fireScheme("zelksdk://ui?button=close"));
     view->onClose();
+
+    // The reload completes: the recovery wait still brings the screen back.
+    fake->fireLoadDone();
+    EXPECT_TRUE(eventually(
+        [&] { return view->currentErrorPage() == nullptr && fake->isShown() && !pageFake->isShown(); }));
+}
+
+// Raises a network error from another thread in the middle of its first
+// return from the error page, and lets the return go on once the error is
+// through or has been held back for a while.
+class ErrorDuringReturn : public ZELKFullScreenBannerView {
+public:
+    using ZELKFullScreenBannerView::ZELKFullScreenBannerView;
+    void show() override {
+        if (armed.exchange(false)) {
+            auto engine = std::dynamic_pointer_cast<FakeWebView>(getWebView().lock());
+            error = std::async(std::launch::async, [engine] { engine->fireLoadError(-106); });
+            error.wait_for(std::chrono::seconds(1));
+            raised = true;
+        }
+        ZELKFullScreenBannerView::show();
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<bool> raised{false};  // set once `error` is made
+    std::future<void> error;
+};
+
+TEST(PromotionFrameRecovery, AnErrorDuringTheReturnLeavesOnlyTheNewErrorPageShown) {
+    SdkTest::SourcePages pages;
+    auto model = std::make_shared<FullScreenModel>();
+    auto view = std::make_shared<ErrorDuringReturn>(model);
+    view->show();
+    auto fake = fakeOf(view);
+    fake->firePageLoad();
+    fake->fireLoadError(-106);
+    const auto firstPage = view->currentErrorPage();
+    ASSERT_NE(firstPage, nullptr);
+    view->armed = true;
+    fake->firePageLoad();  // the recovery wait returns in about two seconds
+    ASSERT_TRUE(eventually([&] { return view->raised.load(); }));
+    view->error.wait();
+    const auto secondPage = view->currentErrorPage();
+    ASSERT_NE(secondPage, nullptr);
+    EXPECT_NE(secondPage, firstPage);
+    EXPECT_TRUE(fakeOf(secondPage)->isShown());
+    const auto firstFake = fakeOf(firstPage);
+    EXPECT_TRUE(eventually([&] { return !firstFake->isShown(); }));
+    EXPECT_FALSE(fake->isShown()) << "the screen is shown under the new error page";
 }
 
 TEST_F(FullScreenBannerTest, TheCloseButtonReachesNothingOnceTheModelIsReleased) {
