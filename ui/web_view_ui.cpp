@@ -96,10 +96,10 @@ ZELKWebViewUI::~ZELKWebViewUI() {
     Core::Logger::Log("On Destroy ZELKWebViewUI");
     lifeToken_.reset();
     {
-        std::lock_guard<std::mutex> lock(closeMutex_);
-        destroying_ = true;
+        std::lock_guard<std::mutex> lock(closeState_->mutex);
+        closeState_->destroying = true;
     }
-    closedCondition.notify_all();
+    closeState_->closed.notify_all();
 }
 
 std::weak_ptr<ZELKWebViewUI> ZELKWebViewUI::weakSelf() {
@@ -108,10 +108,10 @@ std::weak_ptr<ZELKWebViewUI> ZELKWebViewUI::weakSelf() {
     return std::shared_ptr<ZELKWebViewUI>(lifeToken_, this);
 }
 
-void ZELKWebViewUI::postToUIThread(std::function<void(ZELKWebViewUI&)> job) {
+bool ZELKWebViewUI::postToUIThread(std::function<void(ZELKWebViewUI&)> job) {
     auto manager = getUIManager();
-    if (!manager) return;
-    manager->post([self = weakSelf(), work = std::move(job)]() {
+    if (!manager) return false;
+    return manager->post([self = weakSelf(), work = std::move(job)]() {
         if (auto alive = self.lock()) work(*alive);
     });
 }
@@ -143,19 +143,22 @@ void ZELKWebViewUI::show() {
         else
             loadHTMLString(content.htmlText, content.baseURL);
     }
-    shown = true;
+    {
+        std::lock_guard<std::mutex> lock(closeState_->mutex);
+        ++closeState_->shows;
+        shown = true;
+    }
     webView->show();
 }
 
 void ZELKWebViewUI::showSync() {
-    unsigned long before;
-    {
-        std::lock_guard<std::mutex> lock(closeMutex_);
-        before = closeCount_;
-    }
+    // Only the shared state is read once shown: the view may be destroyed
+    // while this waits.
+    const std::shared_ptr<CloseState> state = closeState_;
     show();
-    std::unique_lock<std::mutex> lock(closeMutex_);
-    closedCondition.wait(lock, [&] { return closeCount_ != before || destroying_; });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const unsigned long mine = state->shows;
+    state->closed.wait(lock, [&] { return state->closedShow >= mine || state->destroying; });
 }
 
 void ZELKWebViewUI::close() {
@@ -231,23 +234,28 @@ void ZELKWebViewUI::onShow(const IZELKView*) {
     });
 }
 
-void ZELKWebViewUI::finishClose() {
+void ZELKWebViewUI::finishClose(unsigned long closedShow) {
     {
-        std::lock_guard<std::mutex> lock(closeMutex_);
-        ++closeCount_;
-        shown = false;
+        std::lock_guard<std::mutex> lock(closeState_->mutex);
+        if (closedShow > closeState_->closedShow) closeState_->closedShow = closedShow;
+        if (closedShow == closeState_->shows) shown = false;  // else a later show keeps the view shown
     }
-    closedCondition.notify_all();
+    closeState_->closed.notify_all();
 }
 
 void ZELKWebViewUI::onClose(const IZELKView*) {
+    unsigned long closedShow;
+    {
+        std::lock_guard<std::mutex> lock(closeState_->mutex);
+        closedShow = closeState_->shows;
+    }
     bool hasDelegate;
     {
         std::lock_guard<std::mutex> lock(delegateMutex_);
         hasDelegate = !uiDelegate.expired();
     }
-    if (!hasDelegate) return finishClose();
-    postToUIThread([](ZELKWebViewUI& view) {
+    if (!hasDelegate) return finishClose(closedShow);
+    const bool posted = postToUIThread([closedShow](ZELKWebViewUI& view) {
         std::shared_ptr<ZELKViewDelegate> delegate;
         {
             std::lock_guard<std::mutex> lock(view.delegateMutex_);
@@ -256,11 +264,13 @@ void ZELKWebViewUI::onClose(const IZELKView*) {
         try {
             if (delegate) delegate->onClose(&view);
         } catch (...) {
-            view.finishClose();
+            view.finishClose(closedShow);
             throw;  // kept in the job's future, as any job's exception
         }
-        view.finishClose();
+        view.finishClose(closedShow);
     });
+    // The UI thread has stopped: the close ends here, without the notice.
+    if (!posted) finishClose(closedShow);
 }
 
 // ---- content ----

@@ -203,8 +203,11 @@ private:
     // The view held weakly: its shared owner when it has one, else a token
     // that dies first in the destructor.
     std::weak_ptr<ZELKWebViewUI> weakSelf();
-    void postToUIThread(std::function<void(ZELKWebViewUI&)> job);
-    void finishClose();
+    // False when the UI thread takes no more jobs (the job is dropped).
+    bool postToUIThread(std::function<void(ZELKWebViewUI&)> job);
+    // Ends the close of show number `closedShow`: releases showSync callers
+    // waiting for it, and clears the shown state unless a later show came.
+    void finishClose(unsigned long closedShow);
     void queueListener(const JavascriptElementDescriptor& element, JavascriptElementEventListnerCommand::Event event,
                        std::function<void(ZELKWebViewUI&)> onEvent);
 
@@ -222,10 +225,16 @@ private:
     mutable std::mutex contentMutex_;  // guards stored
     StoredContent stored;
 
-    std::mutex closeMutex_;  // guards closeCount_ and destroying_; closedCondition waits on it
-    std::condition_variable closedCondition;
-    unsigned long closeCount_ = 0;
-    bool destroying_ = false;
+    // Shows and closes, numbered. Shared with a waiting showSync, which may
+    // wake after the view is gone.
+    struct CloseState {
+        std::mutex mutex;  // guards the three below; closed waits on it
+        std::condition_variable closed;
+        unsigned long shows = 0;        // the number of the latest show
+        unsigned long closedShow = 0;   // the number of the latest show a close notice finished
+        bool destroying = false;
+    };
+    const std::shared_ptr<CloseState> closeState_ = std::make_shared<CloseState>();
 
     std::atomic<bool> loadStartNotified{false};
     std::atomic<bool> shown{false};

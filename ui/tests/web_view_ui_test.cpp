@@ -215,6 +215,18 @@ TEST(WebViewUI, NoticesReachTheDelegateOnTheUIThreadAndShowSyncWaitsForTheClose)
     EXPECT_FALSE(screen->isShown());
 }
 
+// Tells when its show has returned: from then on showSync reads nothing of
+// the view.
+class ShowReporting : public Screen {
+public:
+    using Screen::Screen;
+    void show() override {
+        Screen::show();
+        showReturned = true;
+    }
+    std::atomic<bool> showReturned{false};
+};
+
 TEST(WebViewUI, ShowSyncWithoutDelegateReturnsOnTheCloseAndOnDestruction) {
     auto screen = std::make_shared<Screen>("a/html/a");
     auto returned = std::async(std::launch::async, [&] { screen->showSync(); });
@@ -222,10 +234,43 @@ TEST(WebViewUI, ShowSyncWithoutDelegateReturnsOnTheCloseAndOnDestruction) {
     screen->fake()->close();  // the user closed the window
     ASSERT_EQ(returned.wait_for(10s), std::future_status::ready);
 
+    // The view's last owner lets go while a caller without a reference of
+    // its own waits in showSync: the wait ends, and reads only what it holds
+    // (a sanitizer reports a read of the destroyed view).
+    auto doomed = std::make_shared<ShowReporting>("a/html/a");
+    ShowReporting* unowned = doomed.get();
+    auto waiting = std::async(std::launch::async, [unowned] { unowned->showSync(); });
+    ASSERT_TRUE(eventually([&] { return doomed->showReturned.load(); }));
+    doomed.reset();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+
     // Closing before show does nothing.
     auto unshown = std::make_shared<Screen>("a/html/a");
     unshown->close();
     EXPECT_EQ(unshown->fake()->closeCount(), 0);
+}
+
+// The close notice of one show runs after the next show: the view stays
+// shown, and a later close still closes it and ends the new show's
+// showSync.
+TEST(WebViewUI, ACloseNoticeAfterTheNextShowLeavesThatShowOpen) {
+    auto screen = std::make_shared<Screen>("a/html/a");
+    auto delegate = std::make_shared<Delegate>();
+    screen->setUIDelegate(delegate);
+    screen->show();
+    drainUIThread();
+    std::promise<void> release;
+    ASSERT_TRUE(getUIManager()->post([f = release.get_future().share()] { f.wait_for(10s); }));
+    screen->close();  // its notice waits behind the held job
+    auto returned = std::async(std::launch::async, [&] { screen->showSync(); });
+    ASSERT_TRUE(eventually([&] { return screen->fake()->isShown(); }));
+    release.set_value();
+    drainUIThread();
+    EXPECT_TRUE(screen->isShown());
+    screen->close();
+    EXPECT_EQ(screen->fake()->closeCount(), 2);
+    ASSERT_EQ(returned.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(screen->isShown());
 }
 
 TEST(WebViewUI, ANoticeAfterTheViewIsGoneIsSkipped) {
