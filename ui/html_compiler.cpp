@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -17,8 +18,12 @@ struct Placeholder {
     std::size_t end;
 };
 
+// An index beyond int's range selects nothing (-1), rather than wrapping
+// onto an element.
 int parseIndex(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return -1;
+    return static_cast<int>(value);
 }
 
 std::vector<Step> parsePath(const std::string& path) {

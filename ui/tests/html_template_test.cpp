@@ -53,6 +53,8 @@ TEST(HtmlCompiler, FillsPlaceholdersFromTheBindings) {
         {"index 0 of one element", "{%list[0]%}", "first"},
         {"index one past the end", "[{%list[1]%}]", "[]"},
         {"negative index", "[{%list[-1]%}]", "[]"},
+        {"index past int's range", "[{%list[4294967296]%}]", "[]"},
+        {"index past long's range", "[{%list[99999999999999999999]%}]", "[]"},
         {"index then key then index", "{%rows[0].cells[0]%}", "r0c0"},
         {"key on a non-object", "[{%count.x%}]", "[]"},
         {"index on a non-array", "[{%user[0]%}]", "[]"},
