@@ -7,20 +7,26 @@
 namespace ZELK::UI {
 namespace {
 
-std::mutex g_languageMutex;  // guards g_language
-constinit std::string g_language = "en";
+std::mutex g_languageMutex;  // guards currentLanguage()
+
+// Made at its first use, so that a call during another file's static
+// initialisation finds it ready.
+std::string& currentLanguage() {
+    static std::string value = "en";
+    return value;
+}
 
 }  // namespace
 
 std::string getUILanguage() {
     std::lock_guard<std::mutex> lock(g_languageMutex);
-    return g_language;
+    return currentLanguage();
 }
 
 void setUILanguage(const char* language) {
     {
         std::lock_guard<std::mutex> lock(g_languageMutex);
-        g_language = language;
+        currentLanguage() = language;
     }
     updateUILanguage(language);
 }

@@ -295,7 +295,7 @@ int FakeWebView::fireElementEvent(const std::string& key, const std::string& eve
             }
         }
     }
-    for (auto& [handler, message] : calls) runHook([&] { handler(message); });
+    for (auto& call : calls) runHook([&] { call.first(call.second); });
     return static_cast<int>(calls.size());
 }
 
