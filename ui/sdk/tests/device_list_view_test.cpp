@@ -1,4 +1,5 @@
-// The device list on FakeWebView: the list script (TZ=UTC), the flag the
+// The device list on FakeWebView: the list script (in the program's zone,
+// UTC+9: see test_zone.cpp), the flag the
 // model raises to have the list sent again, the error pop-ups, and the answer
 // and model call of each page message.
 
@@ -25,8 +26,6 @@ class DeviceListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ScreenHarness<ZELKWebViewUI>::useSourcePages();
-        ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-        tzset();
         model = std::make_shared<DeviceListModel>();
     }
     void TearDown() override { FakeUILibrary::resetHtmlResourcePath(); }
@@ -36,7 +35,7 @@ protected:
 
 TEST_F(DeviceListTest, LoadSendsTheListInLocalDaysEscapedThenTheCount) {
     model->devices = {
-        {"Desk \"PC\"", std::chrono::system_clock::from_time_t(1709337599), true},  // 2024-03-01 23:59:59
+        {"Desk \"PC\"", std::chrono::system_clock::from_time_t(1709337599), true},  // 2024-03-01 23:59:59 UTC
         {"Laptop</script>", std::chrono::system_clock::from_time_t(0), false},
     };
     ScreenHarness<ZELKDeviceManagementServiceDeviceListView> screen(
@@ -45,7 +44,7 @@ TEST_F(DeviceListTest, LoadSendsTheListInLocalDaysEscapedThenTheCount) {
     screen.fake->firePageLoad();
     EXPECT_EQ(screen.newScripts(),
               (std::vector<std::string>{
-                  R"(setDeviceList([{name:"Desk \"PC\"",reg_date:"2024-03-01",is_current_device:true},)"
+                  R"(setDeviceList([{name:"Desk \"PC\"",reg_date:"2024-03-02",is_current_device:true},)"
                   R"({name:"Laptop<\/script>",reg_date:"1970-01-01",is_current_device:false}]);)",
                   "setMaxDeviceCount(5);",
               }));
@@ -70,6 +69,15 @@ TEST_F(DeviceListTest, RaisedFlagSendsTheListAgainAndIsCleared) {
     EXPECT_FALSE(model->updated->getValue());
     model->updated->setValue(false);
     EXPECT_TRUE(screen.newScripts().empty());
+}
+
+TEST_F(DeviceListTest, AModelWithoutTheUpdateFlagStillGetsItsList) {
+    model->updated = nullptr;
+    ScreenHarness<ZELKDeviceManagementServiceDeviceListView> screen(
+        std::make_shared<ZELKDeviceManagementServiceDeviceListView>(model));
+    screen.fake->firePageLoad();
+    EXPECT_EQ(screen.newScripts(), (std::vector<std::string>{"setDeviceList([]);", "setMaxDeviceCount(5);"}));
+    EXPECT_EQ(model->log.calls(), std::vector<std::string>{"onPageLoaded"});
 }
 
 TEST_F(DeviceListTest, ErrorTextsOpenTheirPopupsButNotWhenSetDuringTheLoadNotice) {

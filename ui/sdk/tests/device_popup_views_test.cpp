@@ -129,26 +129,23 @@ TEST_F(DevicePopupTest, ErrorAndConfirmPopupsSendOnlyTheirNonEmptyTexts) {
 }
 
 TEST_F(DevicePopupTest, RegisteredDoneShowsTheLocalDayAndTheEscapedName) {
-    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-    tzset();
+    // The program's zone is UTC+9 (test_zone.cpp): late in the UTC day the
+    // local day is the next one.
     auto model = std::make_shared<RegisterDoneModel>();
     model->date = std::chrono::system_clock::from_time_t(1709337599);  // 2024-03-01 23:59:59 UTC
     ScreenHarness<ZELKDeviceManagementRegisteredDoneView> screen(
         std::make_shared<ZELKDeviceManagementRegisteredDoneView>(model));
     EXPECT_EQ(screen.fake->loads()[0].page, "device_management/html/device_registration_finish");
     screen.fake->firePageLoad();
-    EXPECT_EQ(screen.newScripts(), (std::vector<std::string>{R"(setRegDate("2024-03-01");)",
+    EXPECT_EQ(screen.newScripts(), (std::vector<std::string>{R"(setRegDate("2024-03-02");)",
                                                              R"(setRegDeviceName("My \"desk\" PC");)"}));
 
-    // A zone ahead of UTC shows the next day.
-    ASSERT_EQ(setenv("TZ", "KST-9", 1), 0);
-    tzset();
+    // Early in the UTC day both days agree.
+    model->date = std::chrono::system_clock::from_time_t(1709251200);  // 2024-03-01 00:00:00 UTC
     screen.fake->firePageLoad();
     const auto scripts = screen.newScripts();
     ASSERT_FALSE(scripts.empty());
-    EXPECT_EQ(scripts[0], R"(setRegDate("2024-03-02");)");
-    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
-    tzset();
+    EXPECT_EQ(scripts[0], R"(setRegDate("2024-03-01");)");
 }
 
 TEST_F(DevicePopupTest, JoinOfferSwitchesTheJoinControlOnAfterEveryLoad) {
