@@ -6,12 +6,15 @@
 
 #include "ui/testing/fake_ui_library.h"
 #include "ui/testing/fake_web_view.h"
+#include "ui/ui_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,10 +27,17 @@ namespace {
 class Recorder {
 public:
     void record(const std::string& name) {
+        if (witness) witness->record(name);
         std::lock_guard<std::mutex> lock(mutex_);
         ran_.push_back(name);
         changed_.notify_all();
     }
+    std::vector<std::string> recorded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ran_;
+    }
+    // Also records every action; outlives the double.
+    std::shared_ptr<Recorder> witness;
     // The actions recorded once `count` of them have arrived (10 s at most).
     std::vector<std::string> waitFor(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -131,6 +141,16 @@ struct Loaded {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
+    }
+    // Waits up to 10 s for `script` itself to have run on `fake`.
+    static void waitForScript(const FakeWebView& fake, const std::string& script) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto scripts = fake.evaluatedScripts();
+            if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never ran: " << script;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     bool ranAlready(const std::string& script) const {
         for (const std::string& s : fake->evaluatedScripts())
@@ -246,6 +266,14 @@ TEST(LauncherViews, ErrorPopupRunsTheTallLayoutOnlyForALongText) {
     EXPECT_FALSE(shortText.ranAlready(ZELKLauncherErrorPopupView::kTallLayoutScript));
 }
 
+// Waits until every job posted to the UI thread so far has run (clicks run
+// there in the order they came).
+void drainUIThread() {
+    std::promise<void> done;
+    ASSERT_TRUE(getUIManager()->post([&] { done.set_value(); }));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST(LauncherViews, AModelGoneBeforeTheLoadLeavesThePageUnboundAndUnshown) {
     auto model = std::make_shared<Main>();
     auto view = std::make_shared<ZELKLauncherView>(model);
@@ -253,18 +281,33 @@ TEST(LauncherViews, AModelGoneBeforeTheLoadLeavesThePageUnboundAndUnshown) {
     view->show();
     model.reset();
     fake->firePageLoad();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // what a bound page would have got by now
-    EXPECT_TRUE(fake->evaluatedScripts().empty());
+    // Scripts reach the page in the order they were queued: once a marker
+    // queued after the load has run, the load has sent all it would.
+    const std::string marker = "/*after the load*/";
+    view->callScript(marker);
+    Loaded<ZELKLauncherView, Main>::waitForScript(*fake, marker);
+    EXPECT_EQ(fake->evaluatedScripts(), std::vector<std::string>{marker});
     EXPECT_EQ(fake->fireElementEvent(kClose), 0);
 }
 
 TEST(LauncherViews, AClickAfterTheModelHasGoneRunsNothing) {
+    auto witness = std::make_shared<Recorder>();
     auto model = std::make_shared<Update>();
+    model->witness = witness;
     Loaded<ZELKLauncherUpdateView, Update> s(model);
     ASSERT_EQ(model->waitFor(1), std::vector<std::string>{"show"});
+    // The same click reaches the model while it lives...
+    EXPECT_EQ(s.fake->fireElementEvent(kClose), 1);
+    drainUIThread();
+    EXPECT_EQ(witness->recorded(), (std::vector<std::string>{"show", "onClose"}));
+    witness->clear();
+
+    // ...and nothing once it is gone, though the page still dispatches it.
     s.model.reset();
     model.reset();
-    EXPECT_EQ(s.fake->fireElementEvent(kClose), 1);  // handled without touching a dead model
+    EXPECT_EQ(s.fake->fireElementEvent(kClose), 1);
+    drainUIThread();
+    EXPECT_TRUE(witness->recorded().empty());
 }
 
 }  // namespace
