@@ -41,8 +41,9 @@ public:
     // Chromium could not start, 3 when Chromium was lost.
     int run();
 
-    // For the watchdog's thread: ends Chromium's process group.
-    void killChromium() const;
+    // For the watchdog's thread: ends Chromium's process group. From then on
+    // run() returns 0, whichever thread ends the program first.
+    void killChromium();
 
 private:
     class Outbox {
@@ -86,6 +87,7 @@ private:
     std::int64_t nextId_ = EngineLink::kChildFirstId;
     std::map<std::int64_t, ReplyHandler> pending_;
     std::atomic<pid_t> chromiumGroup_{0};  // read by the watchdog thread
+    std::atomic<bool> parentGone_{false};   // set by the watchdog thread
     bool ready_ = false;
     bool stopping_ = false;
     int exitCode_ = 0;

@@ -48,7 +48,8 @@ EngineChild::EngineChild(int linkFd, EngineOptions options)
 
 EngineChild::~EngineChild() = default;
 
-void EngineChild::killChromium() const {
+void EngineChild::killChromium() {
+    parentGone_ = true;
     const pid_t group = chromiumGroup_.load();
     if (group > 1) ::kill(-group, SIGKILL);
 }
@@ -266,7 +267,9 @@ int EngineChild::run() {
         if (::poll(&out, 1, 50) <= 0 || !toLibrary_.flush(linkFd_)) break;
     }
     chromium_->stop(std::chrono::milliseconds(2000));
-    return exitCode_;
+    // The watchdog's kill also ends the loop above ("chromium ended"): the
+    // program then ends as the watchdog would, with 0.
+    return parentGone_ ? 0 : exitCode_;
 }
 
 }  // namespace ZELK::WebviewSubprocess

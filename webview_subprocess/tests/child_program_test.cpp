@@ -2,12 +2,14 @@
 // its end when its parent is gone, over a stand-in for Chromium.
 
 #include "testsupport/isolated_env.h"
+#include "webview_subprocess/engine_child.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +128,33 @@ TEST(ChildProgramTest, EndsWithCodeZeroOnTheThirdCheckAfterItsParentIsGone) {
     EXPECT_EQ(code, 0);
     // Three misses a second apart: about two seconds after the first one.
     EXPECT_GE(elapsed, 1500ms);
+}
+
+}  // namespace
+
+namespace {
+
+// The watchdog's kill ends Chromium, which the child's loop also sees: the
+// loop must then end with the watchdog's code, not with "Chromium lost".
+TEST(EngineChildTest, ChromiumEndedByTheWatchdogEndsTheLoopWithZero) {
+    ZELK::TestSupport::TempDir dir("watchdog-kill");
+    const auto fakeChromium = dir / "chromium";
+    const auto started = dir / "chromium-started";
+    ZELK::TestSupport::writeFile(fakeChromium, "#!/bin/sh\n: > \"" + started.string() + "\"\nexec sleep 60\n");
+    ::chmod(fakeChromium.c_str(), 0755);
+    int link[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link), 0);
+    ZELK::WebviewSubprocess::EngineOptions options;
+    options.chromiumPath = fakeChromium.string();
+    ZELK::WebviewSubprocess::EngineChild child(link[0], std::move(options));
+    std::thread watchdog([&] {
+        if (eventually([&] { return std::filesystem::exists(started); }, 30s)) child.killChromium();
+    });
+    const int code = child.run();
+    watchdog.join();
+    EXPECT_EQ(code, 0);
+    ::close(link[0]);
+    ::close(link[1]);
 }
 
 }  // namespace
