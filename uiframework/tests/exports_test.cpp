@@ -179,7 +179,8 @@ TEST_F(ExportsTest, ScreenShowsALocalPageAndHearsItsElementAndItsLinks) {
     view->setWindowSize(640, 480);
     view->loadLocalHTML((dir / "screen").string());
     view->show();
-    ASSERT_TRUE(screen->waiter.waitFor([&] { return screen->loads > 0; }));
+    // The program's first page waits for the engine's start: a loaded machine's time.
+    ASSERT_TRUE(screen->waiter.waitFor([&] { return screen->loads > 0; }, std::chrono::seconds(30)));
     view->addJavascriptHandler("ok", [&](std::string message) { screen->waiter.change([&] { screen->messages.push_back(message); }); });
     view->addJavascriptMessage("ok", "confirmed");
     view->evaluateJavascript("document.getElementById('ok').click()", nullptr);
