@@ -32,10 +32,36 @@ bool tokenIsForeignAddress(std::string_view token) {
     if (scheme == 0) return false;
     std::string_view rest = token.substr(scheme + 1);
     const std::string_view name = token.substr(0, scheme);
-    if (startsWithNoCase(name, "blob") && name.size() == 4) return !isLocalUrl(rest);
-    const bool isAddress = rest.substr(0, 2) == "//" || (name.size() == 4 && startsWithNoCase(name, "data")) ||
-                           (name.size() == 10 && startsWithNoCase(name, "javascript"));
-    return isAddress && !isLocalUrl(token);
+    // Scripts a page makes at run time carry no address of their own.
+    if (name.size() == 4 && (startsWithNoCase(name, "blob") || startsWithNoCase(name, "data"))) return true;
+    if (name.size() == 10 && startsWithNoCase(name, "javascript")) return true;
+    return rest.substr(0, 2) == "//" && !isLocalUrl(token);
+}
+
+bool isDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// Strips a trailing ":<digits>"; false when there is none.
+bool stripNumber(std::string_view& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || !isDigits(text.substr(colon + 1))) return false;
+    text = text.substr(0, colon);
+    return true;
+}
+
+bool isRemoteWebPage(std::string_view url) {
+    return (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) && !isLocalUrl(url);
+}
+
+std::size_t frameCount(std::string_view stack) {
+    std::size_t count = 0;
+    for (std::size_t at = stack.find('\n'); at != std::string_view::npos; at = stack.find('\n', at + 1)) ++count;
+    return count;
 }
 
 }  // namespace
@@ -70,8 +96,53 @@ bool stackNamesForeignScript(std::string_view stack) {
     return false;
 }
 
-bool acceptCall(std::string_view topDocumentUrl, std::string_view stack) {
-    return !isLocalUrl(topDocumentUrl) || !stackNamesForeignScript(stack);
+bool runBeganInOwnCode(std::string_view stack, std::string_view evaluateSource) {
+    if (frameCount(stack) >= static_cast<std::size_t>(kStackFrameLimit)) return false;
+    // The last line ends with the position V8 gives its frame, whatever a
+    // function's name says before it: "(address:line:column)" or
+    // "address:line:column".
+    std::size_t end = stack.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(stack[end - 1]))) --end;
+    const std::size_t lineStart = stack.rfind('\n', end == 0 ? 0 : end - 1);
+    if (lineStart == std::string_view::npos) return false;  // no frame at all
+    std::string_view position = stack.substr(lineStart + 1, end - lineStart - 1);
+    if (!position.empty() && position.back() == ')') position.remove_suffix(1);
+    if (!stripNumber(position) || !stripNumber(position)) return false;  // a builtin, "(index 0)", ...
+    auto startsAddress = [&](std::size_t at) { return at == 0 || position[at - 1] == '(' || position[at - 1] == ' '; };
+    if (!evaluateSource.empty() && position.size() >= evaluateSource.size() &&
+        position.substr(position.size() - evaluateSource.size()) == evaluateSource &&
+        startsAddress(position.size() - evaluateSource.size())) {
+        return true;
+    }
+    // The address: from the last local scheme on, one token with no room
+    // for an eval's "<anonymous>".
+    std::size_t best = std::string_view::npos;
+    for (const std::string_view prefix : {std::string_view("file://"), std::string_view("zelksdkcustomscheme://"),
+                                          std::string_view("http://zelksdkcustomscheme.local/")}) {
+        for (std::size_t at = position.find(prefix); at != std::string_view::npos; at = position.find(prefix, at + 1)) {
+            if (startsAddress(at) && (best == std::string_view::npos || at > best)) best = at;
+        }
+    }
+    if (best == std::string_view::npos) return false;
+    const std::string_view address = position.substr(best);
+    for (const char c : address) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '<' || c == '>') return false;
+    }
+    return true;
+}
+
+bool acceptCall(std::string_view topDocumentUrl, std::string_view stack, std::string_view evaluateSource) {
+    if (isRemoteWebPage(topDocumentUrl)) return true;
+    std::string text(stack);
+    // A data: document's own inline code is named by the document's address.
+    if (startsWithNoCase(topDocumentUrl, "data:")) {
+        const std::string own(topDocumentUrl);
+        const std::string placeholder = "file:///data-document";
+        for (std::size_t at = text.find(own); at != std::string::npos; at = text.find(own, at + placeholder.size())) {
+            text.replace(at, own.size(), placeholder);
+        }
+    }
+    return !stackNamesForeignScript(text) && runBeganInOwnCode(text, evaluateSource);
 }
 
 }  // namespace ZELK::WebviewSubprocess::CallerCheck

@@ -1,10 +1,13 @@
 #include "webview_subprocess/page_bundle.h"
 
+#include "webview_subprocess/caller_check.h"
+
 namespace ZELK::WebviewSubprocess::PageBundle {
 
 std::string bridgeScript() {
     // The payload is {"name", "argc", "stack"}; the child checks the caller's
     // frame and world and the stack before anything reaches the library.
+    // The function is frozen: its name is part of its stack line.
     return R"JS((() => {
   const raw = globalThis.__zelkBridge;
   try { delete globalThis.__zelkBridge; } catch (e) {}
@@ -13,13 +16,15 @@ std::string bridgeScript() {
   const toText = String;
   const stringify = JSON.stringify;
   try { Object.defineProperty(ErrorType, "prepareStackTrace", {value: undefined, writable: false, configurable: false}); } catch (e) {}
-  try { Object.defineProperty(ErrorType, "stackTraceLimit", {value: 64, writable: false, configurable: false}); } catch (e) {}
+  try { Object.defineProperty(ErrorType, "stackTraceLimit", {value: )JS" +
+           std::to_string(CallerCheck::kStackFrameLimit) + R"JS(, writable: false, configurable: false}); } catch (e) {}
   const BindObjectAsync = function (name) {
     if (arguments.length === 0) return undefined;
     const stack = toText(new ErrorType().stack);
     raw(stringify({name: typeof name === "string" ? name : "", argc: arguments.length, stack: stack}));
     return undefined;
   };
+  Object.freeze(BindObjectAsync);
   Object.defineProperty(globalThis, "BindObjectAsync", {value: BindObjectAsync, writable: false, configurable: false, enumerable: false});
 })();
 )JS";

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <random>
 
 namespace ZELK::WebviewSubprocess {
 
@@ -22,6 +24,18 @@ namespace {
 bool isChromiumOwnPage(const std::string& url) {
     return url.rfind("chrome://", 0) == 0 || url.rfind("chrome-untrusted://", 0) == 0 ||
            url.rfind("chrome-search://", 0) == 0 || url.rfind("devtools://", 0) == 0;
+}
+
+// "zelk-evaluate-" and 128 random bits in hex.
+std::string newEvaluateSource() {
+    static std::random_device device;
+    std::string text = "zelk-evaluate-";
+    static const char* const kHex = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t bits = device();
+        for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(bits >> shift) & 0xF]);
+    }
+    return text;
 }
 
 }  // namespace
@@ -124,6 +138,7 @@ void TargetManager::adoptPage(const std::string& targetId, const std::string& se
     own.targetId = targetId;
     own.kind = "page";
     own.topUrl = "about:blank";
+    own.evaluateSource = newEvaluateSource();
     sessions_[sessionId] = own;
     setUp(sessionId, own, pending != browsers_.end() ? &pending->second : nullptr);
 }
@@ -212,6 +227,7 @@ void TargetManager::onFrameNavigated(const std::string& sessionId, const json& p
     const json& frame = objectMember(params, "frame");
     if (it == sessions_.end() || frame.empty() || frame.contains("parentId")) return;
     it->second.topUrl = textMember(frame, "url");
+    if (it->second.kind == "page") it->second.evaluateSource = newEvaluateSource();
 }
 
 const TargetManager::Session* TargetManager::session(const std::string& sessionId) const {

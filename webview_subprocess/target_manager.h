@@ -23,6 +23,10 @@ public:
         std::string targetId;
         std::string kind;    // "page" or "iframe"
         std::string topUrl;  // the URL of the session's top frame
+        // The address the library's evaluated scripts carry in the page
+        // (a sourceURL): secret, and new with each top-frame document, so
+        // the bridge can tell their code from code made by the page.
+        std::string evaluateSource;
     };
 
     explicit TargetManager(DevToolsPort& port) : port_(port) {}

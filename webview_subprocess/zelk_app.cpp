@@ -114,7 +114,8 @@ void ZelkApp::onBridgeCall(const TargetManager::Session& session, const Context*
     // The page's main frame has the target's id.
     const bool topDefault =
         session.kind == "page" && context && context->isDefault && context->frameId == session.targetId;
-    if (!topDefault || !payload.is_object() || !CallerCheck::acceptCall(session.topUrl, textMember(payload, "stack"))) {
+    if (!topDefault || !payload.is_object() ||
+        !CallerCheck::acceptCall(session.topUrl, textMember(payload, "stack"), session.evaluateSource)) {
         ++refusedCalls_;
         std::fprintf(stderr, "[webview.subprocess] refused a page call (%s frame, top document %s)\n",
                      topDefault ? "top" : "other", session.topUrl.c_str());
@@ -166,7 +167,12 @@ void ZelkApp::evaluate(const json& message) {
     json args = json::array({(*argsIt)[0], (*argsIt)[1], "", ""});
     const std::string frameId = textMember(message, "frameId");
     const int number = static_cast<int>(*browser);
-    port_.command("Runtime.evaluate", {{"expression", args[1]}}, sessionId,
+    // The script's functions carry the page's evaluate address in their
+    // stack lines: the bridge takes their calls as the library's own.
+    const TargetManager::Session* session = targets_.session(sessionId);
+    std::string expression = args[1].get<std::string>();
+    if (session && !session->evaluateSource.empty()) expression += "\n//# sourceURL=" + session->evaluateSource;
+    port_.command("Runtime.evaluate", {{"expression", std::move(expression)}}, sessionId,
                   [this, number, frameId, args](const json& reply) mutable {
                       // No usable context: no reply, as the page engine does.
                       if (reply.is_object() && reply.contains("error") && !reply.contains("result")) return;

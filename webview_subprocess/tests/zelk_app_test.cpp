@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <vector>
 
 namespace ZELK::WebviewSubprocess {
@@ -136,6 +137,37 @@ TEST_F(ZelkAppTest, PageCallCarriesTheNameAndANullPerFurtherArgument) {
     call(1, payload("a", 3));
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_EQ(port.sent[0], (json{{"pm", "BindObjectAsync"}, {"browser", 4}, {"frameId", "T"}, {"args", {"a", nullptr, nullptr}}}));
+}
+
+// The library's scripts carry the page's evaluate source; calls whose run
+// began in them count as the page's own, until the next document.
+TEST_F(ZelkAppTest, EvaluatedScriptsCarryTheDocumentsOwnSource) {
+    auto evaluateSource = [&] {
+        app.onProcessMessage(json{{"pm", "evaluateJavascript"}, {"browser", 4}, {"frameId", "T"}, {"args", {"id", "go()", "", ""}}});
+        const std::string expression = port.commands.back().params.value("expression", "");
+        const std::string marker = "go()\n//# sourceURL=";
+        EXPECT_EQ(expression.rfind(marker, 0), 0u) << expression;
+        return expression.substr(std::min(marker.size(), expression.size()));
+    };
+    auto delivered = [&](const std::string& caller) {
+        port.sent.clear();
+        call(1, payload("n", 1, "HTMLButtonElement.<anonymous> (" + caller + ":1:80)"));
+        return port.sent.size() == 1;
+    };
+    const std::string first = evaluateSource();
+    EXPECT_EQ(first.rfind("zelk-evaluate-", 0), 0u);
+    EXPECT_EQ(first.size(), std::string("zelk-evaluate-").size() + 32);
+    EXPECT_EQ(evaluateSource(), first) << "one source per document";
+    EXPECT_TRUE(delivered(first));
+    EXPECT_FALSE(delivered("zelk-evaluate-" + std::string(32, '0')));
+    port.commands.back().onReply(json{{"result", {{"result", {{"type", "string"}, {"value", "r"}}}}}});
+    EXPECT_EQ(port.sent.back()["args"], (json{"id", "go()", "r", ""})) << "the reply names the script as sent";
+
+    targets.onFrameNavigated("P", json{{"frame", {{"id", "T"}, {"url", "file:///q.html"}}}});
+    const std::string second = evaluateSource();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(delivered(first)) << "a source of the earlier document";
+    EXPECT_TRUE(delivered(second));
 }
 
 TEST_F(ZelkAppTest, ContextsOfTheDefaultWorldAreReported) {
