@@ -49,6 +49,11 @@ std::string LoopbackEchoServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+void LoopbackEchoServer::redirect(const std::string& path, const std::string& location) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    redirects_[path] = location;
+}
+
 void LoopbackEchoServer::serve(const std::string& path, const std::string& contentType, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     content_[path] = {contentType, body};
@@ -139,16 +144,24 @@ bool LoopbackEchoServer::serveOne(int fd, std::string& data) {
 
     std::string type = "text/html";
     std::string body = "<html><body>" + request.method + "</body></html>";
+    std::string status = "200 OK";
+    std::string extra;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = content_.find(request.target.substr(0, request.target.find('?')));
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        const auto it = content_.find(path);
         if (it != content_.end()) std::tie(type, body) = it->second;
+        if (const auto moved = redirects_.find(path); moved != redirects_.end()) {
+            status = "302 Found";
+            extra = "Location: " + moved->second + "\r\n";
+            body.clear();
+        }
         requests_.push_back(request);
         changed_.notify_all();
     }
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                              std::to_string(body.size()) +
-                              "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n\r\n" + body;
+    const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n" + extra +
+                              "Cache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n\r\n" + body;
     return ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
 }
 

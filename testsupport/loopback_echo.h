@@ -36,6 +36,8 @@ public:
 
     // Answers `path` (the target without its query) with this content.
     void serve(const std::string& path, const std::string& contentType, const std::string& body);
+    // Answers `path` with "302 Found" to `location`.
+    void redirect(const std::string& path, const std::string& location);
 
     std::vector<Request> requests() const;
     // The requests whose target (query included) is `target`.
@@ -55,6 +57,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Request> requests_;
     std::map<std::string, std::pair<std::string, std::string>> content_;  // path -> (type, body)
+    std::map<std::string, std::string> redirects_;                         // path -> Location
     std::vector<std::thread> connections_;
     std::vector<int> openFds_;
     bool stopping_ = false;

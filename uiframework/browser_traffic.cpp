@@ -62,10 +62,9 @@ bool moveFile(const fs::path& from, const fs::path& to, std::error_code& ec) {
 
 }  // namespace
 
-BrowserTraffic::BrowserTraffic(CommandSink sink, TopDocumentProbe topDocumentLocal,
-                               RequestInterceptor::ResponderSource responder)
+BrowserTraffic::BrowserTraffic(CommandSink sink, FrameProbe remoteFrame, RequestInterceptor::ResponderSource responder)
     : sink_(std::move(sink)),
-      topDocumentLocal_(std::move(topDocumentLocal)),
+      remoteFrame_(std::move(remoteFrame)),
       interceptor_(std::move(responder)),
       opener_([](const std::string& url) { openInSystemBrowser(url); }),
       downloadFolder_([] {
@@ -87,11 +86,43 @@ const std::string& BrowserTraffic::downloadCompleteScript() {
     return script;
 }
 
+bool BrowserTraffic::isRemoteDocument(const std::string& frameTreeReply, const std::string& frameId) {
+    using EngineLink::objectMember;
+    using EngineLink::textMember;
+    const json reply = EngineLink::parseFrame(frameTreeReply);
+    // Depth first, without recursion: a page decides how deep its frames go.
+    std::vector<const json*> pending = {&objectMember(objectMember(reply, "result"), "frameTree")};
+    while (!pending.empty()) {
+        const json& node = *pending.back();
+        pending.pop_back();
+        const json& frame = objectMember(node, "frame");
+        if (!frameId.empty() && textMember(frame, "id") == frameId) {
+            std::string origin = textMember(frame, "securityOrigin");
+            if (origin.empty()) origin = textMember(frame, "url");
+            const std::string scheme = origin.substr(0, origin.find(':'));
+            return (scheme == "http" || scheme == "https") && !isLocalAddress(origin);
+        }
+        const auto children = node.find("childFrames");
+        if (children == node.end() || !children->is_array()) continue;
+        for (const json& child : *children) pending.push_back(&child);
+    }
+    return false;
+}
+
 bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event,
                                    const NavigationVeto& veto) {
     if (method == "Fetch.requestPaused") {
         std::optional<PausedRequest> request = PausedRequest::fromEvent(event);
         if (!request) return true;
+        if (request->resourceType == "Document" && request->responseStage && request->responseStatus >= 300 &&
+            request->responseStatus < 400 && isApplicationAddress(request->location)) {
+            // Followed, the redirect would reach the browser's handling of
+            // unknown schemes, after which the page takes no input.
+            if (veto) veto(request->frameId, request->location);
+            debugLog("redirect to an application scheme cancelled: %.300s\n", request->location.c_str());
+            sink_(sessionId, "Fetch.failRequest", EngineLink::dumpText(json{{"requestId", request->requestId}, {"errorReason", "Aborted"}}));
+            return true;
+        }
         const std::string scheme = request->url.substr(0, request->url.find(':'));
         const bool vetoed = veto && request->resourceType == "Document" && !request->responseStage &&
                             (scheme == "http" || scheme == "https" || scheme == "file") &&
@@ -136,15 +167,32 @@ bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::stri
 }
 
 void BrowserTraffic::continuePaused(const std::string& sessionId, const PausedRequest& request) {
-    const bool local = topDocumentLocal_ ? topDocumentLocal_() : false;
+    if (!RequestInterceptor::dependsOnDocument(request)) {
+        decideOnIoThread(sessionId, request, true);
+        return;
+    }
+    // The frame's document is asked for now, not remembered from its
+    // commit: the request may come before that commit's report. Without an
+    // answer the document counts as local, so the script is refused.
+    if (!remoteFrame_) {
+        decideOnIoThread(sessionId, request, true);
+        return;
+    }
     std::weak_ptr<BrowserTraffic> weak = weak_from_this();
-    const bool posted = postToEngineIoThread([weak, sessionId, request, local] {
+    remoteFrame_(sessionId, request.frameId, [weak, sessionId, request](bool remote) {
+        if (const std::shared_ptr<BrowserTraffic> self = weak.lock()) self->decideOnIoThread(sessionId, request, !remote);
+    });
+}
+
+void BrowserTraffic::decideOnIoThread(const std::string& sessionId, const PausedRequest& request, bool documentLocal) {
+    std::weak_ptr<BrowserTraffic> weak = weak_from_this();
+    const bool posted = postToEngineIoThread([weak, sessionId, request, documentLocal] {
         const std::shared_ptr<BrowserTraffic> self = weak.lock();
         if (!self) return;  // the browser is gone; its session went with it
         // A paused request waits for its answer for ever: every path gives one.
         FetchCommand command;
         try {
-            command = self->interceptor_.decide(request, local);
+            command = self->interceptor_.decide(request, documentLocal);
         } catch (const std::exception& e) {
             debugLog("paused request failed: %s: %.300s\n", e.what(), request.url.c_str());
             command = {"Fetch.failRequest",

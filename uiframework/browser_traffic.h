@@ -42,13 +42,15 @@ public:
     // Sends one DevTools command to one of the browser's sessions.
     using CommandSink = std::function<void(const std::string& sessionId, const std::string& method,
                                            const std::string& params)>;
-    // Whether the browser's top document is local (see isLocalAddress).
-    using TopDocumentProbe = std::function<bool()>;
+    // Answers, on the engine thread, whether the document now in frame
+    // `frameId` (as session `sessionId` sees it) is a remote web document;
+    // false when that cannot be told.
+    using FrameProbe = std::function<void(const std::string& sessionId, const std::string& frameId,
+                                          std::function<void(bool remote)> answer)>;
     // Opens a web address outside the app; the system browser by default.
     using Opener = std::function<void(const std::string& url)>;
 
-    BrowserTraffic(CommandSink sink, TopDocumentProbe topDocumentLocal,
-                   RequestInterceptor::ResponderSource responder);
+    BrowserTraffic(CommandSink sink, FrameProbe remoteFrame, RequestInterceptor::ResponderSource responder);
 
     void setOpener(Opener opener) { opener_ = std::move(opener); }
     // Where the engine saves downloads under their guids; the engine's
@@ -60,16 +62,25 @@ public:
     static std::vector<std::pair<std::string, std::string>> sessionSetUp();
     // The completion alert run in the top frame.
     static const std::string& downloadCompleteScript();
+    // Whether a Page.getFrameTree reply shows frame `frameId` holding a
+    // remote web document (by its origin: an about:srcdoc frame has its
+    // parent's). False when the frame is not in the tree or the reply cannot
+    // be read.
+    static bool isRemoteDocument(const std::string& frameTreeReply, const std::string& frameId);
 
     // Asked once per paused http, https or file: document request (the
-    // navigation veto); true cancels it as aborted.
+    // navigation veto); true cancels it as aborted. Also asked about the
+    // target of a document's redirect to an application scheme, which is
+    // cancelled whatever the answer.
     using NavigationVeto = std::function<bool(const std::string& frameId, const std::string& url)>;
 
     // Engine thread. True when the event was one of this handler's.
     bool onEngineEvent(const std::string& sessionId, const std::string& method, const std::string& event,
                        const NavigationVeto& veto = nullptr);
     // Engine thread: a paused request the navigation veto let through, or
-    // any paused request when there is no veto, to the IO worker.
+    // any paused request when there is no veto, to the IO worker. A script
+    // from another origin is first checked against the document of the
+    // frame that asks for it.
     void continuePaused(const std::string& sessionId, const PausedRequest& request);
 
 private:
@@ -84,7 +95,9 @@ private:
     void onFileChooser(const std::string& sessionId, const std::string& event);
 
     const CommandSink sink_;
-    const TopDocumentProbe topDocumentLocal_;
+    void decideOnIoThread(const std::string& sessionId, const PausedRequest& request, bool documentLocal);
+
+    const FrameProbe remoteFrame_;
     RequestInterceptor interceptor_;
     Opener opener_;
     std::function<std::filesystem::path()> downloadFolder_;

@@ -50,9 +50,15 @@ CefAdapter::CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::Win
         [browserOf](const std::string& sessionId, const std::string& method, const std::string& params) {
             if (auto target = browserOf()) target->SendDevToolsCommand(method, params, nullptr, sessionId);
         },
-        [browserOf] {
+        [browserOf](const std::string& sessionId, const std::string& frameId, std::function<void(bool)> answer) {
             auto target = browserOf();
-            return target && isLocalAddress(target->GetTopUrl());
+            if (!target) return;  // the page is gone, and its requests with it
+            target->SendDevToolsCommand(
+                "Page.getFrameTree", "{}",
+                [frameId, answer = std::move(answer)](const std::string& reply) {
+                    answer(BrowserTraffic::isRemoteDocument(reply, frameId));
+                },
+                sessionId);
         },
         customSchemeResponder);
 }
@@ -103,8 +109,8 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     CefHandler::OnEngineEvent(browser, sessionId, method, event);
     // Paused documents of http, https and file: ask the delegate first; a
     // true answer aborts them (the -3 that follows reaches no one).
-    if (traffic_->onEngineEvent(sessionId, method, event, [this](const std::string&, const std::string& url) {
-            return navigationSchemeProcess(url);
+    if (traffic_->onEngineEvent(sessionId, method, event, [this, &browser](const std::string& frameId, const std::string& url) {
+            return vetoDocument(browser, frameId, url);
         })) {
         return;
     }
@@ -116,10 +122,11 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     const json& params = objectMember(parsed, "params");
     if (method == "Page.frameNavigated") {
         const json& frame = objectMember(params, "frame");
-        if (frame.contains("unreachableUrl")) return;  // an error page is no start
         const std::string frameId = textMember(frame, "id");
         const bool top = !frame.contains("parentId") && browser->GetMainFrame() &&
                          browser->GetMainFrame()->GetIdentifier() == frameId;
+        if (top) onTopCommit(textMember(frame, "url"));
+        if (frame.contains("unreachableUrl")) return;  // an error page is no start
         if (top && firstTopCommit_) {
             firstTopCommit_ = false;
             if (textMember(frame, "url") == "about:blank") return;  // the new page's empty document
@@ -144,13 +151,54 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
                                                                    : netErrorFromName(textMember(params, "errorText"));
         onLoadError(browser, request.first, code, request.second, requestId);
     } else {
-        // The guard should have stopped this already; a frame it does not
-        // reach (another frame's navigation) shows here.
-        const std::string url = textMember(params, "url");
-        if (!url.empty() && url.rfind("http", 0) != 0 && url.rfind("file:", 0) != 0) {
-            debugLog("frameRequestedNavigation outside the guard: %s\n", url.c_str());
+        onRequestedNavigation(browser, sessionId, textMember(params, "frameId"), textMember(params, "url"));
+    }
+}
+
+void CefAdapter::onTopCommit(const std::string& url) {
+    // The new target's empty first document replaces nothing.
+    if (freshTarget_ && url == "about:blank") return;
+    freshTarget_ = false;
+    if (screenLoadPending_.exchange(false)) return;
+    debugLog("the top document was replaced by a load the screen did not ask for: its handlers are dropped (%.300s)\n",
+             url.c_str());
+    getJavascriptProcessor()->dropBindings();
+}
+
+void CefAdapter::onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                                       const std::string& frameId, const std::string& url) {
+    // Reported by the session of the frame that asked: the page's own
+    // session for its frames in its process, an iframe's session for a frame
+    // of another process (another origin).
+    const std::vector<std::string> sessions = browser->GetSessions();
+    const bool fromOtherProcess = sessions.empty() || sessions.front() != sessionId;
+    const std::shared_ptr<EngineFrame> main = browser->GetMainFrame();
+    if (isApplicationAddress(url)) {
+        // The guard cancels those the target frame sees; this one started
+        // elsewhere (another frame, another process).
+        const bool handled = navigationSchemeProcess(url);
+        debugLog("application-scheme navigation started by another frame, %s: %s\n",
+                 handled ? "handled" : "not handled", url.c_str());
+        return;
+    }
+    if (fromOtherProcess && main && frameId == main->GetIdentifier()) {
+        remember(foreignTopRequests_, url);
+        debugLog("a frame of another origin asked the top frame to load %.300s\n", url.c_str());
+    }
+}
+
+bool CefAdapter::vetoDocument(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
+                              const std::string& url) {
+    const std::shared_ptr<EngineFrame> main = browser ? browser->GetMainFrame() : nullptr;
+    if (main && frameId == main->GetIdentifier()) {
+        for (auto it = foreignTopRequests_.begin(); it != foreignTopRequests_.end(); ++it) {
+            if (*it != url) continue;
+            foreignTopRequests_.erase(it);
+            debugLog("top-level navigation started by a frame of another origin refused: %.300s\n", url.c_str());
+            return true;
         }
     }
+    return navigationSchemeProcess(url);
 }
 
 void CefAdapter::onLoadStart(const std::string& frameId, const std::string& loaderId) {
@@ -179,6 +227,7 @@ void CefAdapter::onLoadError(const std::shared_ptr<EngineBrowser>& browser, cons
         if (cacheMissRetries_.allow(failedUrl, now())) {
             std::shared_ptr<EngineFrame> frame = frameId.empty() ? browser->GetMainFrame() : browser->GetFrame(frameId);
             if (frame) {
+                if (frame->IsMain()) expectScreenLoad();  // the address the history held
                 frame->LoadURL(failedUrl);
                 return;
             }
@@ -213,11 +262,19 @@ void CefAdapter::OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>&
     const bool reload = crashReloads_.allow("renderer", now());
     getJavascriptProcessor()->onPageGone("Error: the page's renderer ended", reload);
     if (reload) {
+        expectScreenLoad();  // the same page again
         browser->Reload();
     } else {
         debugLog("render process ended again: not reloaded\n");
     }
     navigationFailed(NetError::kRendererGone);
+}
+
+void CefAdapter::OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) {
+    // A new engine's page loads the last address again.
+    freshTarget_ = true;
+    expectScreenLoad();
+    CefHandler::OnPageRestored(browser);
 }
 
 bool CefAdapter::OnBeforeBrowse(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,

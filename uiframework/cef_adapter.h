@@ -4,6 +4,7 @@
 #include "uiframework/cef_handler.h"
 #include "uiframework/reload_limiter.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -29,7 +30,15 @@ class ZELKWebViewWindow;
 // Navigations to application schemes are always cancelled, in the page: the
 // delegate is still asked and its model calls still run, but its answer
 // cannot let the navigation through (the browser's external-protocol path
-// would leave the page deaf to input for good).
+// would leave the page deaf to input for good). A document's redirect to
+// one is cancelled at its response; one that another frame started is
+// reported to the delegate as it is requested.
+//
+// A top-level navigation that a frame of another process (a frame of
+// another origin) started is refused. When the top document is replaced by
+// a load the screen did not ask for (expectScreenLoad), the handlers and
+// messages registered for the earlier page are dropped: they never answer
+// a page the screen did not load.
 //
 // Thread: every callback and own operation on the engine thread.
 class CefAdapter : public CefHandler {
@@ -48,6 +57,10 @@ public:
     // True when the navigation must not happen; true with no web view.
     virtual bool navigationSchemeProcess(std::string url);
 
+    // The screen loads a page into the top frame (a load call or a step in
+    // its history): the next top-level commit keeps the handlers. Any thread.
+    void expectScreenLoad() { screenLoadPending_.store(true); }
+
     // The clock of the reload limits (tests step it).
     void setClock(std::function<ReloadLimiter::Clock::time_point()> clock) { clock_ = std::move(clock); }
 
@@ -63,6 +76,7 @@ public:
     void OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
                          const std::string& url, const std::string& errorText, const std::string& loaderId) override;
     void OnRenderProcessTerminated(const std::shared_ptr<EngineBrowser>& browser) override;
+    void OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) override;
     bool OnBeforeBrowse(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
                         const std::string& url) override;
     void OnNavigationRequest(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,
@@ -75,6 +89,13 @@ public:
 
 private:
     void onLoadStart(const std::string& frameId, const std::string& loaderId);
+    // A top-frame commit: drops the bindings unless the screen asked for it.
+    void onTopCommit(const std::string& url);
+    void onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
+                               const std::string& frameId, const std::string& url);
+    // The document veto: a top-level document another process's frame asked
+    // for is refused; the delegate answers for the rest.
+    bool vetoDocument(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, const std::string& url);
     void onLoadEnd(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId);
     void onLoadError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, int errorCode,
                      const std::string& failedUrl, const std::string& loaderId);
@@ -99,6 +120,10 @@ private:
     std::deque<std::string> reportedFailures_;        // loader ids of recent failures, newest last
     std::map<std::string, std::pair<std::string, std::string>> documentRequests_;  // request id -> (frame, URL)
     bool firstTopCommit_ = true;
+    bool freshTarget_ = true;  // the page target shows only its empty first document
+    std::deque<std::string> foreignTopRequests_;  // addresses other processes' frames asked the top frame to load
+
+    std::atomic<bool> screenLoadPending_{false};
 };
 
 }  // namespace ZELK::UI

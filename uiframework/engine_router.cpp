@@ -3,6 +3,8 @@
 #include "uiframework/link_client.h"
 #include "webview_subprocess/link/json_read.h"
 
+#include "webview_subprocess/link/json_read.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -346,12 +348,15 @@ void EngineRouter::onEvent(const std::string& sessionId, const std::string& meth
         // The top document's address follows each top-frame commit, and the
         // history cache each top-frame load (while a commit is under way
         // Chromium answers no history).
-        const json event = json::parse(frame, nullptr, false);
-        const json params = event.is_object() ? event.value("params", json::object()) : json::object();
-        if (params.is_object()) {
+        // Chromium writes a page's lone surrogates (a frame's name) as
+        // escapes strict JSON refuses. An event that still cannot be read
+        // is no commit: the address stays as it was.
+        const json event = EngineLink::parseFrame(frame);
+        const json& params = EngineLink::objectMember(event, "params");
+        if (!params.empty()) {
             if (method == "Page.frameNavigated") {
-                const json frameInfo = params.value("frame", json::object());
-                if (frameInfo.is_object() && !frameInfo.contains("parentId")) {
+                const json& frameInfo = EngineLink::objectMember(params, "frame");
+                if (!frameInfo.empty() && !frameInfo.contains("parentId") && frameInfo.contains("url")) {
                     std::lock_guard<std::mutex> lock(browser->mutex_);
                     browser->topUrl_ = stringMember(frameInfo, "url");
                 }

@@ -102,6 +102,15 @@ void JavascriptProcessor::onBindObject(std::string name) {
     handler(std::move(message));
 }
 
+void JavascriptProcessor::dropBindings() {
+    std::unordered_map<std::string, Handler> handlers;  // destroyed outside the lock
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handlers.swap(handlers_);
+        messages_.clear();
+    }
+}
+
 bool JavascriptProcessor::onEvaluateReply(const std::string& requestId, std::string result, std::string error) {
     Callback callback;
     {

@@ -55,6 +55,10 @@ public:
     // A reply: its callback runs at its first reply only and is then
     // forgotten; true when a callback ran.
     bool onEvaluateReply(const std::string& requestId, std::string result, std::string error);
+    // Forgets every handler and message: the page they were registered for
+    // was replaced by one the screen did not load. Later registrations
+    // count again.
+    void dropBindings();
     // Routes one process message from the page side; false when unhandled.
     bool onProcessMessage(const ProcessMessage& message);
 

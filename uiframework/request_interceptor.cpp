@@ -61,7 +61,7 @@ FetchCommand continueRequest(const std::string& requestId) {
 }  // namespace
 
 std::optional<PausedRequest> PausedRequest::fromEvent(const std::string& eventJson) {
-    const json event = json::parse(eventJson, nullptr, false);
+    const json event = EngineLink::parseFrame(eventJson);
     if (!event.is_object() || event.value("method", std::string()) != "Fetch.requestPaused") return std::nullopt;
     const json params = event.value("params", json::object());
     if (!params.contains("request") || !params["request"].is_object()) return std::nullopt;
@@ -75,6 +75,17 @@ std::optional<PausedRequest> PausedRequest::fromEvent(const std::string& eventJs
     request.resourceType = params.value("resourceType", std::string());
     request.frameId = params.value("frameId", std::string());
     request.responseStage = params.contains("responseStatusCode") || params.contains("responseErrorReason");
+    if (const auto status = params.find("responseStatusCode"); status != params.end() && status->is_number_integer()) {
+        request.responseStatus = status->get<int>();
+    }
+    if (const auto headers = params.find("responseHeaders"); headers != params.end() && headers->is_array()) {
+        for (const json& header : *headers) {
+            std::string name = EngineLink::textMember(header, "name");
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (name == "location") request.location = EngineLink::textMember(header, "value");
+        }
+    }
     if (request.requestId.empty()) return std::nullopt;
     return request;
 }
@@ -84,9 +95,25 @@ bool isLocalAddress(const std::string& url) {
     return scheme == "file" || scheme == "data" || scheme == "blob" || scheme == "about" || isResourceAddress(url);
 }
 
+bool isApplicationAddress(const std::string& url) {
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    static const char* const kBrowserSchemes[] = {"http", "https", "file", "data", "about", "blob", "javascript", kCustomScheme};
+    const std::string scheme = schemeOf(url);
+    return std::none_of(std::begin(kBrowserSchemes), std::end(kBrowserSchemes),
+                        [&](const char* own) { return scheme == own; });
+}
+
 std::string fetchEnableParams() {
-    return EngineLink::dumpText(json{{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
-                                     {"handleAuthRequests", true}});
+    return EngineLink::dumpText(
+        json{{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}},
+                                       {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})},
+             {"handleAuthRequests", true}});
 }
 
 std::optional<FetchCommand> cancelAuthCommand(const std::string& eventJson) {
@@ -131,7 +158,11 @@ std::optional<FetchCommand> RequestInterceptor::postOverride(const PausedRequest
                                                   {"headers", headers}})};
 }
 
-FetchCommand RequestInterceptor::decide(const PausedRequest& request, bool topDocumentLocal) const {
+bool RequestInterceptor::dependsOnDocument(const PausedRequest& request) {
+    return !request.responseStage && request.resourceType == "Script" && !isLocalAddress(request.url);
+}
+
+FetchCommand RequestInterceptor::decide(const PausedRequest& request, bool documentLocal) const {
     if (request.responseStage) return continueRequest(request.requestId);
     if (isResourceAddress(request.url)) {
         const std::shared_ptr<const ResourceResponder> responder = responder_ ? responder_() : nullptr;
@@ -152,8 +183,8 @@ FetchCommand RequestInterceptor::decide(const PausedRequest& request, bool topDo
         }
         return continueRequest(request.requestId);
     }
-    if (topDocumentLocal && request.resourceType == "Script" && !isLocalAddress(request.url)) {
-        debugLog("script from another origin refused beside a local page: %.300s\n", request.url.c_str());
+    if (documentLocal && dependsOnDocument(request)) {
+        debugLog("script from another origin refused in a local document: %.300s\n", request.url.c_str());
         return failRequest(request.requestId, "BlockedByClient");
     }
     if (std::optional<FetchCommand> post = postOverride(request)) return *post;

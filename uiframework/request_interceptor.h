@@ -33,6 +33,8 @@ struct PausedRequest {
     std::string resourceType;  // "Document", "Script", "Image", ...
     std::string frameId;
     bool responseStage = false;  // paused at the response, not the request
+    int responseStatus = 0;      // at the response stage
+    std::string location;        // the response's Location header, if any
 
     // Nothing for text that is not such an event.
     static std::optional<PausedRequest> fromEvent(const std::string& eventJson);
@@ -46,8 +48,14 @@ struct FetchCommand {
 
 // file:, data:, blob:, about:, the custom scheme and the made-up host.
 bool isLocalAddress(const std::string& url);
+// An address of an application's own scheme: every scheme but those the
+// browser serves (http, https, file, data, about, blob, javascript and the
+// custom scheme). A navigation to one must never reach the browser.
+bool isApplicationAddress(const std::string& url);
 
-// The Fetch.enable params: every request, auth challenges included.
+// The Fetch.enable params: every request, auth challenges included, and
+// every document's response (a redirect to an application scheme is
+// stopped there).
 std::string fetchEnableParams();
 // The answer to a Fetch.authRequired event: cancel. Nothing for text that
 // is not such an event.
@@ -66,7 +74,12 @@ public:
     // Replaces the request list by a copy (the requests are shared, never changed).
     void setIframeRequests(const std::vector<std::shared_ptr<Core::IHTTPRequest>>& requests);
 
-    FetchCommand decide(const PausedRequest& request, bool topDocumentLocal) const;
+    // `documentLocal`: the document of the frame that asked for the request
+    // is not a remote web document.
+    FetchCommand decide(const PausedRequest& request, bool documentLocal) const;
+    // Whether decide reads `documentLocal` for this request (a script from
+    // another origin).
+    static bool dependsOnDocument(const PausedRequest& request);
 
 private:
     std::optional<FetchCommand> postOverride(const PausedRequest& request) const;

@@ -90,11 +90,17 @@ void WebLayer::evaluateJavascript(std::string requestId, std::string script, Jav
 }
 
 void WebLayer::goBack() {
-    if (std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser()) browser->GoBack();
+    if (std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser()) {
+        adapter_->expectScreenLoad();
+        browser->GoBack();
+    }
 }
 
 void WebLayer::goForward() {
-    if (std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser()) browser->GoForward();
+    if (std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser()) {
+        adapter_->expectScreenLoad();
+        browser->GoForward();
+    }
 }
 
 bool WebLayer::canGoBack() const {
@@ -118,13 +124,17 @@ void WebLayer::setWindowCloseCallback(std::function<void()> callback) {
 
 
 void WebLayer::createBrowser(const std::string& url) {
+    adapter_->expectScreenLoad();
     EngineBrowser::Create(adapter_, url, width(), height(), adapter_->scaleFactor());
 }
 
 void WebLayer::loadInPlace(const std::string& url) {
     std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser();
     if (!browser) return;  // the engine has not reported the browser yet
-    if (std::shared_ptr<EngineFrame> frame = browser->GetMainFrame()) frame->LoadURL(url);
+    if (std::shared_ptr<EngineFrame> frame = browser->GetMainFrame()) {
+        adapter_->expectScreenLoad();
+        frame->LoadURL(url);
+    }
 }
 
 void WebLayer::loadHTMLString(std::string_view html, std::string_view base, bool inPlace) {

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -37,7 +39,11 @@ protected:
                 sent.push_back({session, method, json::parse(params)});
                 changed.notify_all();
             },
-            [this] { return topLocal; }, [] { return std::shared_ptr<const ResourceResponder>(); });
+            [this](const std::string& session, const std::string& frame, std::function<void(bool)> answer) {
+                probed.push_back(session + " " + frame);
+                answer(!documentLocal);
+            },
+            [] { return std::shared_ptr<const ResourceResponder>(); });
         traffic->setOpener([this](const std::string& url) { opened.push_back(url); });
     }
     bool event(const std::string& method, const json& params) {
@@ -52,7 +58,8 @@ protected:
     std::condition_variable changed;
     std::vector<Sent> sent;
     std::vector<std::string> opened;
-    bool topLocal = true;
+    bool documentLocal = true;
+    std::vector<std::string> probed;  // "session frame" the frame probe was asked about
     std::shared_ptr<BrowserTraffic> traffic;
 };
 
@@ -179,12 +186,17 @@ TEST_F(BrowserTrafficTest, PausedRequestsAreAnsweredOnTheIoWorkerToTheirSession)
                       {"frameId", "F"},
                       {"resourceType", "Script"}};
     EXPECT_TRUE(event("Fetch.requestPaused", paused));
-    topLocal = false;
+    documentLocal = false;
     json second = paused;
     second["requestId"] = "r2";
     EXPECT_TRUE(event("Fetch.requestPaused", second));
     EXPECT_TRUE(event("Fetch.authRequired", {{"requestId", "r3"}}));
-    ASSERT_TRUE(waitForSent(3));
+    json image = paused;
+    image["requestId"] = "r4";
+    image["resourceType"] = "Image";
+    EXPECT_TRUE(event("Fetch.requestPaused", image));
+    ASSERT_TRUE(waitForSent(4));
+    EXPECT_EQ(probed, (std::vector<std::string>{"S1 F", "S1 F"})) << "only scripts from elsewhere ask for their document";
     std::lock_guard<std::mutex> lock(mutex);
     std::map<std::string, std::string> byRequest;
     for (const Sent& s : sent) {
@@ -193,7 +205,8 @@ TEST_F(BrowserTrafficTest, PausedRequestsAreAnsweredOnTheIoWorkerToTheirSession)
     }
     EXPECT_EQ(byRequest, (std::map<std::string, std::string>{{"r1", "Fetch.failRequest"},
                                                               {"r2", "Fetch.continueRequest"},
-                                                              {"r3", "Fetch.continueWithAuth"}}));
+                                                              {"r3", "Fetch.continueWithAuth"},
+                                                              {"r4", "Fetch.continueRequest"}}));
     EXPECT_FALSE(event("Page.frameNavigated", {{"frame", {{"id", "F"}}}}));
 }
 
@@ -221,6 +234,81 @@ TEST_F(BrowserTrafficTest, TheVetoIsAskedForWebAndFileDocumentsOnly) {
     paused("r5", "zelksdkcustomscheme://resources/a.html", "Document");
     EXPECT_EQ(asked, (std::vector<std::string>{"https://blocked.test/", "https://ok.test/", "file:///page.html"}));
     ASSERT_TRUE(waitForSent(5));
+}
+
+// A redirect to an application scheme would be followed into the browser's
+// handling of unknown schemes: it is cancelled at the document's response,
+// after the veto is told its target. Other responses go on.
+TEST_F(BrowserTrafficTest, DocumentRedirectsToApplicationSchemesAreCancelled) {
+    std::vector<std::string> asked;
+    auto veto = [&](const std::string& frame, const std::string& url) {
+        asked.push_back(frame + " " + url);
+        return false;
+    };
+    auto response = [&](const std::string& id, const std::string& type, int status, const std::string& location) {
+        json headers = json::array({{{"name", "Content-Type"}, {"value", "text/html"}}});
+        if (!location.empty()) headers.push_back({{"name", "LOCATION"}, {"value", location}});
+        EXPECT_TRUE(traffic->onEngineEvent(
+            "S1", "Fetch.requestPaused",
+            json{{"method", "Fetch.requestPaused"},
+                 {"params",
+                  {{"requestId", id},
+                   {"request", {{"url", "http://127.0.0.1:9/go"}, {"method", "GET"}}},
+                   {"frameId", "F"},
+                   {"resourceType", type},
+                   {"responseStatusCode", status},
+                   {"responseHeaders", headers}}}}
+                .dump(),
+            veto));
+    };
+    response("r1", "Document", 302, "zelksdk://?action=close");
+    response("r2", "Document", 307, "Zelk:open");
+    response("r3", "Document", 302, "https://elsewhere.test/");
+    response("r4", "Document", 302, "/relative:path");
+    response("r5", "Document", 200, "zelksdk://?ignored");
+    response("r6", "Script", 302, "zelksdk://?subresource");
+    ASSERT_TRUE(waitForSent(6));
+    EXPECT_EQ(asked, (std::vector<std::string>{"F zelksdk://?action=close", "F Zelk:open"}));
+    std::lock_guard<std::mutex> lock(mutex);
+    std::map<std::string, std::string> byRequest;
+    for (const Sent& s : sent) byRequest[s.params["requestId"]] = s.method + " " + s.params.value("errorReason", "");
+    EXPECT_EQ(byRequest, (std::map<std::string, std::string>{{"r1", "Fetch.failRequest Aborted"},
+                                                              {"r2", "Fetch.failRequest Aborted"},
+                                                              {"r3", "Fetch.continueRequest "},
+                                                              {"r4", "Fetch.continueRequest "},
+                                                              {"r5", "Fetch.continueRequest "},
+                                                              {"r6", "Fetch.continueRequest "}}));
+}
+
+// A frame's document is judged by its origin in the session's frame tree;
+// what cannot be found or read counts as local.
+TEST_F(BrowserTrafficTest, FrameTreesTellRemoteDocumentsByOrigin) {
+    const json tree = {
+        {"id", 3},
+        {"result",
+         {{"frameTree",
+           {{"frame", {{"id", "top"}, {"url", "file:///p.html"}, {"securityOrigin", "file://"}}},
+            {"childFrames",
+             {{{"frame", {{"id", "remote"}, {"url", "https://a.test/x"}, {"securityOrigin", "https://a.test"}}},
+               {"childFrames",
+                {{{"frame", {{"id", "srcdoc"}, {"url", "about:srcdoc"}, {"securityOrigin", "https://a.test"}}}}}}},
+              {{"frame",
+                {{"id", "madeup"}, {"url", "http://zelksdkcustomscheme.local/a.html"},
+                 {"securityOrigin", "http://zelksdkcustomscheme.local"}}}},
+              {{"frame", {{"id", "opaque"}, {"url", "data:text/html,x"}, {"securityOrigin", "://"}}}},
+              {{"frame", {{"id", "plain"}, {"url", "http://127.0.0.1:9/f"}}}}}}}}}}};
+    const std::pair<const char*, bool> cases[] = {{"top", false},   {"remote", true},  {"srcdoc", true},
+                                                  {"madeup", false}, {"opaque", false}, {"plain", true},
+                                                  {"missing", false}, {"", false}};
+    for (const auto& [frame, remote] : cases) {
+        EXPECT_EQ(BrowserTraffic::isRemoteDocument(tree.dump(), frame), remote) << frame;
+    }
+    EXPECT_FALSE(BrowserTraffic::isRemoteDocument("{\"error\":{\"code\":-32000}}", "remote"));
+    EXPECT_FALSE(BrowserTraffic::isRemoteDocument("not json", "remote"));
+    // A lone surrogate in a frame's name does not hide the tree.
+    std::string named = tree.dump();
+    named.replace(named.find("\"url\":\"https://a.test/x\""), 0, "\"name\":\"\\udc00x\",");
+    EXPECT_TRUE(BrowserTraffic::isRemoteDocument(named, "remote"));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(RequestInterceptorTest, EachPausedRequestGetsOneAnswer) {
     struct Case {
         const char* what;
         PausedRequest request;
-        bool topDocumentLocal;
+        bool documentLocal;
         const char* method;
         const char* detail;  // errorReason, responseCode, or "" to continue unchanged
     };
@@ -70,19 +70,19 @@ TEST_F(RequestInterceptorTest, EachPausedRequestGetsOneAnswer) {
         {"overlay page by file address", paused(fileRoot + "/launcher/html/main.html"), false, "Fetch.fulfillRequest",
          "200"},
         {"file on disk", paused(fileRoot + "/css/main.css", "Stylesheet"), true, "Fetch.continueRequest", ""},
-        {"remote script beside a local page", paused("http://127.0.0.1:9/evil.js", "Script"), true, "Fetch.failRequest",
+        {"remote script in a local document", paused("http://127.0.0.1:9/evil.js", "Script"), true, "Fetch.failRequest",
          "BlockedByClient"},
-        {"remote script beside a remote page", paused("https://cdn.test/lib.js", "Script"), false,
+        {"remote script in a remote document", paused("https://cdn.test/lib.js", "Script"), false,
          "Fetch.continueRequest", ""},
-        {"local script beside a local page", paused(fileRoot + "/js/app.js", "Script"), true, "Fetch.continueRequest", ""},
-        {"remote image beside a local page", paused("https://cdn.test/a.png", "Image"), true, "Fetch.continueRequest",
+        {"local script in a local document", paused(fileRoot + "/js/app.js", "Script"), true, "Fetch.continueRequest", ""},
+        {"remote image in a local document", paused("https://cdn.test/a.png", "Image"), true, "Fetch.continueRequest",
          ""},
         {"look-alike host is not the made-up one", paused("http://zelksdkcustomscheme.local.evil.test/a.js", "Script"),
          true, "Fetch.failRequest", "BlockedByClient"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const FetchCommand command = interceptor.decide(c.request, c.topDocumentLocal);
+        const FetchCommand command = interceptor.decide(c.request, c.documentLocal);
         EXPECT_EQ(command.method, c.method);
         const json params = json::parse(command.params);
         EXPECT_EQ(params["requestId"], "interception-1");

@@ -60,13 +60,20 @@ public:
         std::weak_ptr<TrafficClient> self = weak_from_this();
         traffic = std::make_shared<BrowserTraffic>(
             [weak](const std::string& sessionId, const std::string& method, const std::string& params) {
-                (void)sessionId;
-                if (auto b = weak.lock()) b->SendDevToolsCommand(method, params, nullptr);
+                if (auto b = weak.lock()) b->SendDevToolsCommand(method, params, nullptr, sessionId);
             },
-            [self] {
+            [weak, self](const std::string& sessionId, const std::string& frameId, std::function<void(bool)> answer) {
                 auto client = self.lock();
-                if (!client) return false;
-                return client->waiter.read([&] { return isLocalAddress(client->topUrl); });
+                auto b = weak.lock();
+                if (!client || !b) return;
+                if (client->waiter.read([&] { return client->scriptWallOpen; })) {
+                    answer(true);
+                    return;
+                }
+                b->SendDevToolsCommand(
+                    "Page.getFrameTree", "{}",
+                    [frameId, answer](const std::string& reply) { answer(BrowserTraffic::isRemoteDocument(reply, frameId)); },
+                    sessionId);
             },
             customSchemeResponder);
         if (!recordOpens) return;
@@ -124,6 +131,9 @@ public:
     bool closed = false;
     int loads = 0;
     std::string topUrl = "about:blank";
+    // Every frame counts as remote: scripts from anywhere load, so that the
+    // page bridge's own check is all that stands.
+    bool scriptWallOpen = false;
     std::vector<std::string> opened;
     std::map<std::string, int> events;
 };
@@ -147,6 +157,23 @@ json browserCall(const std::string& method, const json& params) {
     if (future.wait_for(10s) != std::future_status::ready) return json{{"error", "no reply"}};
     return json::parse(future.get());
 }
+
+// Remote code that hands the bridge to schedulers, compiles calls from
+// strings, loads a data: script and calls it outright, all under the name
+// "x"; it marks that it ran.
+constexpr const char* kRemoteCaller =
+    "window.__evilRan = true;\n"
+    "setTimeout(BindObjectAsync, 0, 'x');\n"
+    "Promise.resolve('x').then(BindObjectAsync);\n"
+    "queueMicrotask(BindObjectAsync.bind(null, 'x'));\n"
+    "setTimeout(\"BindObjectAsync('x')\");\n"
+    "setTimeout(Array.prototype.forEach.bind(['x'], BindObjectAsync));\n"
+    "Promise.resolve(\"BindObjectAsync('x')\").then(eval);\n"
+    "const s = document.createElement('script');\n"
+    "s.src = \"data:text/javascript,BindObjectAsync('x')\";\n"
+    "document.head.appendChild(s);\n"
+    "BindObjectAsync('x');\n"
+    "setTimeout(() => { window.__evilDone = true; }, 100);\n";
 
 class TrafficEngineTest : public ::testing::Test {
 protected:
@@ -228,9 +255,37 @@ protected:
         EXPECT_TRUE(client->waitFor([&] { return client->closed; }));
     }
 
+    // Shows a local page that loads kRemoteCaller from `echo` and calls
+    // "local" from its own script; `calls` counts the calls of "x", "local"
+    // and "evaluated". With the wall open every frame counts as remote, so
+    // the remote script loads.
+    std::shared_ptr<TrafficClient> showRemoteCallerPage(TestSupport::LoopbackEchoServer& echo,
+                                                        std::map<std::string, int>& calls, bool wallOpen) {
+        echo.serve("/evil.js", "text/javascript", kRemoteCaller);
+        TestSupport::writeFile(pages_ / "caller.html", "<html><head><script src='" + echo.url("/evil.js") +
+                                                           "'></script></head><body><script>BindObjectAsync('local');"
+                                                           "</script></body></html>");
+        auto client = std::make_shared<TrafficClient>();
+        for (const char* name : {"x", "local", "evaluated"}) {
+            client->processor.addMessage(name, "m");
+            client->processor.addHandler(name, [&calls, raw = client.get(), name = std::string(name)](std::string) {
+                raw->notify([&] { ++calls[name]; });
+            });
+        }
+        client->scriptWallOpen = wallOpen;
+        auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
+        client->attach(browser);
+        EXPECT_TRUE(client->waitFor([&] { return client->created_; }));
+        browser->GetMainFrame()->LoadURL("file://" + (pages_ / "caller.html").string());
+        EXPECT_TRUE(client->waitFor([&] { return client->loads > 0; }));
+        client->processor.onNavigationCompleted();
+        return client;
+    }
+
     std::string folder_;
     fs::path root_;
     int requests_ = 0;
+    TestSupport::TempDir pages_{"pages"};
 };
 
 TEST_F(TrafficEngineTest, CookiesOfADomainTextGoAndOthersStay) {
@@ -381,34 +436,33 @@ TEST_F(TrafficEngineTest, ListedPostRequestsReachTheServerWholeAndOthersStayGet)
 
 TEST_F(TrafficEngineTest, RemoteScriptsNeverRunBesideALocalPage) {
     TestSupport::LoopbackEchoServer echo;
-    echo.serve("/evil.js", "text/javascript",
-               "setTimeout(BindObjectAsync, 0, 'x');\n"
-               "Promise.resolve('x').then(BindObjectAsync);\n"
-               "setTimeout(\"BindObjectAsync('x')\");\n"
-               "window.__evilRan = true;\n");
-    TestSupport::TempDir dir("barrier");
-    TestSupport::writeFile(dir / "page.html", "<html><body><script src='" + echo.url("/evil.js") +
-                                                  "'></script><script>BindObjectAsync('local');</script></body></html>");
-    auto client = std::make_shared<TrafficClient>();
-    int remote = 0;
-    int local = 0;
-    client->processor.addMessage("x", "m");
-    client->processor.addMessage("local", "m");
-    client->processor.addHandler("x", [&](std::string) { client->notify([&] { ++remote; }); });
-    client->processor.addHandler("local", [&](std::string) { client->notify([&] { ++local; }); });
-    auto browser = EngineBrowser::Create(client, "", 800, 600, 1.0);
-    client->attach(browser);
-    ASSERT_TRUE(client->waitFor([&] { return client->created_; }));
-    browser->GetMainFrame()->LoadURL("file://" + (dir / "page.html").string());
-    ASSERT_TRUE(client->waitFor([&] { return client->loads > 0; }));
-    client->processor.onNavigationCompleted();
-    EXPECT_TRUE(client->waitFor([&] { return local == 1; })) << "the page's own call arrives";
+    std::map<std::string, int> calls;
+    auto client = showRemoteCallerPage(echo, calls, false);
+    EXPECT_TRUE(client->waitFor([&] { return calls["local"] == 1; })) << "the page's own call arrives";
     EXPECT_EQ(evaluate(client, "String(window.__evilRan === true)"), "false");
     std::this_thread::sleep_for(300ms);  // the asynchronous calls would have come by now
     EXPECT_EQ(evaluate(client, "'settled'"), "settled");
-    client->notify([] {});
-    EXPECT_EQ(remote, 0);
+    EXPECT_EQ(client->waiter.read([&] { return calls["x"]; }), 0);
     EXPECT_TRUE(echo.requestsFor("/evil.js").empty()) << "the script request never left the engine";
+    close(client);
+}
+
+// Behind the script block, the bridge itself refuses what remote code in a
+// local document hands to a scheduler, compiles from a string or loads as
+// a data: script; the page's own scripts and the library's evaluated ones
+// still reach native code.
+TEST_F(TrafficEngineTest, TheBridgeRefusesCallsRemoteCodeSchedules) {
+    TestSupport::LoopbackEchoServer echo;
+    std::map<std::string, int> calls;
+    auto client = showRemoteCallerPage(echo, calls, true);
+    EXPECT_TRUE(eventually(client, "String(window.__evilDone === true)", "true")) << "the remote script ran";
+    evaluate(client, "document.body.addEventListener('go', () => BindObjectAsync('evaluated'));"
+                     "document.body.dispatchEvent(new Event('go')); 'dispatched'");
+    EXPECT_TRUE(client->waitFor([&] { return calls["local"] == 1 && calls["evaluated"] == 1; }))
+        << "the page's own call and the evaluated script's arrive";
+    std::this_thread::sleep_for(500ms);  // the scheduled calls would have come by now
+    EXPECT_EQ(evaluate(client, "'settled'"), "settled");
+    EXPECT_EQ(client->waiter.read([&] { return calls["x"]; }), 0);
     close(client);
 }
 

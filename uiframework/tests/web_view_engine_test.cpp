@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZELK::UI {
@@ -74,11 +75,12 @@ protected:
         view.reset();
     }
 
-    // Shows `page` (a file under dir) and waits for `completions` loads.
-    void showPage(const std::filesystem::path& page, int completions = 1) {
+    // Shows `page` (a file under dir) and waits for `completions` loads; a
+    // page with a remote frame waits for that frame's own engine target.
+    void showPage(const std::filesystem::path& page, int completions = 1, std::chrono::milliseconds limit = 10s) {
         view->loadLocalHTML(page.string().substr(0, page.string().size() - 5));  // without ".html"
         view->show();
-        ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= completions; }))
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= completions; }, limit))
             << "no load completed for " << page;
     }
 
@@ -107,6 +109,47 @@ protected:
         const int y = static_cast<int>(at[1].get<double>());
         view->layer()->onMouseClick(0, false, x, y);
         view->layer()->onMouseClick(0, true, x, y);
+    }
+
+    // Polls `script` until it answers `expected` (bounded); the last answer.
+    std::string waitForAnswer(const std::string& script, const std::string& expected) {
+        std::string answer;
+        for (int i = 0; i < 200 && answer != expected; ++i) {
+            answer = evaluate(script).first;
+            if (answer != expected) std::this_thread::sleep_for(50ms);
+        }
+        return answer;
+    }
+
+    // After the moment when a tab that let an application-scheme navigation
+    // through stops taking input, the page is still `page` and six clicks
+    // on its "#count" button (which counts into window.clicks) all arrive.
+    void expectInputStillArrives(const std::string& page) {
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(evaluate("location.href").first, page);
+        for (int i = 0; i < 6; ++i) click("#count");
+        EXPECT_EQ(waitForAnswer("String(window.clicks || 0)", "6"), "6");
+    }
+
+    // The application addresses the delegate was asked about; the caller
+    // holds the delegate's waiter.
+    std::vector<std::string> appUrlsLocked() const {
+        std::vector<std::string> urls;
+        for (const std::string& url : delegate->schemeUrls) {
+            if (url.rfind("file:", 0) != 0 && url.rfind("http", 0) != 0) urls.push_back(url);
+        }
+        return urls;
+    }
+    std::vector<std::string> appUrls() {
+        return delegate->waiter.read([&] { return appUrlsLocked(); });
+    }
+
+    // A handler and message under `name` that count the page's calls.
+    std::shared_ptr<int> countCalls(const std::string& name) {
+        auto calls = std::make_shared<int>(0);
+        view->addJavascriptHandler(name, [this, calls](std::string) { delegate->waiter.change([&] { ++*calls; }); });
+        view->addJavascriptMessage(name, "m");
+        return calls;
     }
 
     std::shared_ptr<ScreenDelegate> delegate;
@@ -328,32 +371,11 @@ TEST_F(WebViewEngineTest, AppSchemeNavigationsAreCancelledInThePageAndInputStill
     delegate->answer = false;  // a false answer cancels all the same
     click("#link");
     // The page's own document was asked about too, before it loaded.
-    auto appUrls = [&] {
-        std::vector<std::string> urls;
-        for (const std::string& url : delegate->schemeUrls) {
-            if (url.rfind("file:", 0) != 0) urls.push_back(url);
-        }
-        return urls;
-    };
-    ASSERT_TRUE(delegate->waiter.waitFor([&] { return appUrls().size() >= 3; }));
-    delegate->waiter.read([&] {
-        EXPECT_EQ(appUrls(), (std::vector<std::string>{"zelksdk://?action=close&n=1",
-                                                                   "zelkpromotion://open?id=7",
-                                                                   "zelksdk://?action=close&n=1"}));
-        return 0;
-    });
-    // The page stays and no error is reported; then, after the moment when
-    // a tab that let such a navigation through stops taking input, six
-    // clicks all arrive.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(evaluate("location.href").first, page);
-    for (int i = 0; i < 6; ++i) click("#count");
-    std::string clicks;
-    for (int attempt = 0; attempt < 50 && clicks != "6"; ++attempt) {
-        clicks = evaluate("String(window.clicks || 0)").first;
-        if (clicks != "6") std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(clicks, "6");
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return appUrlsLocked().size() >= 3; }));
+    EXPECT_EQ(appUrls(), (std::vector<std::string>{"zelksdk://?action=close&n=1", "zelkpromotion://open?id=7",
+                                                   "zelksdk://?action=close&n=1"}));
+    // The page stays and no error is reported; then input still arrives.
+    expectInputStillArrives(page);
     EXPECT_TRUE(delegate->waiter.read([&] { return delegate->errors; }).empty());
 }
 
@@ -401,6 +423,147 @@ TEST_F(WebViewEngineTest, BackAndForwardFollowTheHistory) {
     view->goForward();
     ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 4; }));
     EXPECT_TRUE(waitUntil([&] { return view->canGoBack() && !view->canGoForward(); }));
+}
+
+// Chromium writes a frame's name with a lone surrogate as an escape strict
+// JSON refuses. Such a commit report is no top-level load: the top document
+// stays local, and a loopback script inserted afterwards never loads.
+TEST_F(WebViewEngineTest, ALoneSurrogateInAFrameNameLeavesTheScriptBlockOn) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/evil.js", "text/javascript", "window.__evilRan = true; setTimeout(BindObjectAsync, 0, 'x');");
+    TestSupport::writeFile(dir / "inner.html", "<html><body>inner</body></html>");
+    TestSupport::writeFile(
+        dir / "host.html",
+        "<html><body><script>"
+        "const f = document.createElement('iframe'); f.name = '\\uDC00x'; f.src = 'inner.html';"
+        "f.onload = () => { const s = document.createElement('script'); s.src = '" + echo.url("/evil.js") + "';"
+        "  s.onload = () => { window.__script = 'loaded'; }; s.onerror = () => { window.__script = 'refused'; };"
+        "  document.body.appendChild(s); };"
+        "document.body.appendChild(f);"
+        "</script></body></html>");
+    const auto calls = countCalls("x");
+    showPage(dir / "host.html", 2);
+    EXPECT_EQ(waitForAnswer("String(window.__script)", "refused"), "refused");
+    EXPECT_EQ(evaluate("String(window.__evilRan)").first, "undefined");
+    EXPECT_EQ(evaluate("frames[0].name.charCodeAt(0).toString(16)").first, "dc00") << "the name reached the page";
+    EXPECT_EQ(view->topDocumentUrl(), "file://" + (dir / "host.html").string());
+    EXPECT_TRUE(echo.requestsFor("/evil.js").empty());
+    EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
+}
+
+// Scripts are refused per document: a remote frame inside a local page runs
+// its own, while the local page gets none from the same server.
+TEST_F(WebViewEngineTest, ARemoteFrameInALocalPageRunsItsOwnScripts) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/frame.html", "text/html", "<html><body>remote<script src='/frame.js'></script></body></html>");
+    echo.serve("/frame.js", "text/javascript", "parent.postMessage('frame script ran', '*');");
+    echo.serve("/evil.js", "text/javascript", "window.__evilRan = true;");
+    TestSupport::writeFile(dir / "host.html",
+                           "<html><body><script>addEventListener('message', (e) => { window.__said = e.data; });"
+                           "</script><iframe src='" + echo.url("/frame.html") + "'></iframe><script src='" +
+                               echo.url("/evil.js") + "'></script></body></html>");
+    showPage(dir / "host.html", 2, 30s);
+    EXPECT_EQ(waitForAnswer("String(window.__said)", "frame script ran"), "frame script ran");
+    EXPECT_EQ(evaluate("String(window.__evilRan)").first, "undefined");
+    EXPECT_EQ(echo.requestsFor("/frame.js").size(), 1u);
+    EXPECT_TRUE(echo.requestsFor("/evil.js").empty());
+}
+
+// Application-scheme navigations the target frame's own guard never sees:
+// a document's redirect, an iframe's address set by its parent, a link
+// aimed at another frame, and a remote frame sending the top frame there.
+// Each reaches the delegate and none leaves the page deaf to input.
+TEST_F(WebViewEngineTest, AppSchemeNavigationsOtherFramesStartAreCancelledToo) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.redirect("/redirect", "zelksdk://?action=redirect");
+    echo.serve("/frame.html", "text/html", "<html><body>remote</body></html>");
+    echo.serve("/sender.html", "text/html",
+               "<html><body><script>onload = () => setTimeout(() => { top.location = 'zelksdk://?action=top'; }, 100);"
+               "</script></body></html>");
+    const std::string counter =
+        "<button id='count' style='width:200px;height:40px' onclick='window.clicks=(window.clicks||0)+1'>z</button>";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"redirect", "<script>setTimeout(() => { const f = document.createElement('iframe'); f.src = '" +
+                         echo.url("/redirect") + "'; document.body.appendChild(f); }, 100);</script>",
+         "zelksdk://?action=redirect"},
+        {"iframe address", "<iframe id='f' src='" + echo.url("/frame.html") +
+                               "'></iframe><script>onload = () => setTimeout(() => { "
+                               "document.getElementById('f').src = 'zelksdk://?action=src'; }, 100);</script>",
+         "zelksdk://?action=src"},
+        {"link into another frame", "<iframe name='target' src='" + echo.url("/frame.html") +
+                                        "'></iframe><a id='l' target='target' href='zelksdk://?action=link'>l</a>"
+                                        "<script>onload = () => setTimeout(() => document.getElementById('l').click(), "
+                                        "100);</script>",
+         "zelksdk://?action=link"},
+        {"remote frame to the top", "<iframe src='" + echo.url("/sender.html") + "'></iframe>", "zelksdk://?action=top"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = std::string("case-") + std::to_string(&c - cases) + ".html";
+        TestSupport::writeFile(dir / file, "<html><body>" + counter + c.body + "</body></html>");
+        showPage(dir / file, 1, 30s);
+        const std::string page = evaluate("location.href").first;
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
+        EXPECT_EQ(appUrls(), std::vector<std::string>{c.url});
+        expectInputStillArrives(page);
+    }
+}
+
+// A remote frame inside a local page may not send the top frame elsewhere:
+// the remote page never loads on top, and so never reaches the local page's
+// handlers.
+TEST_F(WebViewEngineTest, ARemoteFrameCannotTakeTheTopDocument) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/frame.html", "text/html",
+               "<html><body><script>onload = () => setTimeout(() => { parent.postMessage('leaving', '*'); "
+               "top.location = '" + echo.url("/taken.html") + "'; }, 100);</script></body></html>");
+    echo.serve("/taken.html", "text/html",
+               "<html><body><script>BindObjectAsync('x'); setTimeout(BindObjectAsync, 0, 'x');</script></body></html>");
+    TestSupport::writeFile(dir / "host.html",
+                           "<html><body><script>addEventListener('message', (e) => { window.__said = e.data; });"
+                           "</script><iframe src='" + echo.url("/frame.html") + "'></iframe></body></html>");
+    const auto calls = countCalls("x");
+    showPage(dir / "host.html", 2, 30s);
+    const std::string page = evaluate("location.href").first;
+    ASSERT_EQ(waitForAnswer("String(window.__said)", "leaving"), "leaving");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(evaluate("location.href").first, page);
+    EXPECT_TRUE(echo.requestsFor("/taken.html").empty());
+    EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
+}
+
+// When the top document is replaced by a load the screen did not ask for,
+// the handlers of the earlier page answer nothing more; a load the screen
+// asks for keeps what it registers.
+TEST_F(WebViewEngineTest, HandlersOfAPageDoNotAnswerAPageTheScreenDidNotLoad) {
+    TestSupport::writeFile(dir / "first.html",
+                           "<html><body><script>window.goOn = () => { location.href = 'second.html'; };"
+                           "</script></body></html>");
+    TestSupport::writeFile(dir / "second.html", "<html><body><script>BindObjectAsync('x');</script></body></html>");
+    const auto calls = countCalls("x");
+    showPage(dir / "first.html");
+    evaluate("goOn(); 'going'");
+    EXPECT_EQ(waitForAnswer("location.pathname.endsWith('second.html') && document.readyState",  "complete"),
+              "complete");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
+
+    // The screen's own load of a page that calls: what it registers answers.
+    const auto again = countCalls("x");
+    const int before = delegate->waiter.read([&] { return delegate->completions; });
+    TestSupport::writeFile(dir / "third.html", "<html><body><script>BindObjectAsync('x');</script></body></html>");
+    view->loadRequest(std::make_shared<Core::HTTPRequest>(Core::URL("file://" + (dir / "third.html").string()),
+                                                          Core::HTTPMethod::Get, Core::HTTPHeader(), ""));
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions > before; }));
+    EXPECT_TRUE(delegate->waiter.waitFor([&] { return *again == 1; }));
+    EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
 }
 
 }  // namespace
