@@ -1,8 +1,9 @@
 // Remote pages of the SDK member screens' tests: the social page (which
 // takes the user's picture through window.native.getPictureCallback), the
 // community page (which takes it from its frame page by postMessage) and
-// the page that finishes the Lounge sign-in. Scripts are inline: a local
-// frame page keeps remote script files away.
+// the page that finishes the Lounge sign-in. Their scripts are files of
+// their own, as a site serves them (the community page runs as a frame of a
+// local page).
 
 #include "devserver/service_routes.h"
 
@@ -13,15 +14,7 @@ namespace {
 constexpr const char* kSocialPage = R"html(<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Social</title>
-<script>
-window.__picture = '';
-window.native = {
-  getPictureCallback: function (base64) {
-    window.__picture = String(base64);
-    document.getElementById('picture').src = 'data:image/png;base64,' + window.__picture;
-  }
-};
-</script>
+<script src="/sdk/social.js"></script>
 </head>
 <body>
 <h1 id="title">Friends</h1>
@@ -36,14 +29,7 @@ window.native = {
 constexpr const char* kCommunityPage = R"html(<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Community</title>
-<script>
-window.__picture = '';
-window.addEventListener('message', function (event) {
-  if (event.source !== window.parent || !event.data || event.data.type !== 'picture') return;
-  window.__picture = String(event.data.data);
-  document.getElementById('picture').src = 'data:image/png;base64,' + window.__picture;
-});
-</script>
+<script src="/sdk/community.js"></script>
 </head>
 <body>
 <h1 id="title">Community board</h1>
@@ -52,6 +38,30 @@ window.addEventListener('message', function (event) {
 </body>
 </html>
 )html";
+
+constexpr const char* kSocialScript = R"js(window.__picture = '';
+window.native = {
+  getPictureCallback: function (base64) {
+    window.__picture = String(base64);
+    document.getElementById('picture').src = 'data:image/png;base64,' + window.__picture;
+  }
+};
+)js";
+
+constexpr const char* kCommunityScript = R"js(window.__picture = '';
+window.addEventListener('message', function (event) {
+  if (event.source !== window.parent || !event.data || event.data.type !== 'picture') return;
+  window.__picture = String(event.data.data);
+  document.getElementById('picture').src = 'data:image/png;base64,' + window.__picture;
+});
+)js";
+
+Response scriptResponse(const char* script) {
+    Response response;
+    response.body = script;
+    response.setHeader("Content-Type", "text/javascript;charset=utf-8");
+    return response;
+}
 
 constexpr const char* kLoungeFinishPage = R"html(<!DOCTYPE html>
 <html lang="en">
@@ -68,6 +78,8 @@ constexpr const char* kLoungeFinishPage = R"html(<!DOCTYPE html>
 void addMemberPageRoutes(Router& router) {
     router.add({"GET", "HEAD"}, "/sdk/social", [](Request&) { return htmlPageResponse(kSocialPage); });
     router.add({"GET", "HEAD"}, "/sdk/community", [](Request&) { return htmlPageResponse(kCommunityPage); });
+    router.add({"GET", "HEAD"}, "/sdk/social.js", [](Request&) { return scriptResponse(kSocialScript); });
+    router.add({"GET", "HEAD"}, "/sdk/community.js", [](Request&) { return scriptResponse(kCommunityScript); });
     router.add({"GET", "HEAD"}, "/sdk/lounge_finish", [](Request&) { return htmlPageResponse(kLoungeFinishPage); });
 }
 
