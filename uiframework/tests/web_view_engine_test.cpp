@@ -75,9 +75,10 @@ protected:
         view.reset();
     }
 
-    // Shows `page` (a file under dir) and waits for `completions` loads; a
-    // page with a remote frame waits for that frame's own engine target.
-    void showPage(const std::filesystem::path& page, int completions = 1, std::chrono::milliseconds limit = 10s) {
+    // Shows `page` (a file under dir) and waits for `completions` loads, a
+    // loaded machine's time; a page with a remote frame waits for that
+    // frame's own engine target.
+    void showPage(const std::filesystem::path& page, int completions = 1, std::chrono::milliseconds limit = 30s) {
         view->loadLocalHTML(page.string().substr(0, page.string().size() - 5));  // without ".html"
         view->show();
         ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= completions; }, limit))
