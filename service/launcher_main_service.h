@@ -98,7 +98,7 @@ public:
     std::pair<std::string, std::string> formatProgressSize(uint64_t bytes, bool megabytesOnly) const;
     static std::string formatGroupedNumber(double value);
     void postLauncherStatus(const std::string& detail);
-    void stopWithError();
+    void stopWithError() override;
 
     // Game start and hand-off.
     std::filesystem::path getGameExecutablePath();
