@@ -231,8 +231,11 @@ int applyPatch(int oldFd, const std::string& oldShown, const std::string& newFil
         }
     }
 
-    const bool closed = control.close() & diff.close() & extra.close();
-    if (!closed) {
+    // Every stream is closed, whichever fails.
+    const bool controlClosed = control.close();
+    const bool diffClosed = diff.close();
+    const bool extraClosed = extra.close();
+    if (!controlClosed || !diffClosed || !extraClosed) {
         throwFailure(27, "fclose(%s)", patchFile.c_str());
     }
     if (!out.commit()) {
