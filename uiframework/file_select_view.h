@@ -16,8 +16,8 @@ class FileDialog;
 // thread that holds the view; `showSync` on the caller's thread. `close`
 // ends the dialog that opened last in the process (one for all views), as
 // cancelled. Setters and close: any thread.
-class ZELKFileSelectViewImpl : public IZELKFileSelectView,
-                               public std::enable_shared_from_this<ZELKFileSelectViewImpl> {
+class ZELKFileSelectViewImpl final : public IZELKFileSelectView,
+                                     public std::enable_shared_from_this<ZELKFileSelectViewImpl> {
 public:
     ZELKFileSelectViewImpl() = default;
     ~ZELKFileSelectViewImpl() = default;

@@ -80,7 +80,7 @@ TEST(FileDialogBufferTest, ZenityArgumentsPerFilterAndMode) {
 }
 
 // Records what a file-select view reports.
-class RecordingDelegate : public ZELKFileSelectViewDelegate {
+class RecordingDelegate final : public ZELKFileSelectViewDelegate {
 public:
     void onFilesSelected(std::vector<std::string> paths) override {
         std::lock_guard<std::mutex> lock(mutex);

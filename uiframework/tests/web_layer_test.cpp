@@ -116,7 +116,7 @@ TEST(ReloadLimiterTest, BoundPerKeyWithinASlidingWindow) {
 }
 
 // Records the notices a layer gets, in order, across layers.
-class RecordingLayer : public ILayer {
+class RecordingLayer final : public ILayer {
 public:
     RecordingLayer(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
     bool handleHostMessage(LResult* result, const Platform::WindowHandle&, unsigned message, WParam, LParam,
@@ -201,7 +201,7 @@ TEST(LayerStackTest, HostMessagesReachOnlyTheTopLayerAndImeAndKeyboardNotices) {
 
 // A layer that throws on message 1 and holds message 2 until released;
 // it notes whether a message arrived while another was being handled.
-class HoldingLayer : public ILayer {
+class HoldingLayer final : public ILayer {
 public:
     bool handleHostMessage(LResult*, const Platform::WindowHandle&, unsigned message, WParam, LParam, std::uintptr_t,
                            std::uintptr_t) override {
@@ -312,7 +312,7 @@ TEST(WebViewWindowTest, BindingScriptAndRequestIds) {
 }
 
 TEST(WebViewWindowTest, ViewOperationsBeforeTheFirstShow) {
-    struct Delegate : ZELKViewDelegate {
+    struct Delegate final : ZELKViewDelegate {
         void onShow(const IZELKView*) override { log.push_back("show"); }
         void onClose(const IZELKView*) override { log.push_back("close"); }
         std::vector<std::string> log;
