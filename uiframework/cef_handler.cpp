@@ -119,6 +119,10 @@ void CefHandler::monitorLoop() {
         retryHookBinding();
         ensureRenderer();
         restartRefusedScreencast();
+        {
+            std::lock_guard<std::mutex> streamLock(screencastMutex_);
+            screencast_.tick(ScreencastController::Clock::now());
+        }
         std::shared_ptr<IOsrRenderer> own = renderer();
         if (windowMode_ == 0 && hooker_->needsFrame()) {
             invalidateView();
@@ -353,25 +357,66 @@ void CefHandler::updateScreencast() {
 
 void CefHandler::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& method, const std::string& event) {
+    if (method != "Page.frameNavigated" && method != "Page.lifecycleEvent") return;
+    // Only the page's own session reports its top frame without a parent.
+    const std::vector<std::string> sessions = browser->GetSessions();
+    const bool pageSession = !sessions.empty() && sessions.front() == sessionId;
     if (method == "Page.frameNavigated") {
-        // Only the page's own session reports its top frame without a parent.
-        const std::vector<std::string> sessions = browser->GetSessions();
-        if (!sessions.empty() && sessions.front() == sessionId && isTopCommit(event)) {
+        if (pageSession && isTopCommit(event)) {
             inputGate_.hold(InputGate::Clock::now());
             // A start refused while the page was between documents is
             // taken now that the new one has committed.
             restartRefusedScreencast();
         }
-    } else if (method == "Page.lifecycleEvent") {
+        if (pageSession) onTopDocumentCommitted(event);
+    } else {
         if (isFirstPaint(event)) inputGate_.open();
+        if (pageSession) onTopLifecycleEvent(browser, event);
         restartRefusedScreencast();
     }
+}
+
+void CefHandler::onTopDocumentCommitted(const std::string& event) {
+    const nlohmann::json parsed = EngineLink::parseFrame(event);
+    const nlohmann::json& frame = EngineLink::objectMember(EngineLink::objectMember(parsed, "params"), "frame");
+    if (frame.empty() || frame.contains("parentId")) return;
+    const std::string loader = EngineLink::textMember(frame, "loaderId");
+    std::lock_guard<std::mutex> lock(screencastMutex_);
+    document_.loader = loader;
+    // Frames the engine captured before this document's first lifecycle
+    // event show the document it replaced.
+    if (!loader.empty() && loader == document_.firstEventLoader) decoder_.setDocumentStart(document_.firstEventTime);
+    screencast_.onDocumentCommitted();
+}
+
+void CefHandler::onTopLifecycleEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& event) {
+    const nlohmann::json parsed = EngineLink::parseFrame(event);
+    const nlohmann::json& params = EngineLink::objectMember(parsed, "params");
+    const std::shared_ptr<EngineFrame> main = browser->GetMainFrame();
+    if (!main || EngineLink::textMember(params, "frameId") != main->GetIdentifier()) return;
+    const std::string loader = EngineLink::textMember(params, "loaderId");
+    const auto time = params.find("timestamp");
+    std::lock_guard<std::mutex> lock(screencastMutex_);
+    // A new document's first event (init) comes as it commits, before its
+    // frameNavigated.
+    if (!loader.empty() && loader != document_.firstEventLoader && time != params.end() && time->is_number()) {
+        document_.firstEventLoader = loader;
+        document_.firstEventTime = time->get<double>();
+    }
+    const std::string name = EngineLink::textMember(params, "name");
+    if (loader == document_.loader && !loader.empty() &&
+        (name == "firstPaint" || name == "firstContentfulPaint" || name == "load"))
+        screencast_.onDocumentPainted(ScreencastController::Clock::now());
 }
 
 void CefHandler::OnScreencastFrame(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                    std::string event) {
     (void)browser, (void)sessionId;
-    decoder_.submit(std::move(event));
+    if (!decoder_.submit(std::move(event))) return;  // the replaced document's
+    {
+        std::lock_guard<std::mutex> lock(screencastMutex_);
+        screencast_.onFrame();
+    }
     inputGate_.open();
 }
 

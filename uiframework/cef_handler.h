@@ -194,6 +194,11 @@ private:
     // Starts the stream again after the engine refused its start (the page
     // was between documents). Engine and monitor threads.
     void restartRefusedScreencast();
+    // The page's top document: a commit tells the stream and the decoder
+    // which frames are the replaced document's, its first paint or load
+    // asks for the stream again when none of its frames came. Engine thread.
+    void onTopDocumentCommitted(const std::string& event);
+    void onTopLifecycleEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& event);
     // `answer`, when set, gets the engine's reply on the engine thread under
     // screencastMutex_.
     void sendToPage(const std::string& method, const std::string& params, ScreencastController::Answer answer);
@@ -233,6 +238,11 @@ private:
 
     std::mutex screencastMutex_;  // guards screencast_ (called on several threads, commands keep their order)
     ScreencastController screencast_;
+    struct TopDocument {
+        std::string loader;            // the committed document's loader id
+        std::string firstEventLoader;  // the loader of the newest first lifecycle event
+        double firstEventTime = 0;     // its time on the engine's monotonic clock, seconds
+    } document_;                       // guarded by screencastMutex_
     ScreencastDecoder decoder_;
 
     InputGate inputGate_;

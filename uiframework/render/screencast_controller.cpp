@@ -39,6 +39,31 @@ void ScreencastController::reset() {
     streaming_ = false;
     refused_ = false;
     ++starts_;  // answers to the lost page's starts count no more
+    onDocumentCommitted();
+}
+
+void ScreencastController::onDocumentCommitted() {
+    documentHasFrame_ = false;
+    documentPainted_.reset();
+}
+
+void ScreencastController::onFrame() { documentHasFrame_ = true; }
+
+void ScreencastController::onDocumentPainted(Clock::time_point now) {
+    if (documentPainted_) return;
+    documentPainted_ = now;
+    if (!documentHasFrame_) askAgain(now);
+}
+
+void ScreencastController::tick(Clock::time_point now) {
+    if (documentPainted_ && !documentHasFrame_ && now - lastAsked_ >= kFrameWait) askAgain(now);
+}
+
+void ScreencastController::askAgain(Clock::time_point now) {
+    if (!streaming_) return;  // a stopped or refused stream starts through setWanted
+    lastAsked_ = now;
+    stop();
+    start();
 }
 
 void ScreencastController::start() {

@@ -34,6 +34,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumberStart(char c) { return isDigit(c) || c == '-'; }
 bool isQuote(char c) { return c == '"'; }
 
+std::optional<double> numberAfter(std::string_view text, std::string_view key) {
+    const std::string_view value = valueAfter(text, key, isNumberStart);
+    if (value.empty()) return std::nullopt;
+    // strtod needs a terminated text; the number is short.
+    const std::string number(value.substr(0, std::min<std::size_t>(value.size(), 32)));
+    return std::strtod(number.c_str(), nullptr);
+}
+
 }  // namespace
 
 ScreencastFrameRef findScreencastFrame(std::string_view event) {
@@ -53,12 +61,8 @@ ScreencastFrameRef findScreencastFrame(std::string_view event) {
         std::from_chars(session.data(), session.data() + session.size(), frame.sessionId).ec != std::errc()) {
         return frame;
     }
-    const std::string_view timestamp = valueAfter(event, "\"timestamp\"", isNumberStart);
-    if (!timestamp.empty()) {
-        // strtod needs a terminated text; the number is short.
-        const std::string number(timestamp.substr(0, std::min<std::size_t>(timestamp.size(), 32)));
-        frame.timestamp = std::strtod(number.c_str(), nullptr);
-    }
+    frame.timestamp = numberAfter(event, "\"timestamp\"");
+    frame.monotonicTimestamp = numberAfter(event, "\"monotonicTimestamp\"");
     frame.valid = !frame.data.empty();
     return frame;
 }
@@ -81,23 +85,38 @@ void ScreencastDecoder::stop() {
     }
 }
 
-void ScreencastDecoder::submit(std::string event) {
-    std::optional<std::string> replaced;
+bool ScreencastDecoder::submit(std::string event) {
+    const ScreencastFrameRef frame = findScreencastFrame(event);
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            return;
+            return false;
+        }
+    }
+    if (frame.sessionId != 0 && callbacks_.acknowledge) {
+        callbacks_.acknowledge(frame.sessionId);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return false;
+        }
+        if (documentStart_ && frame.monotonicTimestamp && *frame.monotonicTimestamp < *documentStart_) {
+            ++counts_.replaced;
+            return false;
         }
         if (pending_) {
-            replaced = std::move(pending_);
             ++counts_.dropped;
         }
         pending_ = std::move(event);
     }
     wake_.notify_one();
-    if (replaced) {
-        acknowledge(*replaced);
-    }
+    return true;
+}
+
+void ScreencastDecoder::setDocumentStart(double monotonicSeconds) {
+    std::lock_guard lock(mutex_);
+    documentStart_ = monotonicSeconds;
 }
 
 std::shared_ptr<const BgraFrame> ScreencastDecoder::lastFrame() const {
@@ -113,13 +132,6 @@ void ScreencastDecoder::clearLastFrame() {
 ScreencastDecoder::Counts ScreencastDecoder::counts() const {
     std::lock_guard lock(mutex_);
     return counts_;
-}
-
-void ScreencastDecoder::acknowledge(std::string_view event) {
-    const ScreencastFrameRef frame = findScreencastFrame(event);
-    if (frame.sessionId != 0 && callbacks_.acknowledge) {
-        callbacks_.acknowledge(frame.sessionId);
-    }
 }
 
 void ScreencastDecoder::run() {
@@ -153,7 +165,6 @@ void ScreencastDecoder::run() {
         if (!decoded) {
             debugLog("screencast frame refused: %s\n", error.c_str());
         }
-        acknowledge(event);
         if (decoded && callbacks_.frameReady) {
             callbacks_.frameReady(std::move(frame));
         }

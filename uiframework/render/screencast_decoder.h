@@ -4,10 +4,12 @@
 // PNG with straight alpha) into premultiplied BGRA frames on a thread of its
 // own, one per browser client. The engine thread only hands the event text
 // over by move; finding the frame's data, decoding and premultiplying happen
-// here. Newest wins: a frame still waiting when a newer one arrives is
-// dropped (and acknowledged, so the stream never stalls). Every frame is
-// acknowledged after its decode, whatever the outcome, so with the engine's
-// one-frame-in-flight rule the next frame comes as soon as this one is done.
+// here. Every frame is acknowledged as it arrives, so the engine captures
+// and encodes the next one while this one decodes (its frames in flight are
+// few: with an acknowledgement after the decode the engine waited for it).
+// Newest wins: a frame still waiting when a newer one arrives is dropped.
+// Frames the engine captured before the page's current document committed
+// (the replaced document's) are dropped unseen.
 //
 // Thread-safety: submit, lastFrame and stop may be called from any thread;
 // the callbacks run on the decoder thread and must only post work elsewhere.
@@ -31,6 +33,9 @@ struct ScreencastFrameRef {
     std::string_view data;             // base64 PNG
     int sessionId = 0;                 // the screencast's frame number to acknowledge
     std::optional<double> timestamp;   // metadata.timestamp, seconds
+    // metadata.monotonicTimestamp: the capture on the clock of the page's
+    // lifecycle events, seconds.
+    std::optional<double> monotonicTimestamp;
     bool valid = false;
 };
 ScreencastFrameRef findScreencastFrame(std::string_view event);
@@ -49,8 +54,12 @@ public:
     ScreencastDecoder& operator=(const ScreencastDecoder&) = delete;
     ~ScreencastDecoder();
 
-    // Takes a Page.screencastFrame event's whole text.
-    void submit(std::string event);
+    // Takes a Page.screencastFrame event's whole text and acknowledges it.
+    // False when the frame is dropped as the replaced document's.
+    bool submit(std::string event);
+    // The page's current document committed at this time (the lifecycle
+    // events' clock, seconds): frames captured earlier are not its own.
+    void setDocumentStart(double monotonicSeconds);
     // The newest decoded frame, or null before the first.
     std::shared_ptr<const BgraFrame> lastFrame() const;
     // Forgets the last frame (the view's size changed).
@@ -58,23 +67,25 @@ public:
     // Ends the thread; frames submitted later are dropped. Idempotent.
     void stop();
 
-    // Frames decoded, dropped unseen and refused, for tests and the bench.
+    // Frames decoded, dropped unseen, refused, and dropped as the replaced
+    // document's, for tests and the bench.
     struct Counts {
         unsigned long long decoded = 0;
         unsigned long long dropped = 0;
         unsigned long long refused = 0;
+        unsigned long long replaced = 0;
     };
     Counts counts() const;
 
 private:
     void run();
-    void acknowledge(std::string_view event);
 
     const Callbacks callbacks_;
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable wake_;
     std::optional<std::string> pending_;
     std::shared_ptr<const BgraFrame> lastFrame_;
+    std::optional<double> documentStart_;
     Counts counts_;
     bool stopping_ = false;
     std::thread thread_;  // last: starts after the members above exist

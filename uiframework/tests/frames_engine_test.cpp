@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 namespace ZELK::UI {
@@ -171,6 +172,26 @@ TEST_F(FramesEngineTest, EachNewViewShowsItsFirstPage) {
             << int(probe->centre[1]) << "," << int(probe->centre[2]) << "," << int(probe->centre[3]);
         probe->closeBrowser();
     }
+}
+
+// A start the engine takes can still stream nothing once the document it
+// reached is replaced (here the stream is stopped behind the client's back,
+// as the engine drops it): once the next document has painted without a
+// frame, the client asks for the stream again.
+TEST_F(FramesEngineTest, AStreamLostAroundANavigationComesBackOnceTheNewDocumentPaints) {
+    auto probe = std::make_shared<FrameProbe>(FrameProbe::Bgra{0, 255, 0, 255});
+    probe->onResize(kWidth, kHeight);
+    auto browser = EngineBrowser::Create(probe, redPage(), kWidth, kHeight, 1.0);
+    ASSERT_TRUE(probe->waiter.waitFor([&] { return probe->centre == FrameProbe::kRed; }))
+        << "frames: " << probe->frames;
+    auto stopped = std::make_shared<std::promise<void>>();
+    browser->SendDevToolsCommand("Page.stopScreencast", "{}", [stopped](const std::string&) { stopped->set_value(); });
+    ASSERT_EQ(stopped->get_future().wait_for(10s), std::future_status::ready);
+    browser->GetMainFrame()->LoadURL(colouredPage("#00ff00"));
+    EXPECT_TRUE(probe->waiter.waitFor([&] { return probe->wantedFrames > 0; }))
+        << "frames: " << probe->frames << ", centre BGRA " << int(probe->centre[0]) << "," << int(probe->centre[1])
+        << "," << int(probe->centre[2]) << "," << int(probe->centre[3]);
+    probe->closeBrowser();
 }
 
 }  // namespace

@@ -127,5 +127,83 @@ TEST(ScreencastController, ARefusedStartCountsAsStoppedAndIsSentAgainWhenWanted)
     }
 }
 
+// A start the engine takes may stream nothing once the document it reached
+// is replaced; the new document's first paint without a frame of its own
+// asks for the stream again, and so does each later second without one.
+TEST(ScreencastController, APaintedDocumentWithoutFramesGetsItsStreamAskedForAgain) {
+    using Clock = ScreencastController::Clock;
+    constexpr const char* kStop = "Page.stopScreencast {}";
+    constexpr const char* kStart = R"(Page.startScreencast {"format":"png","maxWidth":400,"maxHeight":300})";
+    const Clock::time_point t0{};
+    const auto wait = ScreencastController::kFrameWait;
+    struct Case {
+        const char* what;
+        std::function<void(ScreencastController&)> act;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"painted without a frame", [&](auto& c) { c.onDocumentPainted(t0); }, {kStop, kStart}},
+        {"a frame came before the paint",
+         [&](auto& c) {
+             c.onFrame();
+             c.onDocumentPainted(t0);
+             c.tick(t0 + 5 * wait);
+         },
+         {}},
+        {"still none a second after asking: asked again, once per second",
+         [&](auto& c) {
+             c.onDocumentPainted(t0);
+             c.tick(t0 + wait / 2);
+             c.tick(t0 + wait);
+             c.tick(t0 + wait + wait / 2);
+         },
+         {kStop, kStart, kStop, kStart}},
+        {"a frame after asking ends it",
+         [&](auto& c) {
+             c.onDocumentPainted(t0);
+             c.onFrame();
+             c.tick(t0 + 3 * wait);
+         },
+         {kStop, kStart}},
+        {"only the first paint of a document counts",
+         [&](auto& c) {
+             c.onDocumentPainted(t0);
+             c.onDocumentPainted(t0 + wait / 4);
+         },
+         {kStop, kStart}},
+        {"not painted yet: nothing to ask", [&](auto& c) { c.tick(t0 + 10 * wait); }, {}},
+        {"the next document waits for its own frame",
+         [&](auto& c) {
+             c.onFrame();
+             c.onDocumentPainted(t0);
+             c.onDocumentCommitted();
+             c.tick(t0 + 2 * wait);
+             c.onDocumentPainted(t0 + 3 * wait);
+         },
+         {kStop, kStart}},
+        {"a stream not wanted is not started",
+         [&](auto& c) {
+             c.setWanted(false);
+             c.onDocumentPainted(t0);
+             c.tick(t0 + 2 * wait);
+         },
+         {kStop}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> sent;
+        ScreencastController controller(
+            [&](const std::string& method, const std::string& params, ScreencastController::Answer) {
+                sent.push_back(method + " " + params);
+            });
+        controller.setWanted(true);
+        controller.setViewSize(400, 300, 1.0f);
+        controller.onDocumentCommitted();
+        sent.clear();
+        c.act(controller);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 }  // namespace
 }  // namespace ZELK::UI

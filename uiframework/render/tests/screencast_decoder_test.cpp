@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ZELK::UI {
@@ -15,13 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // A Page.screencastFrame event as Chromium sends it, for a 1 x 1 PNG of one
-// RGBA pixel.
-std::string frameEvent(int sessionId, std::array<std::uint8_t, 4> rgba) {
+// RGBA pixel captured at `captured` on the engine's monotonic clock.
+std::string frameEvent(int sessionId, std::array<std::uint8_t, 4> rgba, double captured = 2144.5) {
     const std::string png = encodeRgbaPng(rgba.data(), 1, 1);
     return R"({"method":"Page.screencastFrame","params":{"data":")" + Core::StringUtil::base64Encode(png) +
            R"(","metadata":{"offsetTop":0,"pageScaleFactor":1,"deviceWidth":1,"deviceHeight":1,)"
-           R"("scrollOffsetX":0,"scrollOffsetY":0,"timestamp":1765678000.25},"sessionId":)" +
-           std::to_string(sessionId) + R"(},"sessionId":"4F1A2B"})";
+           R"("scrollOffsetX":0,"scrollOffsetY":0,"timestamp":1765678000.25,"monotonicTimestamp":)" +
+           std::to_string(captured) + R"(},"sessionId":)" + std::to_string(sessionId) + R"(},"sessionId":"4F1A2B"})";
 }
 
 TEST(ScreencastFrameScan, FindsDataSessionAndTimestampWithoutParsing) {
@@ -55,6 +56,8 @@ TEST(ScreencastFrameScan, FindsDataSessionAndTimestampWithoutParsing) {
         EXPECT_EQ(frame.timestamp.has_value(), c.hasTimestamp);
     }
     EXPECT_DOUBLE_EQ(*findScreencastFrame(frameEvent(1, {0, 0, 0, 0})).timestamp, 1765678000.25);
+    EXPECT_DOUBLE_EQ(*findScreencastFrame(frameEvent(1, {0, 0, 0, 0}, 2150.125)).monotonicTimestamp, 2150.125);
+    EXPECT_FALSE(findScreencastFrame(cases[0].event).monotonicTimestamp);
 }
 
 // What the decoder's callbacks saw, with bounded waits.
@@ -114,7 +117,7 @@ TEST(ScreencastDecoder, DecodesPremultipliedAcknowledgesAndKeepsTheLastFrame) {
     EXPECT_EQ(decoder.lastFrame(), nullptr);
 }
 
-TEST(ScreencastDecoder, TheNewestFrameWinsAndEveryFrameIsAcknowledged) {
+TEST(ScreencastDecoder, TheNewestFrameWinsAndEveryFrameIsAcknowledgedAsItArrives) {
     Recorder recorder;
     ScreencastDecoder decoder(recorder.callbacks());
     recorder.hold(true);  // the decoder thread stays in the first frame's callback
@@ -122,6 +125,8 @@ TEST(ScreencastDecoder, TheNewestFrameWinsAndEveryFrameIsAcknowledged) {
     ASSERT_TRUE(recorder.waitFor(1, 1));
     decoder.submit(frameEvent(2, {0, 255, 0, 255}));
     decoder.submit(frameEvent(3, {0, 0, 255, 255}));  // replaces frame 2 unseen
+    // The engine captures the next frames while the decoder is busy.
+    EXPECT_EQ(recorder.acks(), (std::vector<int>{1, 2, 3}));
     recorder.hold(false);
     ASSERT_TRUE(recorder.waitFor(3, 2));
     EXPECT_EQ(recorder.acks(), (std::vector<int>{1, 2, 3}));
@@ -137,11 +142,36 @@ TEST(ScreencastDecoder, ABrokenFrameIsAcknowledgedButNeverPainted) {
     ScreencastDecoder decoder(recorder.callbacks());
     decoder.submit(R"({"method":"Page.screencastFrame","params":{"data":"bm90IGEgcG5n","sessionId":9},"sessionId":"A"})");
     ASSERT_TRUE(recorder.waitFor(1, 0));
+    // Acknowledged as it arrived; decoded (and refused) before the next comes.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (decoder.counts().refused == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     decoder.submit(frameEvent(10, {1, 2, 3, 255}));
     ASSERT_TRUE(recorder.waitFor(2, 1));
     EXPECT_EQ(recorder.acks(), (std::vector<int>{9, 10}));
     EXPECT_EQ(recorder.frames().size(), 1u);
     EXPECT_EQ(decoder.counts().refused, 1u);
+}
+
+// Frames the engine captured before the current document committed show the
+// document it replaced: acknowledged, never painted.
+TEST(ScreencastDecoder, FramesOfTheReplacedDocumentAreDropped) {
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    EXPECT_TRUE(decoder.submit(frameEvent(1, {255, 0, 0, 255}, 100.0)));
+    ASSERT_TRUE(recorder.waitFor(1, 1));
+    decoder.setDocumentStart(200.0);
+    EXPECT_FALSE(decoder.submit(frameEvent(2, {255, 0, 0, 255}, 199.9)));
+    EXPECT_TRUE(decoder.submit(frameEvent(3, {0, 255, 0, 255}, 200.0)));
+    ASSERT_TRUE(recorder.waitFor(3, 2));
+    EXPECT_EQ(recorder.acks(), (std::vector<int>{1, 2, 3}));
+    const auto frames = recorder.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1]->pixels, (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(decoder.counts().replaced, 1u);
+    // A frame without a capture time is taken.
+    EXPECT_TRUE(decoder.submit(
+        R"({"method":"Page.screencastFrame","params":{"data":"bm90IGEgcG5n","sessionId":4},"sessionId":"A"})"));
 }
 
 TEST(ScreencastDecoder, FramesAfterStopAreDropped) {
