@@ -10,6 +10,7 @@
 
 #include "uiframework/x11/cursors_and_dpi.h"
 #include "uiframework/x11/text_units.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include "core/settings.h"
 #include "platform/window_input.h"
@@ -24,6 +25,8 @@ namespace ZELK::UI {
 namespace {
 
 constexpr auto kMonitorPeriod = std::chrono::milliseconds(100);
+// The colour the renderers draw beneath the page (0xRRGGBB).
+constexpr std::uint32_t kViewBackground = 0xEDEEF6;
 
 // Wide (UTF-32) text as UTF-16; a value that is no character becomes U+FFFD.
 std::u16string utf16Of(const std::wstring& text) {
@@ -98,6 +101,12 @@ void CefHandler::startMonitor() {
 CefHandler::~CefHandler() {
     stopMonitor();
     decoder_.stop();
+    releaseMapHold();
+}
+
+void CefHandler::releaseMapHold() {
+    if (!mapHeld_.exchange(false)) return;
+    if (std::shared_ptr<X11Surfaces> x = X11Surfaces::current()) x->releaseMapHold(window_);
 }
 
 void CefHandler::stopMonitor() {
@@ -186,6 +195,7 @@ void CefHandler::closeBrowser() {
         debugLog("html view is close\n");
     }
     if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onViewClosed();
+    releaseMapHold();
     debugLog("html view is closed\n");
 }
 
@@ -311,6 +321,10 @@ void CefHandler::ensureRenderer() {
         if (renderer_) return;
         renderer_ = std::move(made);
     }
+    // The window shows once the renderer has drawn a frame into it, never
+    // black before.
+    if (std::shared_ptr<X11Surfaces> x = X11Surfaces::current(); x && !isStopped() && !mapHeld_.exchange(true))
+        x->holdMapUntilPainted(window_, kViewBackground);
     updateScreencast();
 }
 

@@ -189,6 +189,8 @@ private:
     // mode. Monitor thread.
     void retryHookBinding();
     void stopMonitor();
+    // Lets the window map without waiting for this client's frames.
+    void releaseMapHold();
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
     // Starts the stream again after the engine refused its start (the page
@@ -235,6 +237,7 @@ private:
     mutable std::mutex rendererMutex_;  // guards renderer_
     std::shared_ptr<IOsrRenderer> renderer_;
     std::atomic<bool> rendererFailed_{false};  // logged once
+    std::atomic<bool> mapHeld_{false};         // the window waits for this client's first frame to map
 
     std::mutex screencastMutex_;  // guards screencast_ (called on several threads, commands keep their order)
     ScreencastController screencast_;

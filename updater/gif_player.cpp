@@ -130,7 +130,7 @@ bool GifPlayer::openFile(const std::filesystem::path& path) {
     }
     if (!window_) return true;
     centre();
-    window_->show();
+    shown_ = true;
     advanceFrame();
     paint();
     return true;
@@ -139,6 +139,7 @@ bool GifPlayer::openFile(const std::filesystem::path& path) {
 Platform::WindowHandle GifPlayer::window() const { return window_ ? window_->handle() : Platform::WindowHandle(); }
 
 void GifPlayer::hide() {
+    shown_ = false;
     if (window_) window_->hide();
 }
 
@@ -178,6 +179,9 @@ void GifPlayer::advanceFrame() {
 
 void GifPlayer::paint() {
     if (!timeline_ || !window_) return;
+    // Without a surface there is nothing to draw on yet: the window is shown
+    // only once it is placed and drawn, so it never appears black or off
+    // centre.
     std::shared_ptr<Platform::IWindowSurface> surface = window_->attachedSurface();
     if (!surface) return;
     // The window was centred on the headless screen when it was made before
@@ -185,6 +189,7 @@ void GifPlayer::paint() {
     if (surface != centredOn_.lock()) centre();
     const Platform::WindowRect rect = window_->rect();
     surface->drawPixels(rect.width, rect.height, renderPicture(*timeline_, rect.width, rect.height));
+    if (shown_ && !window_->isVisible()) window_->show();
 }
 
 std::unique_ptr<GifPlayer> startLoadingAnimation(const Platform::WindowHandle& host,

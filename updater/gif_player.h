@@ -53,7 +53,9 @@ public:
     // window, when the file cannot be read or is not a GIF (logged).
     bool create(const Platform::WindowHandle& parent, const std::filesystem::path& path, const std::string& title);
     // (Re)starts playing a file in the window: sized to the picture's
-    // display size, centred on the screen, shown, the first frame drawn.
+    // display size, centred on the screen, the first frame drawn, shown.
+    // A window without a surface yet (made before the display's surfaces)
+    // is shown at the first frame drawn once it has one.
     bool openFile(const std::filesystem::path& path);
 
     Platform::WindowHandle window() const;
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<Platform::WindowTimer> timer_;
     std::unique_ptr<UI::GifTimeline> timeline_;
     std::weak_ptr<Platform::IWindowSurface> centredOn_;  // the surface whose screen the window was centred on
+    bool shown_ = false;  // playing and not hidden: the window shows once drawn
 };
 
 // The updater's start of the animation: a player for the working folder's

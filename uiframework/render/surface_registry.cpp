@@ -3,6 +3,7 @@
 #include "uiframework/ui_utilities.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +17,11 @@ SurfaceRegistry& SurfaceRegistry::instance() {
     return *registry;
 }
 
-void SurfaceRegistry::useX11Display(void* nativeDisplay, NativeWindowLookup lookup) {
+void SurfaceRegistry::useX11Display(void* nativeDisplay, NativeWindowLookup lookup, MapGate gate) {
     std::lock_guard lock(mutex_);
     x11Display_ = nativeDisplay;
     lookup_ = std::move(lookup);
+    gate_ = gate.waiting && gate.painted ? std::make_shared<const MapGate>(std::move(gate)) : nullptr;
     display_.reset();  // surfaces and renderers made so far keep theirs
     surfaces_.clear();
 }
@@ -49,14 +51,14 @@ std::shared_ptr<WindowSurface> SurfaceRegistry::surfaceFor(const Platform::Windo
     auto& entry = surfaces_[window.get()];
     if (!entry.second) {
         const unsigned long native = lookup_ ? lookup_(*window) : 0;
-        entry = {window, std::make_shared<WindowSurface>(display, window, native)};
+        entry = {window, std::make_shared<WindowSurface>(display, window, native, native ? gate_ : nullptr)};
     }
     return entry.second;
 }
 
 WindowSurface::WindowSurface(std::shared_ptr<EglDisplay> display, std::weak_ptr<Platform::Window> window,
-                             unsigned long nativeWindow)
-    : display_(std::move(display)), window_(std::move(window)), nativeWindow_(nativeWindow) {}
+                             unsigned long nativeWindow, std::shared_ptr<const SurfaceRegistry::MapGate> gate)
+    : display_(std::move(display)), window_(std::move(window)), nativeWindow_(nativeWindow), gate_(std::move(gate)) {}
 
 WindowSurface::~WindowSurface() {
     readerContext_.reset();
@@ -149,8 +151,30 @@ WindowSurface::Binding::~Binding() {
 }
 
 void WindowSurface::Binding::present() {
-    if (ok_) {
-        eglSwapBuffers(surface_->display_->handle(), surface_->surface_);
+    if (!ok_) {
+        return;
+    }
+    // The back buffer is read before the swap leaves it undefined.
+    std::shared_ptr<Platform::Window> waiting;
+    std::vector<std::uint32_t> frame;
+    if (const auto& gate = surface_->gate_) {
+        waiting = surface_->window_.lock();
+        if (waiting && gate->waiting(*waiting) && width_ > 0 && height_ > 0) {
+            std::vector<std::uint32_t> bottomUp(static_cast<std::size_t>(width_) * height_);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadBuffer(GL_BACK);
+            // BGRA bytes are 0xAARRGGBB words on this little-endian machine.
+            glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+            frame.resize(bottomUp.size());
+            const auto rowPixels = static_cast<std::size_t>(width_);
+            for (int row = 0; row < height_; ++row) {
+                std::memcpy(&frame[row * rowPixels], &bottomUp[(height_ - 1 - row) * rowPixels], rowPixels * 4);
+            }
+        }
+    }
+    eglSwapBuffers(surface_->display_->handle(), surface_->surface_);
+    if (!frame.empty()) {
+        surface_->gate_->painted(*waiting, width_, height_, frame);
     }
 }
 

@@ -32,13 +32,21 @@ class SurfaceRegistry {
 public:
     // The native X11 window id of a platform window, 0 when it has none.
     using NativeWindowLookup = std::function<unsigned long(const Platform::Window&)>;
+    // Windows that wait to be mapped until a frame is presented into them:
+    // `waiting` tells whether one does, `painted` gets that frame as it was
+    // presented (0xAARRGGBB rows, top row first).
+    struct MapGate {
+        std::function<bool(const Platform::Window&)> waiting;
+        std::function<void(const Platform::Window&, int width, int height, const std::vector<std::uint32_t>& argb)>
+            painted;
+    };
 
     static SurfaceRegistry& instance();
 
     // Switches to EGL on the given X11 connection (a Display* that stays open
     // for the process's life). Takes effect for surfaces and renderers made
     // afterwards; call it before the first renderer.
-    void useX11Display(void* nativeDisplay, NativeWindowLookup lookup);
+    void useX11Display(void* nativeDisplay, NativeWindowLookup lookup, MapGate gate = {});
 
     // The display renderers make their contexts on: the surfaceless platform
     // until useX11Display. Throws std::runtime_error when EGL cannot start.
@@ -55,6 +63,7 @@ private:
     std::shared_ptr<EglDisplay> display_;
     void* x11Display_ = nullptr;
     NativeWindowLookup lookup_;
+    std::shared_ptr<const MapGate> gate_;
     // Keyed by window identity; entries of windows that are gone are dropped
     // on the next lookup.
     std::map<const Platform::Window*, std::pair<std::weak_ptr<Platform::Window>, std::shared_ptr<WindowSurface>>>
@@ -64,7 +73,7 @@ private:
 class WindowSurface {
 public:
     WindowSurface(std::shared_ptr<EglDisplay> display, std::weak_ptr<Platform::Window> window,
-                  unsigned long nativeWindow);
+                  unsigned long nativeWindow, std::shared_ptr<const SurfaceRegistry::MapGate> gate = nullptr);
     WindowSurface(const WindowSurface&) = delete;
     WindowSurface& operator=(const WindowSurface&) = delete;
     ~WindowSurface();
@@ -81,6 +90,7 @@ public:
         int width() const { return width_; }
         int height() const { return height_; }
         // Shows the frame (eglSwapBuffers; a pixel buffer keeps it as drawn).
+        // A window waiting to be mapped for its first frame gets this one.
         void present();
 
     private:
@@ -112,6 +122,7 @@ private:
     const std::shared_ptr<EglDisplay> display_;
     const std::weak_ptr<Platform::Window> window_;
     const unsigned long nativeWindow_;
+    const std::shared_ptr<const SurfaceRegistry::MapGate> gate_;
 
     std::mutex mutex_;  // guards the members below; held for a whole draw
     EGLSurface surface_ = EGL_NO_SURFACE;

@@ -392,5 +392,53 @@ TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
     EXPECT_TRUE(eventually([&] { return cursorImage() == hand; })) << "the page's cursor after coming back";
 }
 
+// A host window shown before its page has painted maps only once a frame is
+// there, so the server shows the page at the moment of mapping: never black,
+// nor the blank document the page replaces. Shown again after a hide, it
+// waits for a frame again.
+TEST_F(X11PageTest, AHostWindowShownBeforeItsFirstFrameMapsShowingThePage) {
+    constexpr unsigned long kBlue = 0x3366CC;
+    host = std::make_unique<HostWindow>(&target);
+    host->window().setRect({100, 100, kWidth, kHeight});
+    const ::Window window = surfaces->xWindowOf(host->handle());
+    ASSERT_NE(window, 0u);
+    XSelectInput(probe, window, StructureNotifyMask);
+    XSync(probe, False);
+    client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
+    client->startMonitor();
+    client->onResize(kWidth, kHeight);
+    target = client.get();
+    // The pixels that are not the page's colour, read the moment the window
+    // maps (the server has drawn its background then, nothing else yet).
+    auto wrongPixelsAtMap = [&]() -> long {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;  // a page's first frame on a loaded machine
+        XEvent event{};
+        while (!XCheckTypedWindowEvent(probe, window, MapNotify, &event)) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(1ms);
+        }
+        XImage* image = XGetImage(probe, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (!image) return -2;
+        long wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != kBlue;
+        XDestroyImage(image);
+        return wrong;
+    };
+    host->window().show();
+    browser = EngineBrowser::Create(
+        client, makeDataURI("<!DOCTYPE html><html><body style=\"margin:0;background:#3366cc\"></body></html>", "text/html"),
+        kWidth, kHeight, 1.0);
+    EXPECT_EQ(wrongPixelsAtMap(), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
+
+    host->window().hide();
+    ASSERT_TRUE(eventually([&] {
+        XEvent event{};
+        return XCheckTypedWindowEvent(probe, window, UnmapNotify, &event) == True;
+    }));
+    host->window().show();
+    EXPECT_EQ(wrongPixelsAtMap(), 0) << "shown again";
+}
+
 }  // namespace
 }  // namespace ZELK::UI

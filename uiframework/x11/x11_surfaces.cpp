@@ -29,8 +29,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -137,6 +139,17 @@ public:
     void setCursor(int cursorId) override;
     void drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) override;
 
+    // The pixels (0xAARRGGBB rows) become the window's background, shown at
+    // once when it is mapped.
+    void setBackgroundImage(int width, int height, const std::vector<std::uint32_t>& argb);
+    // The map hold of X11Surfaces: any thread.
+    void holdMapUntilPainted(std::uint32_t background);
+    void releaseMapHold();
+    bool waitsForPaint();
+    void paintedBeforeMap(int width, int height, const std::vector<std::uint32_t>& argb);
+    // Maps a shown window whose wait for a frame is over.
+    void updateMapping();
+
     // Event thread only.
     void handle(XEvent& event);
     void armLeave() { leaveArmed_ = true; }
@@ -150,7 +163,6 @@ public:
 
 private:
     void makeInputContext();  // event thread
-    void updateMapping();
     void post(const std::vector<Platform::WindowMessage>& messages);
     void handleKey(XKeyEvent& key);
     // The window system moved or resized the window: its rectangle follows.
@@ -171,6 +183,10 @@ private:
     bool mapped_ = false;
     bool fixedSize_ = false;  // a top-level pop-up: no resizing border
     int width_ = kDefaultSide, height_ = kDefaultSide;  // as last asked for
+    int paintHolds_ = 0;          // renderers that draw into the window
+    unsigned long holdBackground_ = 0;
+    bool painted_ = false;        // a frame was painted since the window was last unmapped
+    std::optional<std::chrono::steady_clock::time_point> shownAt_;  // shown, unmapped, waiting for a frame
 
     // Event thread only.
     XEventTranslator translator_;
@@ -214,6 +230,11 @@ public:
     std::optional<std::pair<int, int>> screenOrigin(const Platform::WindowHandle& window) const override;
     void drawImage(const Platform::WindowHandle& window, int width, int height,
                    const std::vector<std::uint32_t>& argb) override;
+    void holdMapUntilPainted(const Platform::WindowHandle& window, std::uint32_t background) override;
+    void releaseMapHold(const Platform::WindowHandle& window) override;
+    bool waitsForPaint(const Platform::WindowHandle& window) const override;
+    void paintedBeforeMap(const Platform::WindowHandle& window, int width, int height,
+                          const std::vector<std::uint32_t>& argb) override;
     std::optional<std::pair<int, int>> pointerPosition(const Platform::WindowHandle& window) const override;
 
     const Atoms& atoms() const { return atoms_; }
@@ -250,6 +271,11 @@ private:
 };
 
 // ---- Surface ----
+
+std::shared_ptr<Surface> surfaceOf(const Platform::WindowHandle& window) {
+    std::shared_ptr<Platform::Window> target = window.lock();
+    return target ? std::dynamic_pointer_cast<Surface>(target->attachedSurface()) : nullptr;
+}
 
 Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platform::Window>& window)
     : provider_(std::move(provider)), display_(provider_->display()), window_(window) {
@@ -408,17 +434,87 @@ void Surface::serviceInputContext() {
 }
 
 void Surface::updateMapping() {
-    bool map;
+    // Under the lock, so the X requests of two threads keep the order of
+    // their decisions.
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool shown = visible_ && !(layered_ && alpha_ == 0);
+    bool map = shown;
+    if (!shown) {
+        shownAt_.reset();
+    } else if (!mapped_ && paintHolds_ > 0 && !painted_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!shownAt_) shownAt_ = now;
+        map = now - *shownAt_ >= X11Surfaces::kPaintWait;
+        if (map) debugLog("window 0x%lx mapped without a painted frame\n", static_cast<unsigned long>(xid_));
+    }
+    if (map == mapped_) return;
+    mapped_ = map;
+    if (map) {
+        shownAt_.reset();
+        XMapWindow(display_, xid_);
+    } else {
+        XUnmapWindow(display_, xid_);
+        if (paintHolds_ > 0) {
+            // The next show waits for a frame of its own, not the last one.
+            painted_ = false;
+            XSetWindowBackground(display_, xid_, holdBackground_);
+        }
+    }
+    XFlush(display_);
+}
+
+void Surface::holdMapUntilPainted(std::uint32_t background) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++paintHolds_;
+    holdBackground_ = background & 0xFFFFFF;
+    if (!painted_) {
+        XSetWindowBackground(display_, xid_, holdBackground_);
+        XFlush(display_);
+    }
+}
+
+void Surface::releaseMapHold() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        map = visible_ && !(layered_ && alpha_ == 0);
-        if (map == mapped_) return;
-        mapped_ = map;
+        if (paintHolds_ > 0) --paintHolds_;
     }
-    if (map)
-        XMapWindow(display_, xid_);
-    else
-        XUnmapWindow(display_, xid_);
+    updateMapping();  // a show that waited for that renderer goes ahead
+}
+
+bool Surface::waitsForPaint() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paintHolds_ > 0 && !mapped_ && !painted_ && shownAt_.has_value();
+}
+
+void Surface::paintedBeforeMap(int width, int height, const std::vector<std::uint32_t>& argb) {
+    setBackgroundImage(width, height, argb);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        painted_ = true;
+    }
+    updateMapping();
+}
+
+void Surface::setBackgroundImage(int width, int height, const std::vector<std::uint32_t>& argb) {
+    if (width <= 0 || height <= 0 || argb.size() != static_cast<std::size_t>(width) * height) return;
+    const int screen = DefaultScreen(display_);
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(display_, screen));
+    // A 24-bit TrueColor visual takes 32-bit pixels 0x00RRGGBB.
+    std::vector<std::uint32_t> pixels(argb.begin(), argb.end());
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, width * 4);
+    if (!image) return;
+    const Pixmap pixmap =
+        XCreatePixmap(display_, xid_, static_cast<unsigned>(width), static_cast<unsigned>(height), depth);
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display_, gc);
+    image->data = nullptr;  // owned by `pixels`
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display_, xid_, pixmap);
+    XFreePixmap(display_, pixmap);  // the window keeps its background
+    XClearWindow(display_, xid_);   // shown now when the window is mapped
     XFlush(display_);
 }
 
@@ -600,7 +696,7 @@ void Surface::setCursor(int cursorId) {
 }
 
 void Surface::drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) {
-    provider_->drawImage(window(), width, height, argb);
+    setBackgroundImage(width, height, argb);
 }
 
 void Surface::post(const std::vector<Platform::WindowMessage>& messages) {
@@ -840,6 +936,8 @@ std::vector<std::shared_ptr<Surface>> Provider::all() const {
 }
 
 void Provider::run() {
+    constexpr auto kWaitCheckPeriod = std::chrono::milliseconds(200);
+    auto lastWaitCheck = std::chrono::steady_clock::now();
     const int xfd = ConnectionNumber(display_);
     for (;;) {
         while (XPending(display_) > 0) {
@@ -860,6 +958,11 @@ void Provider::run() {
         if (fds[0].revents & (POLLERR | POLLHUP)) {
             debugLog("X connection lost; the event thread ends\n");
             return;
+        }
+        // A shown window whose wait for its first frame ran out is mapped.
+        if (const auto now = std::chrono::steady_clock::now(); now - lastWaitCheck >= kWaitCheckPeriod) {
+            lastWaitCheck = now;
+            for (const std::shared_ptr<Surface>& surface : all()) surface->updateMapping();
         }
     }
 }
@@ -928,21 +1031,25 @@ void Provider::updateLockKeys() {
 
 void Provider::drawImage(const Platform::WindowHandle& window, int width, int height,
                          const std::vector<std::uint32_t>& argb) {
-    const ::Window xid = xWindowOf(window);
-    if (!xid || width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) return;
-    const int screen = DefaultScreen(display_);
-    // A 24-bit TrueColor visual takes 32-bit pixels 0x00RRGGBB.
-    std::vector<std::uint32_t> pixels(argb.begin(), argb.end());
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, width * 4);
-    if (!image) return;
-    GC gc = XCreateGC(display_, xid, 0, nullptr);
-    XPutImage(display_, xid, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFreeGC(display_, gc);
-    image->data = nullptr;  // owned by `pixels`
-    XDestroyImage(image);
-    XFlush(display_);
+    if (std::shared_ptr<Surface> surface = surfaceOf(window)) surface->setBackgroundImage(width, height, argb);
+}
+
+void Provider::holdMapUntilPainted(const Platform::WindowHandle& window, std::uint32_t background) {
+    if (std::shared_ptr<Surface> surface = surfaceOf(window)) surface->holdMapUntilPainted(background);
+}
+
+void Provider::releaseMapHold(const Platform::WindowHandle& window) {
+    if (std::shared_ptr<Surface> surface = surfaceOf(window)) surface->releaseMapHold();
+}
+
+bool Provider::waitsForPaint(const Platform::WindowHandle& window) const {
+    std::shared_ptr<Surface> surface = surfaceOf(window);
+    return surface && surface->waitsForPaint();
+}
+
+void Provider::paintedBeforeMap(const Platform::WindowHandle& window, int width, int height,
+                                const std::vector<std::uint32_t>& argb) {
+    if (std::shared_ptr<Surface> surface = surfaceOf(window)) surface->paintedBeforeMap(width, height, argb);
 }
 
 std::optional<std::pair<int, int>> Provider::clientSize(const Platform::WindowHandle& window) const {
@@ -1048,10 +1155,23 @@ std::shared_ptr<X11Surfaces> X11Surfaces::installForProcess() {
     // Renderers draw on a connection of their own, open for the process's
     // life (EGL keeps using it while windows exist).
     if (Display* render = XOpenDisplay(display)) {
-        SurfaceRegistry::instance().useX11Display(render, [](const Platform::Window& window) -> unsigned long {
+        SurfaceRegistry::MapGate gate;
+        gate.waiting = [](const Platform::Window& window) {
             auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface());
-            return surface ? surface->xid() : 0;
-        });
+            return surface && surface->waitsForPaint();
+        };
+        gate.painted = [](const Platform::Window& window, int width, int height,
+                          const std::vector<std::uint32_t>& argb) {
+            if (auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface()))
+                surface->paintedBeforeMap(width, height, argb);
+        };
+        SurfaceRegistry::instance().useX11Display(
+            render,
+            [](const Platform::Window& window) -> unsigned long {
+                auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface());
+                return surface ? surface->xid() : 0;
+            },
+            std::move(gate));
     } else {
         debugLog("X display %s cannot be opened for drawing; renderers draw off screen\n", display);
     }

@@ -10,11 +10,18 @@
 // _NET_WM_WINDOW_OPACITY. No compositor is needed. Without a display nothing
 // is installed and windows stay headless.
 //
+// A window never shows black while its content is on its way: what is drawn
+// into it (drawImage, or a renderer's frame handed over by paintedBeforeMap)
+// becomes its background, which the server shows the moment it maps and at
+// every expose; and a window a renderer draws into (holdMapUntilPainted)
+// maps only once a frame was painted for it, or after kPaintWait.
+//
 // Not emulated: non-client areas (title bars belong to the window manager),
 // window regions, per-monitor DPI.
 
 #include "platform/message_loop.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,9 +70,27 @@ public:
     virtual void setIcon(const Platform::WindowHandle& window, int width, int height,
                          const std::vector<std::uint32_t>& argb) = 0;
     // Draws 32-bit ARGB pixels at the window's top-left corner (alpha is
-    // ignored: X windows are opaque).
+    // ignored: X windows are opaque); they stay as its background.
     virtual void drawImage(const Platform::WindowHandle& window, int width, int height,
                            const std::vector<std::uint32_t>& argb) = 0;
+
+    // How long a window waits to be mapped for its first frame.
+    static constexpr std::chrono::milliseconds kPaintWait{10000};
+    // A renderer draws into the window from now on: showing it (a show, or
+    // a layered alpha above 0) maps it once a frame was painted for it
+    // (paintedBeforeMap), at most kPaintWait later; `background` (0xRRGGBB)
+    // fills what no frame covers. Counted: each hold is released once. A
+    // window already mapped waits at its next show.
+    virtual void holdMapUntilPainted(const Platform::WindowHandle& window, std::uint32_t background) = 0;
+    virtual void releaseMapHold(const Platform::WindowHandle& window) = 0;
+    // Whether the window waits for a painted frame to be mapped: it was
+    // shown, is held and is not mapped yet.
+    virtual bool waitsForPaint(const Platform::WindowHandle& window) const = 0;
+    // The frame as the window is to show it (0xAARRGGBB rows, alpha
+    // ignored): it becomes the window's background and a window waiting
+    // for it is mapped.
+    virtual void paintedBeforeMap(const Platform::WindowHandle& window, int width, int height,
+                                  const std::vector<std::uint32_t>& argb) = 0;
     // The window's client size and the pointer in its client coordinates;
     // nothing for a window without an X window.
     virtual std::optional<std::pair<int, int>> clientSize(const Platform::WindowHandle& window) const = 0;

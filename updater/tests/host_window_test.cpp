@@ -166,7 +166,9 @@ TEST(LoadingAnimation, StartsOnlyWithADisplayAndAReadablePicture) {
         const Platform::WindowAttributes attributes = Platform::WindowList::instance().attributes(*animations[0]);
         EXPECT_TRUE(attributes.owner == host->handle());
         EXPECT_EQ(attributes.title, "Launcher");
-        EXPECT_TRUE(animations[0]->isVisible());
+        // Without a surface there is nothing to draw on yet: the window shows
+        // once it has one and is drawn (the x11 tests).
+        EXPECT_FALSE(animations[0]->isVisible());
         EXPECT_EQ(animations[0]->rect(), (Platform::WindowRect{(kScreenWidth - 96) / 2, (kScreenHeight - 96) / 2, 96, 96}));
         player->hide();
         EXPECT_FALSE(animations[0]->isVisible());

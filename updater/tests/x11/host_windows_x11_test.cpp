@@ -1,6 +1,7 @@
 // The host window and the loading animation on a real X server (Xvfb).
 #include "platform/window_drag_band.h"
 #include "platform/window_list.h"
+#include "platform/window_surface_factory.h"
 #include "testsupport/isolated_env.h"
 #include "uiframework/tests/x11_environment.h"
 #include "uiframework/x11/x11_surfaces.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace ZELK::Updater {
@@ -188,6 +190,50 @@ TEST_F(HostWindowsX11Test, AnimationShowsItsPictureAndHidesWhenTheHostIsRevealed
 
     reveal();
     EXPECT_TRUE(eventually([&] { return mapState(animation) == IsUnmapped; })) << "hidden by 1025";
+}
+
+// The updater makes its animation before the UI library brings the
+// display's surfaces: the window then gets its X window later, and it maps
+// only once it is centred on the real screen and its picture is drawn.
+TEST_F(HostWindowsX11Test, AnAnimationMadeBeforeTheDisplaysSurfacesMapsCentredAndDrawn) {
+    TestSupport::TempDir working;
+    const fs::path picture = loadingPicturePath(working.path());
+    fs::create_directories(picture.parent_path());
+    fs::copy_file(loadingPicturePath(TestSupport::builtProgram("updater_x11_tests").parent_path()), picture);
+    // The probe sees every top-level window's placement and mapping, in order.
+    XSelectInput(probe, DefaultRootWindow(probe), SubstructureNotifyMask);
+    XSync(probe, False);
+    Platform::setWindowSurfaceFactory(nullptr);  // the windows made now stay headless
+    program.run([&] { updater.animation = startLoadingAnimation(updater.host->handle(), working.path(), true); });
+    ASSERT_TRUE(updater.animation);
+    surfaces->install();  // the display's surfaces come, for earlier windows too
+    const ::Window animation = xid(updater.animation->window());
+    ASSERT_NE(animation, 0u);
+
+    std::optional<std::pair<int, int>> placed;  // as the server last placed it before the map
+    bool mapped = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!mapped && std::chrono::steady_clock::now() < deadline) {
+        XEvent event{};
+        if (!XCheckMaskEvent(probe, SubstructureNotifyMask, &event)) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (event.type == CreateNotify && event.xcreatewindow.window == animation)
+            placed = std::make_pair(event.xcreatewindow.x, event.xcreatewindow.y);
+        if (event.type == ConfigureNotify && event.xconfigure.window == animation)
+            placed = std::make_pair(event.xconfigure.x, event.xconfigure.y);
+        mapped = event.type == MapNotify && event.xmap.window == animation;
+    }
+    ASSERT_TRUE(mapped);
+    XImage* image = XGetImage(probe, animation, 0, 0, 96, 96, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    long black = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+    XDestroyImage(image);
+    EXPECT_LT(black, 96 * 96) << "black at the moment it mapped";
+    EXPECT_EQ(placed, std::make_pair((1280 - 96) / 2, (1024 - 96) / 2)) << "centred on the screen as it mapped";
 }
 
 }  // namespace
