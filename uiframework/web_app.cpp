@@ -26,6 +26,15 @@ std::vector<std::string> WebApp::chromiumSwitches(const EngineSettings& settings
                               "--disable-background-networking", "--disable-component-update", "--disable-sync"}) {
         switches.emplace_back(fixed);
     }
+    // Memory: no start-up window (its new-tab page is a renderer of its
+    // own), no web-UI omnibox pop-ups (preloaded into another renderer for a
+    // window nobody sees), and the network service inside the browser
+    // process instead of a utility process of its own.
+    for (const char* memory : {"--no-startup-window",
+                               "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
+                               "--enable-features=NetworkServiceInProcess2"}) {
+        switches.emplace_back(memory);
+    }
     std::string rules = "MAP zelksdkcustomscheme.local ~NOTFOUND";
     if (!settings.hostRules.empty()) rules += ", " + settings.hostRules;
     switches.push_back("--host-resolver-rules=" + rules);
