@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -134,14 +135,36 @@ long long pssKb(pid_t pid) {
     return 0;
 }
 
-// The child and every process of Chromium's group.
-long long enginePssKb(pid_t child, pid_t group) {
+// What a process of the engine tree is: the browser, or its --type (with
+// the utility's sub-type).
+std::string processKind(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    auto value = [&](const std::string& key) {
+        const std::size_t at = commandLine.find(key);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + key.size();
+        return commandLine.substr(from, commandLine.find(' ', from) - from);
+    };
+    const std::string type = value("--type=");
+    if (type.empty()) return "browser";
+    const std::string sub = value("--utility-sub-type=");
+    return sub.empty() ? type : type + " " + sub;
+}
+
+// The child and every process of Chromium's group; `parts` gets each
+// process's kind and PSS.
+long long enginePssKb(pid_t child, pid_t group, std::vector<std::pair<std::string, long long>>* parts = nullptr) {
     long long total = pssKb(child);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
-        if (::getpgid(pid) == group) total += pssKb(pid);
+        if (::getpgid(pid) != group) continue;
+        const long long pss = pssKb(pid);
+        total += pss;
+        if (parts) parts->emplace_back(processKind(pid), pss);
     }
     return total;
 }
@@ -249,7 +272,12 @@ int main() {
     }
     client->processor.onNavigationCompleted();
     std::printf("create to first page load: %8.1f ms (start to page %.1f ms)\n", msSince(opened), msSince(start));
-    std::printf("engine tree PSS, 1 page:   %8.1f MiB\n", enginePssKb(module->childPid(), module->chromiumPid()) / 1024.0);
+    std::vector<std::pair<std::string, long long>> parts;
+    std::printf("engine tree PSS, 1 page:   %8.1f MiB (engine child %.1f MiB)\n",
+                enginePssKb(module->childPid(), module->chromiumPid(), &parts) / 1024.0,
+                pssKb(module->childPid()) / 1024.0);
+    std::sort(parts.begin(), parts.end());
+    for (const auto& [kind, pss] : parts) std::printf("    %-48s %6.1f MiB\n", kind.c_str(), pss / 1024.0);
 
     const int rounds = 50;
     evaluate(*client, "1");
