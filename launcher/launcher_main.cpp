@@ -57,11 +57,12 @@ int main(int argc, char** argv) {
         loop);
     if (!window) return 0;
     host = window;
-    Updater::prepareProgramUI(*window, Updater::runsWithDisplay());
+    Service::LauncherScreens screens =
+        Updater::prepareProgramUI(*window, Updater::runsWithDisplay(), Platform::LauncherWindowType::Launcher);
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Launcher, window->handle());
     Core::LauncherPlatform::setDump();
 
-    std::shared_ptr<Service::ILauncherService> service = Service::createLauncherService(1);
+    std::shared_ptr<Service::ILauncherService> service = Service::createLauncherService(1, std::move(screens));
     std::unique_ptr<Platform::EndSignalRelay> relay = Platform::EndSignalRelay::install([&loop] {
         WindowMessage end;
         end.id = MessageId::kEndProgram;

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using Core::LauncherPlatform;
 using namespace MainServiceInternal;
 
-LauncherMainService::LauncherMainService(Platform::LauncherWindowType windowType)
-    : LauncherService(windowType),
+LauncherMainService::LauncherMainService(Platform::LauncherWindowType windowType, LauncherScreens screens)
+    : LauncherService(windowType, std::move(screens)),
       taskPool_(std::make_unique<Core::ThreadPool>(10)),
       commandStrand_(std::make_unique<Core::ThreadPool>(1)) {}
 
@@ -421,7 +421,7 @@ void LauncherMainService::showMainWindow() {
     model->setFileUpdateCallback([weak] {
         if (auto service = weak.lock()) service->onFileUpdateClicked();
     });
-    auto view = UI::createLauncherView(model);
+    auto view = makeView(screens().main, model, "main window");
     {
         std::lock_guard<std::mutex> lock(viewMutex_);
         mainModel_ = model;
@@ -439,7 +439,7 @@ void LauncherMainService::showInstallGameWindow() {
     model->setConfirmCallback([weak] {
         if (auto service = weak.lock()) service->onInstallPageConfirmed();
     });
-    auto view = UI::createLauncherInstallGameView(model);
+    auto view = makeView(screens().installGame, model, "install confirmation");
     {
         std::lock_guard<std::mutex> lock(viewMutex_);
         installGameModel_ = model;
@@ -477,7 +477,7 @@ void LauncherMainService::showSelectPathWindow() {
     });
     model->setDiskRemainSize(freeSpace);
     model->setRequiredSizeText(requiredText);
-    auto view = UI::createLauncherSelectPathView(model);
+    auto view = makeView(screens().selectPath, model, "install-path page");
     {
         std::lock_guard<std::mutex> lock(viewMutex_);
         selectPathModel_ = model;

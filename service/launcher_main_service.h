@@ -56,7 +56,7 @@ enum MainStep : int {
 // `startMutex_`.
 class LauncherMainService : public LauncherService, public IGameFileRestoreHost {
 public:
-    explicit LauncherMainService(Platform::LauncherWindowType windowType);
+    explicit LauncherMainService(Platform::LauncherWindowType windowType, LauncherScreens screens = {});
     ~LauncherMainService() override;
 
     // ILauncherService.

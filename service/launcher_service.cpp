@@ -11,7 +11,6 @@
 #include "core/string_util.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
-#include "service/headless/ui_core.h"
 
 namespace ZELK::Service {
 
@@ -48,15 +47,35 @@ auto guarded(const WrapperTexts& texts, F&& build) -> decltype(build()) {
 
 constexpr const char* kReportJsonWords = "json parse error occured";
 
+// The view of a screen the program gave no creator for: never shown.
+class MissingView : public UI::IZELKView {
+public:
+    explicit MissingView(std::string screen) : screen_(std::move(screen)) {}
+    void show() override { log().print(1, "[LauncherService] no view for the %s: not shown", screen_.c_str()); }
+    void showSync() override { show(); }
+    void close() override {}
+    void setUIDelegate(std::weak_ptr<UI::ZELKViewDelegate>) override {}
+    void setWindowSize(float, float) override {}
+    void setShowTarget(ShowTarget) override {}
+
+private:
+    const std::string screen_;
+};
+
 }  // namespace
 
-LauncherService::LauncherService(Platform::LauncherWindowType windowType)
+std::shared_ptr<UI::ZELKViewRef> LauncherService::missingView(const char* screen) {
+    return UI::UIFactory::makeViewRef(std::make_shared<MissingView>(screen));
+}
+
+LauncherService::LauncherService(Platform::LauncherWindowType windowType, LauncherScreens screens)
     : pool_(std::make_unique<Core::ThreadPool>(10)),
       platformManager_(std::make_shared<Core::LauncherPlatformManager>()),
       windowType_(windowType),
+      screens_(std::move(screens)),
       network_(std::make_shared<LauncherNetwork>()) {
     poolView_.store(pool_.get());
-    UI::InitUI();
+    if (screens_.initUI) screens_.initUI();
     platformManager_->collectPlatformInfo();
 }
 
@@ -147,7 +166,7 @@ void LauncherService::showErrorPopup() {
     auto popup = std::make_shared<UI::ZELKLauncherErrorPopup>(getErrorText(), closeLabel, windowType_, isDevMode());
     const UI::WindowSize size = popup->getWindowSize();
     Core::LauncherPlatform::resizeWindow(windowType_, size.width, size.height);
-    std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherErrorPopupView(popup);
+    std::shared_ptr<UI::ZELKViewRef> view = makeView(screens_.errorPopup, popup, "error pop-up");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         errorPopup_ = popup;

@@ -15,7 +15,7 @@
 #include "platform/window_manager.h"
 #include "protocol/launcher_network.h"
 #include "service/background_jobs.h"
-#include "updater/screens/launcher_view_creators.h"
+#include "service/launcher_screens.h"
 
 namespace ZELK::Service {
 
@@ -68,7 +68,9 @@ public:
 // every member may be called from any thread.
 class LauncherService : public ILauncherService, public std::enable_shared_from_this<LauncherService> {
 public:
-    explicit LauncherService(Platform::LauncherWindowType windowType);
+    // Runs the screens' initUI. Screens the program did not hand over are
+    // logged and not shown.
+    LauncherService(Platform::LauncherWindowType windowType, LauncherScreens screens);
     ~LauncherService() override;
 
     void start() override;
@@ -193,6 +195,15 @@ protected:
     Core::ThreadPool* pool() const { return poolView_.load(); }
     const std::shared_ptr<Core::LauncherPlatformManager>& platformManager() const { return platformManager_; }
     std::shared_ptr<ZELK::UI::ZELKLauncherErrorPopup> errorPopup() const;
+    const LauncherScreens& screens() const { return screens_; }
+    // The screen's view through the program's creator; without one, a view
+    // that only logs that `screen` is not shown.
+    template <class Model>
+    std::shared_ptr<UI::ZELKViewRef> makeView(const LauncherScreens::Creator<Model>& creator,
+                                              const std::shared_ptr<Model>& model, const char* screen) const {
+        if (creator) return creator(model);
+        return missingView(screen);
+    }
 
 private:
     void reportRequestFailure(int category, int id, const std::string& suffix, const std::string& line);
@@ -200,11 +211,13 @@ private:
     void runTaskA();
     void runTaskB(std::shared_future<int> signal);
     void showErrorPopup();
+    static std::shared_ptr<UI::ZELKViewRef> missingView(const char* screen);
 
     std::unique_ptr<Core::ThreadPool> pool_;  // moved out only by shutdown()
     std::atomic<Core::ThreadPool*> poolView_{nullptr};
     std::shared_ptr<Core::LauncherPlatformManager> platformManager_;
     const Platform::LauncherWindowType windowType_;
+    const LauncherScreens screens_;
     std::atomic<bool> devMode_{false};
     std::atomic<int> state_{Initial};
 

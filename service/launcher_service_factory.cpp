@@ -5,12 +5,12 @@
 
 namespace ZELK::Service {
 
-std::shared_ptr<ILauncherService> createLauncherService(int kind) {
+std::shared_ptr<ILauncherService> createLauncherService(int kind, LauncherScreens screens) {
     switch (kind) {
         case 0:
-            return std::make_shared<LauncherUpdateService>();
+            return std::make_shared<LauncherUpdateService>(std::move(screens));
         case 1:
-            return std::make_shared<LauncherMainService>(Platform::LauncherWindowType::Launcher);
+            return std::make_shared<LauncherMainService>(Platform::LauncherWindowType::Launcher, std::move(screens));
         default:
             return nullptr;
     }

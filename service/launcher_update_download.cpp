@@ -250,7 +250,7 @@ void LauncherUpdateService::showUpdateWindow() {
     auto model = std::make_shared<UI::ZELKLauncherUpdate>(Core::LauncherPlatform::getString("111"));
     const UI::WindowSize size = model->getWindowSize();
     Core::LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Updater, size.width, size.height);
-    std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateView(model);
+    std::shared_ptr<UI::ZELKViewRef> view = makeView(screens().update, model, "update window");
     {
         std::lock_guard<std::mutex> lock(downloadMutex_);
         updateModel = model;
@@ -267,7 +267,7 @@ void LauncherUpdateService::showUpdateNotice() {
         updateNotice ? updateNotice->getContents() : std::string());
     const UI::WindowSize size = model->getWindowSize();
     LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Updater, size.width, size.height);
-    std::shared_ptr<UI::ZELKViewRef> view = UI::createLauncherUpdateNoticeView(model);
+    std::shared_ptr<UI::ZELKViewRef> view = makeView(screens().notice, model, "release notice");
     {
         std::lock_guard<std::mutex> lock(downloadMutex_);
         noticeModel = model;

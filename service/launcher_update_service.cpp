@@ -43,8 +43,8 @@ const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
 }  // namespace
 
-LauncherUpdateService::LauncherUpdateService()
-    : LauncherService(Platform::LauncherWindowType::Updater), downloadDoneFuture(downloadDone.get_future().share()) {}
+LauncherUpdateService::LauncherUpdateService(LauncherScreens screens)
+    : LauncherService(Platform::LauncherWindowType::Updater, std::move(screens)), downloadDoneFuture(downloadDone.get_future().share()) {}
 
 LauncherUpdateService::~LauncherUpdateService() {
     stopRequested.store(true);

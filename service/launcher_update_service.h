@@ -60,7 +60,7 @@ public:
 // the download callbacks share only atomics and locked members.
 class LauncherUpdateService : public LauncherService {
 public:
-    LauncherUpdateService();
+    explicit LauncherUpdateService(LauncherScreens screens = {});
     ~LauncherUpdateService() override;
 
     void stop() override;

@@ -95,7 +95,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     host.window = window;
     const bool withDisplay = runsWithDisplay();
-    prepareProgramUI(*window, withDisplay);
+    Service::LauncherScreens screens = prepareProgramUI(*window, withDisplay, Platform::LauncherWindowType::Updater);
     Core::LauncherPlatform::setDump();
     Core::HandOverRecovery::restoreMissingFiles(Core::LauncherPlatform::getCurrentPath());
     std::error_code error;
@@ -105,7 +105,7 @@ int run(const std::vector<std::string>& arguments) {
     clearToolWindowStyle(*window);
     removeOldSubprocessFolders();
 
-    host.service = Service::createLauncherService(0);
+    host.service = Service::createLauncherService(0, std::move(screens));
     std::unique_ptr<Platform::EndSignalRelay> relay = Platform::EndSignalRelay::install([&loop] {
         WindowMessage end;
         end.id = MessageId::kEndProgram;

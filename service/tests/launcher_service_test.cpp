@@ -15,6 +15,9 @@
 #include "platform/launcher_platform.h"
 #include "platform/message_loop.h"
 #include "service/download_file_entry.h"
+#include "service/launcher_main_service.h"
+#include "service/launcher_service_factory.h"
+#include "service/launcher_update_service.h"
 
 namespace ZELK::ServiceTest {
 namespace {
@@ -26,7 +29,8 @@ using Service::LauncherServiceState;
 // A service whose steps record their order and can be told to fail.
 class ProbeService : public LauncherService {
 public:
-    ProbeService() : LauncherService(Platform::LauncherWindowType::Updater) {}
+    explicit ProbeService(Service::LauncherScreens screens = {})
+        : LauncherService(Platform::LauncherWindowType::Updater, std::move(screens)) {}
     ~ProbeService() override { shutdown(); }
 
     void stop() override {}
@@ -65,6 +69,30 @@ public:
     std::mutex mutex;
     std::vector<std::string> steps;
 };
+
+TEST(LauncherServiceFactory, MakesTheServiceOfEachKindAndStartsItsUIOnce) {
+    int uiStarts = 0;
+    Service::LauncherScreens screens;
+    screens.initUI = [&uiStarts] { ++uiStarts; };
+
+    auto update = Service::createLauncherService(0, screens);
+    ASSERT_TRUE(std::dynamic_pointer_cast<Service::LauncherUpdateService>(update));
+    EXPECT_EQ(std::dynamic_pointer_cast<LauncherService>(update)->getWindowType(), Platform::LauncherWindowType::Updater);
+    EXPECT_EQ(uiStarts, 1);
+
+    auto main = Service::createLauncherService(1, screens);
+    ASSERT_TRUE(std::dynamic_pointer_cast<Service::LauncherMainService>(main));
+    auto base = std::dynamic_pointer_cast<LauncherService>(main);
+    EXPECT_EQ(base->getWindowType(), Platform::LauncherWindowType::Launcher);
+    EXPECT_EQ(base->weak_from_this().lock(), base) << "its shared-from-this base knows its owner";
+    EXPECT_EQ(uiStarts, 2);
+
+    for (int kind : {2, -1, 3}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(Service::createLauncherService(kind, screens), nullptr);
+    }
+    EXPECT_EQ(uiStarts, 2) << "no service, no UI start";
+}
 
 bool waitFor(std::future<void>& f) { return f.wait_for(30s) == std::future_status::ready; }
 
@@ -154,8 +182,24 @@ TEST(ServiceRegistryVersion, PacksFourPartVersions) {
     EXPECT_EQ(service.getPackedAppRegVersion(), 0x01001302u);
 }
 
-// The error pop-up's close button (pressed at once by the stand-in user)
-// ends the program through its host window.
+// An error pop-up view whose close button is pressed as soon as it shows.
+class ClosingPopupView : public UI::IZELKView {
+public:
+    explicit ClosingPopupView(std::weak_ptr<UI::ZELKLauncherErrorPopup> model) : model_(std::move(model)) {}
+    void show() override {
+        if (auto model = model_.lock()) model->getCloseCommand().excute();
+    }
+    void showSync() override { show(); }
+    void close() override {}
+    void setUIDelegate(std::weak_ptr<UI::ZELKViewDelegate>) override {}
+    void setWindowSize(float, float) override {}
+    void setShowTarget(ShowTarget) override {}
+
+private:
+    std::weak_ptr<UI::ZELKLauncherErrorPopup> model_;
+};
+
+// The error pop-up's close button ends the program through its host window.
 TEST(ServiceErrorPopup, ClosingThePopupEndsTheHostWindow) {
     std::promise<void> ended;
     std::promise<Platform::WindowHandle> ready;
@@ -173,7 +217,11 @@ TEST(ServiceErrorPopup, ClosingThePopupEndsTheHostWindow) {
     });
     Core::LauncherPlatform::setHandle(Platform::LauncherWindowType::Updater, ready.get_future().get());
 
-    auto service = std::make_shared<ProbeService>();
+    Service::LauncherScreens screens;
+    screens.errorPopup = [](std::weak_ptr<UI::ZELKLauncherErrorPopup> model) {
+        return UI::UIFactory::makeViewRef(std::make_shared<ClosingPopupView>(std::move(model)));
+    };
+    auto service = std::make_shared<ProbeService>(screens);
     service->setDevMode(true);
     service->setErrorText("");
     service->finishWithError();

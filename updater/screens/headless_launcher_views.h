@@ -21,7 +21,7 @@
 
 #include "service/headless/launcher_views.h"
 #include "ui/view_ref.h"
-#include "updater/screens/launcher_window_models.h"
+#include "ui/launcher_window_models.h"
 
 #include <memory>
 

@@ -1,13 +1,9 @@
 #include "updater/screens/launcher_views.h"
 
-#include "updater/screens/launcher_view_creators.h"
 #include "updater/screens/page_script.h"
 
 #include "core/launcher_logger.h"
-#include "core/settings.h"
 
-#include <cstdlib>
-#include <unistd.h>
 
 namespace ZELK::UI {
 
@@ -273,21 +269,6 @@ std::shared_ptr<ZELKViewRef> makeLauncherInstallGameView(std::weak_ptr<IZELKLaun
 
 std::shared_ptr<ZELKViewRef> makeLauncherErrorPopupView(std::weak_ptr<IZELKLauncherErrorPopupViewModel> model) {
     return makeRef<ZELKLauncherErrorPopupView>(std::move(model));
-}
-
-bool useLauncherPageViews() {
-    const char* display = std::getenv("DISPLAY");
-    const std::string engine =
-        Core::Settings::instance().getString("engine.chromiumPath", "/usr/lib/chromium/chromium");
-    auto& log = Core::Singleton<Core::LauncherLogger>::getInstance();
-    if (display == nullptr || *display == '\0' || ::access(engine.c_str(), X_OK) != 0) {
-        log.printText(0, "[Screens] no display or no engine: the screens answer headless");
-        return false;
-    }
-    setLauncherPageViews({makeLauncherUpdateView, makeLauncherUpdateNoticeView, makeLauncherView,
-                          makeLauncherSelectPathView, makeLauncherInstallGameView, makeLauncherErrorPopupView});
-    log.printText(0, "[Screens] the screens are pages on display " + std::string(display));
-    return true;
 }
 
 }  // namespace ZELK::UI

@@ -108,13 +108,3 @@ std::shared_ptr<ZELKViewRef> makeLauncherInstallGameView(std::weak_ptr<IZELKLaun
 std::shared_ptr<ZELKViewRef> makeLauncherErrorPopupView(std::weak_ptr<IZELKLauncherErrorPopupViewModel> model);
 
 }  // namespace ZELK::UI
-
-namespace ZELK::UI {
-
-// The program's choice of screens, once at start before its service makes
-// one: with a display (DISPLAY set) and the browser engine installed
-// ("engine.chromiumPath"), the page views above; else the creators keep to
-// the headless stand-in. True when the page views were chosen.
-bool useLauncherPageViews();
-
-}  // namespace ZELK::UI

@@ -1,6 +1,6 @@
 // The install-path page's folder check, size texts and folder change.
 
-#include "updater/screens/launcher_window_models.h"
+#include "ui/launcher_window_models.h"
 
 #include "core/launcher_logger.h"
 #include "platform/launcher_platform.h"

@@ -1,7 +1,7 @@
 // The main window model: nothing before the first show, and only changes
 // after it.
 
-#include "updater/screens/launcher_window_models.h"
+#include "ui/launcher_window_models.h"
 
 #include <gtest/gtest.h>
 

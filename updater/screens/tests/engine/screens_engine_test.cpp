@@ -4,7 +4,7 @@
 // close button ends the updater through its host window (1026).
 
 #include "updater/screens/launcher_views.h"
-#include "updater/screens/launcher_window_models.h"
+#include "ui/launcher_window_models.h"
 #include "updater/screens/page_script.h"
 
 #include "platform/launcher_platform.h"

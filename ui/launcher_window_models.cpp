@@ -1,4 +1,4 @@
-#include "updater/screens/launcher_window_models.h"
+#include "ui/launcher_window_models.h"
 
 #include "core/constants.h"
 #include "core/launcher_logger.h"
