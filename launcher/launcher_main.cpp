@@ -3,12 +3,16 @@
 // With a display the service's InitUI starts the UI library, which gives the
 // host window its X window; headless (no DISPLAY) the screens are answered
 // by the stand-in. 1025 reveals the window with its taskbar entry; the top
-// band drags it.
+// band drags it. 1026 ends the process at once (the service is not
+// stopped); a close request (the window manager's) destroys the window and
+// ends the loop, whose end ends the process with the loop's code the same
+// way. The window endpoint's socket file is removed on each end.
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
+#include "core/launcher_logger.h"
 #include "platform/launcher_platform.h"
 #include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
@@ -32,6 +36,14 @@ bool hasAppId(int argc, char** argv) {
     return rest.size() >= 6 && rest.find("app_id") != std::string::npos;
 }
 
+// Ends the process without stopping the service: its work ends with the
+// process, and no destructor pulls anything from under it.
+[[noreturn]] void endProcess(std::unique_ptr<Platform::WindowDragBand>& dragBand, int exitCode) {
+    dragBand.reset();
+    Platform::WindowIpc::removeProcessEndpointFile();
+    ::_exit(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +56,12 @@ int main(int argc, char** argv) {
     std::shared_ptr<Platform::Window> window = Updater::createHostWindow(
         Updater::HostKind::Launcher,
         [](const WindowMessage& message) {
-            if (message.id == MessageId::kEndProgram) {
-                dragBand.reset();
-                // The main service is not stopped: its work ends with the
-                // process, and no destructor pulls anything from under it.
-                ::_exit(0);
+            if (message.id == MessageId::kEndProgram) endProcess(dragBand, 0);
+            if (message.id == MessageId::kClose) {
+                Core::Singleton<Core::LauncherLogger>::getInstance().printText(
+                    0, "launcher exit - the window was closed");
+                if (auto self = host.lock()) self->hide();
+                Platform::MessageLoop::current().quit(0);
             }
             if (message.id == MessageId::kShow) {
                 if (auto self = host.lock()) Updater::revealHostWindow(*self, Updater::HostKind::Launcher);
@@ -73,6 +86,6 @@ int main(int argc, char** argv) {
     service->start();
     dragBand = Platform::WindowDragBand::install(window->handle());
     const int exitCode = loop.run();
-    dragBand.reset();
-    return exitCode;
+    window.reset();
+    endProcess(dragBand, exitCode);
 }

@@ -83,6 +83,10 @@ private:
 // The process's own endpoint, opened once, for `loop`, under the program's
 // image file name. Later calls keep the first. True when it listens.
 bool openProcessEndpoint(MessageLoop& loop);
+// Removes the socket file of the process's endpoint, for a process that
+// ends without running its destructors (_exit); its listener stays until
+// then. Nothing when none was opened.
+void removeProcessEndpointFile();
 
 // The calling program's image file name ("Zelk_Updater", ...).
 std::string currentProgramName();

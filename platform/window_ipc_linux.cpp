@@ -337,6 +337,13 @@ bool openProcessEndpoint(MessageLoop& loop) {
     return processEndpoint != nullptr;
 }
 
+void removeProcessEndpointFile() {
+    std::lock_guard<std::mutex> lock(processEndpointMutex);
+    if (!processEndpoint) return;
+    std::error_code error;
+    std::filesystem::remove(processEndpoint->path(), error);
+}
+
 std::string currentProgramName() { return ProcTable::imageFileName(ProcTable::selfExePath()); }
 
 }  // namespace ZELK::Platform::WindowIpc

@@ -42,7 +42,10 @@ struct Host {
     std::unique_ptr<Platform::WindowDragBand> dragBand;
 };
 
-void endProgram(Host& host) {
+// Stops the service and ends the process. No destructor runs, so nothing a
+// worker still uses (the HTTP client among it) goes away under it; the
+// window endpoint's socket file goes first.
+[[noreturn]] void endProgram(Host& host, int exitCode) {
     host.dragBand.reset();
     if (host.service) {
         host.service->stop();
@@ -50,9 +53,8 @@ void endProgram(Host& host) {
             base->finishReports(kReportGrace);
         }
     }
-    // As the window message does: no destructor runs, so nothing a worker
-    // still uses (the HTTP client among it) goes away under it.
-    ::_exit(0);
+    Platform::WindowIpc::removeProcessEndpointFile();
+    ::_exit(exitCode);
 }
 
 void onMessage(Host& host, const WindowMessage& message) {
@@ -62,7 +64,13 @@ void onMessage(Host& host, const WindowMessage& message) {
             if (auto window = host.window.lock()) revealHostWindow(*window, HostKind::Updater);
             break;
         case MessageId::kEndProgram:
-            endProgram(host);
+            endProgram(host, 0);
+        case MessageId::kClose:
+            // The window manager's close destroys the window: the loop ends
+            // with 0.
+            log().printText(0, "updater exit - the window was closed");
+            if (auto window = host.window.lock()) window->hide();
+            Platform::MessageLoop::current().quit(0);
             break;
         default:
             break;
@@ -116,8 +124,8 @@ int run(const std::vector<std::string>& arguments) {
     host.service->start();
     host.dragBand = Platform::WindowDragBand::install(window->handle());
     const int exitCode = loop.run();
-    host.dragBand.reset();
-    return exitCode;
+    window.reset();
+    endProgram(host, exitCode);
 }
 
 }  // namespace ZELK::Updater

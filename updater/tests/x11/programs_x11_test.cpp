@@ -215,6 +215,32 @@ protected:
     fs::path programs;
 };
 
+TEST_F(ProgramsX11Test, ClosingTheHostWindowEndsTheProgramWithZeroAndItsEndpoint) {
+    SilentServer server;
+    writeSettings(server.baseUrl());
+    const struct {
+        const char* program;
+        const char* logged;
+    } cases[] = {
+        {"Zelk_Updater", "updater exit - the window was closed"},
+        {"Zelk_Launcher", "launcher exit - the window was closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Program program(programs / c.program, kLink);
+        ASSERT_GT(program.pid(), 0);
+        ::Window host = 0;
+        ASSERT_TRUE(eventually([&] { return (host = hostWindowOf(program.pid())) != 0; }, 60s)) << launcherLog();
+        // Its first request waits on the server meanwhile.
+        const fs::path endpoint = Platform::WindowIpc::endpointPath(c.program, program.pid());
+        ASSERT_TRUE(eventually([&] { return fs::exists(endpoint); }, 30s));
+        requestClose(host);
+        EXPECT_EQ(program.wait(60s), std::optional<int>(0)) << launcherLog();
+        EXPECT_NE(launcherLog().find(c.logged), std::string::npos) << launcherLog();
+        EXPECT_FALSE(fs::exists(endpoint));
+    }
+}
+
 TEST_F(ProgramsX11Test, AScreenThatCannotBeShownIsAnErrorAndNothingIsInstalled) {
     TestSupport::FakeTools tools;
     DevServer::Testing::DevServerProcess server({DevServer::Testing::demoContentFolder(), "", {}, {}});
