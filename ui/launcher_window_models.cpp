@@ -7,6 +7,7 @@
 #include "platform/process_util.h"
 #include "platform/window_manager.h"
 
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -29,12 +30,63 @@ void endUpdaterTwice() {
     for (int i = 0; i < 2; ++i) Platform::ProcessorUtil::terminateProcessAt(updater);
 }
 
+// Ending a process may take seconds (SIGTERM, a wait, SIGKILL, a wait), and
+// show() runs on the thread that reports page loads: the ending runs on a
+// thread of its own. One runs at a time; a request made meanwhile runs
+// again once it is done, so an updater started in between is ended too.
+struct UpdaterEnding {
+    std::mutex mutex;  // guards the two below
+    std::condition_variable idle;
+    bool running = false;
+    bool again = false;
+};
+
+UpdaterEnding& updaterEnding() {
+    static UpdaterEnding* const ending = new UpdaterEnding;  // kept to the end: the thread may outlive statics
+    return *ending;
+}
+
+void endUpdaterInBackground() {
+    UpdaterEnding* const ending = &updaterEnding();
+    {
+        std::lock_guard<std::mutex> lock(ending->mutex);
+        if (ending->running) {
+            ending->again = true;
+            return;
+        }
+        ending->running = true;
+    }
+    std::thread([ending] {
+        for (;;) {
+            try {
+                endUpdaterTwice();
+            } catch (const std::exception& e) {
+                Core::Singleton<Core::LauncherLogger>::getInstance().print(1, "the updater was not ended: %s",
+                                                                           e.what());
+            }
+            std::lock_guard<std::mutex> lock(ending->mutex);
+            if (!ending->again) {
+                ending->running = false;
+                ending->idle.notify_all();
+                return;
+            }
+            ending->again = false;
+        }
+    }).detach();
+}
+
 std::function<void()> copyUnder(std::mutex& mutex, const std::function<void()>& callback) {
     std::lock_guard<std::mutex> lock(mutex);
     return callback;
 }
 
 }  // namespace
+
+bool waitForUpdaterEnding(std::chrono::milliseconds limit) {
+    UpdaterEnding& ending = updaterEnding();
+    std::unique_lock<std::mutex> lock(ending.mutex);
+    return ending.idle.wait_for(lock, limit, [&] { return !ending.running; });
+}
 
 std::string launcherUiLanguage() {
     return Core::Singleton<Core::LauncherCommandlineManager>::getInstance().getLanguage();
@@ -101,7 +153,7 @@ ZELKLauncher::ZELKLauncher(std::string title, std::string fileUpdateText)
 
 void ZELKLauncher::show() {
     if (!shown.exchange(true)) LauncherPlatform::showWindow(LauncherWindowType::Launcher);
-    endUpdaterTwice();
+    endUpdaterInBackground();
 }
 
 std::string ZELKLauncher::getPagePath() { return launcherPagePath("html/player_patcher", launcherUiLanguage()); }
@@ -321,7 +373,7 @@ ZELKLauncherInstallGame::ZELKLauncherInstallGame(std::string buttonText, std::st
 
 void ZELKLauncherInstallGame::show() {
     LauncherPlatform::showWindow(LauncherWindowType::Launcher);
-    endUpdaterTwice();
+    endUpdaterInBackground();
 }
 
 std::string ZELKLauncherInstallGame::getPagePath() {
@@ -348,7 +400,7 @@ ZELKLauncherErrorPopup::ZELKLauncherErrorPopup(std::string message, std::string 
 
 void ZELKLauncherErrorPopup::show() {
     LauncherPlatform::showWindow(windowType);
-    if (windowType == LauncherWindowType::Launcher) endUpdaterTwice();
+    if (windowType == LauncherWindowType::Launcher) endUpdaterInBackground();
 }
 
 std::string ZELKLauncherErrorPopup::getPagePath() {

@@ -34,6 +34,11 @@ std::string launcherPagePath(const std::string& page, const std::string& uiLangu
 // The UI language of the process (the command-line manager's).
 std::string launcherUiLanguage();
 
+// Waits until no ending of this install's updater (which the launcher's
+// screens start on a thread of its own) runs, or `limit` passed; true when
+// none runs.
+bool waitForUpdaterEnding(std::chrono::milliseconds limit);
+
 // The updater's progress screen.
 class ZELKLauncherUpdate : public ZELKLauncherUpdateViewModel {
 public:
@@ -94,7 +99,7 @@ public:
     ZELKLauncher(std::string title, std::string fileUpdateText);
 
     // The first call reveals window 0 (1025); every call ends the updater of
-    // this install twice.
+    // this install twice, on a thread of its own (show returns at once).
     void show();
     void onViewLoaded() override { show(); }
     std::string getPagePath() override;
@@ -220,7 +225,8 @@ class ZELKLauncherInstallGame : public ZELKLauncherInstallGameViewModel {
 public:
     ZELKLauncherInstallGame(std::string buttonText, std::string message);
 
-    // Reveals window 0 and ends the updater of this install twice, each time.
+    // Reveals window 0 and ends the updater of this install twice, each time,
+    // on a thread of its own.
     void show();
     void onViewLoaded() override { show(); }
     std::string getPagePath() override;
@@ -247,7 +253,8 @@ public:
     ZELKLauncherErrorPopup(std::string message, std::string buttonText, Platform::LauncherWindowType windowType,
                            bool tall);
 
-    // Reveals the window; in window 0 also ends the updater of this install twice.
+    // Reveals the window; in window 0 also ends the updater of this install
+    // twice, on a thread of its own.
     void show();
     void onViewLoaded() override { show(); }
     std::string getPagePath() override;

@@ -1,0 +1,149 @@
+// The launcher's screens end this install's updater when they show: on a
+// thread of their own, so that the thread reporting the page load goes on at
+// once, and only the launcher's screens (window type 0) do.
+
+#include "ui/launcher_window_models.h"
+
+#include "core/settings.h"
+#include "platform/process_spawn_linux.h"
+#include "testsupport/isolated_env.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace ZELK::UI {
+namespace {
+
+using namespace std::chrono_literals;
+using Platform::LauncherWindowType;
+
+// Whether the process catches SIGTERM (its end-signal handler is in place).
+bool catchesTerm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1u;
+    }
+    return false;
+}
+
+// A server that never answers: the updater's first request waits on it.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, 16) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+};
+
+// The build's updater beside this test (this install's updater), waiting
+// on a silent server and held stopped once its end-signal handler is in
+// place: SIGTERM cannot end it, so ending it takes the 3 s that SIGTERM is
+// given and then SIGKILL. Reaped as soon as it ends.
+class StoppedUpdater {
+public:
+    StoppedUpdater() {
+        TestSupport::writeFile(Core::Settings::defaultFile(),
+                               R"({"protocol": {"webBaseUrl": ")" + server_.baseUrl() + R"("}})");
+        Platform::Spawn::Request request;
+        request.program = TestSupport::builtProgram("Zelk_Updater").string();
+        request.args = {"zelklauncher:?app_id=1001"};
+        request.reap = false;
+        if (Platform::Spawn::start(request, pid_) != 0) return;
+        for (int i = 0; i < 3000 && !catchesTerm(pid_); ++i) std::this_thread::sleep_for(10ms);
+        ::kill(pid_, SIGSTOP);
+        const pid_t pid = pid_;
+        status_ = std::async(std::launch::async, [pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            return status;
+        });
+    }
+    ~StoppedUpdater() {
+        if (!status_.valid()) return;
+        ::kill(pid_, SIGKILL);
+        status_.wait();
+    }
+    StoppedUpdater(const StoppedUpdater&) = delete;
+    StoppedUpdater& operator=(const StoppedUpdater&) = delete;
+
+    bool started() const { return status_.valid(); }
+    bool running() const { return status_.wait_for(0s) == std::future_status::timeout; }
+    // True once it ended by SIGKILL within `limit`.
+    bool killedWithin(std::chrono::milliseconds limit) {
+        if (status_.wait_for(limit) != std::future_status::ready) return false;
+        const int status = status_.get();
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    SilentServer server_;
+    pid_t pid_ = -1;
+    std::future<int> status_;
+};
+
+TEST(UpdaterEnding, ALauncherScreenEndsTheUpdaterWithoutWaitingForIt) {
+    const struct {
+        const char* screen;
+        std::function<void()> show;
+    } cases[] = {
+        {"main window", [] { ZELKLauncher("Game", "Update files").show(); }},
+        {"install confirmation", [] { ZELKLauncherInstallGame("Install", "Install?").show(); }},
+        {"error pop-up of the launcher",
+         [] { ZELKLauncherErrorPopup("Failed", "Close", LauncherWindowType::Launcher, false).show(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        StoppedUpdater updater;
+        ASSERT_TRUE(updater.started());
+        c.show();
+        EXPECT_TRUE(updater.running()) << "show() waited for the updater to end";
+        EXPECT_TRUE(waitForUpdaterEnding(60s));
+        EXPECT_TRUE(updater.killedWithin(30s));
+    }
+}
+
+TEST(UpdaterEnding, TheUpdatersOwnScreensEndNoProcess) {
+    StoppedUpdater updater;
+    ASSERT_TRUE(updater.started());
+    ZELKLauncherErrorPopup("Failed", "Close", LauncherWindowType::Updater, false).show();
+    ZELKLauncherUpdate("Cancel").show();
+    ZELKLauncherUpdateNotice("Close", "Update", "Later", "Notes", "Title", "Text").show();
+    EXPECT_TRUE(waitForUpdaterEnding(60s));
+    EXPECT_TRUE(updater.running());
+}
+
+}  // namespace
+}  // namespace ZELK::UI
