@@ -9,8 +9,10 @@
 #include "platform/scheme_pipe.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace ZELK::Service {
 namespace {
@@ -44,15 +46,28 @@ bool LauncherHelperService::prepare() {
         return false;
     }
     scheme_ = std::move(text);
-    arguments_ = manager.getLauncherArguments();
     return true;
 }
 
 bool LauncherHelperService::forward() {
     if (sendSchemeToAgent()) return true;
     int result = launchAgent();
-    if (result == 0) log(0, "launch " + Constants::agentExeName);
-    else log(1, "failed to launch " + Constants::agentExeName + " - " + std::to_string(result));
+    if (result != 0) {
+        log(1, "failed to launch " + Constants::agentExeName + " - " + std::to_string(result));
+        return true;
+    }
+    log(0, "launch " + Constants::agentExeName);
+    // The started agent gets the text over its socket, as a running one
+    // does: on its command line it would stay readable to every local user
+    // for the agent's whole life.
+    const auto deadline = std::chrono::steady_clock::now() + kAgentListenWait;
+    while (!sendSchemeToAgent()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log(1, Constants::agentExeName + " did not listen in time; scheme dropped");
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return true;
 }
 
@@ -65,7 +80,7 @@ int LauncherHelperService::launchAgent() {
     Core::HandOverRecovery::restoreMissingFiles(folder);
     const std::string path = (std::filesystem::path(folder) / Constants::agentExeName).string();
     unsigned long error = 0;
-    if (!Platform::ProcessorUtil::launchEx(path, arguments_, error)) return error != 0 ? static_cast<int>(error) : EIO;
+    if (!Platform::ProcessorUtil::launchEx(path, {}, error)) return error != 0 ? static_cast<int>(error) : EIO;
     return 0;
 }
 

@@ -1,21 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <string>
-#include <vector>
 
 namespace ZELK::Service {
 
 // The scheme helper: hands the "zelklauncher:" text of its command line to
-// the launcher agent over the agent's scheme socket, or starts the agent from
-// the helper's own folder with the link when no agent listens. Runs on the
-// program's one thread; not thread-safe. One instance per process.
+// the launcher agent over the agent's scheme socket. When no agent listens,
+// it starts the agent from the helper's own folder without arguments and
+// hands the text over once the new agent listens (the link never stands on
+// the agent's command line). Runs on the program's one thread; not
+// thread-safe. One instance per process.
 class LauncherHelperService {
 public:
     // True when there is a text to hand on.
     bool prepare();
+    // How long a started agent gets to listen on its socket.
+    static constexpr std::chrono::seconds kAgentListenWait{20};
+
     // Hands the text on; always true (failures are logged).
     bool forward();
-    // Starts the agent with the link and the extra arguments; 0, or the errno.
+    // Starts the agent without arguments; 0, or the errno.
     int launchAgent();
     // Writes the frame to the agent's socket. False when no agent listens
     // there; every other failure is logged and counts as handed on.
@@ -26,8 +31,7 @@ public:
     const std::string& scheme() const { return scheme_; }
 
 private:
-    std::string scheme_;                   // the agent's command text
-    std::vector<std::string> arguments_;   // the same as program arguments
+    std::string scheme_;  // the agent's command text
 };
 
 }  // namespace ZELK::Service

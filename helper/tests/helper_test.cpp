@@ -57,12 +57,21 @@ TEST(HelperEndToEnd, ALinkReachesARunningAgentAndStartsTheUpdater) {
 TEST(HelperEndToEnd, StartsTheAgentWhenNoneRuns) {
     Installation installation;
     LogWatch log;
-    const Arguments arguments = {"zelklauncher:?app_id=3001&start_point=2"};
+    const Arguments arguments = {"zelklauncher:?app_id=3001&start_point=2&web_idp_token=TOKEN-3001", "--extra"};
     EXPECT_EQ(runToExit("QuillmereLauncherHelper", arguments), 1);
     EXPECT_TRUE(log.contains("[INFO] [Helper] launch QuillmereLauncherAgent"));
     ASSERT_TRUE(installation.waitForRuns(1));
     EXPECT_EQ(installation.runs(), std::vector<Arguments>{nextProgramArguments(arguments)});
     ASSERT_TRUE(installation.waitUntilRunsEnded());
+    // The link reached the agent over its socket: its command line, which
+    // every local user can read, holds none of it.
+    const long agentPid = listeningAgentPid();
+    ASSERT_GT(agentPid, 0);
+    const std::string commandLine = TestSupport::readFile("/proc/" + std::to_string(agentPid) + "/cmdline");
+    EXPECT_FALSE(commandLine.empty());
+    EXPECT_EQ(commandLine.find("app_id"), std::string::npos) << commandLine;
+    EXPECT_EQ(commandLine.find("TOKEN-3001"), std::string::npos) << commandLine;
+    EXPECT_FALSE(log.contains("TOKEN-3001"));
 
     // The started agent serves further links.
     EXPECT_EQ(runToExit("QuillmereLauncherHelper", {"zelklauncher:?app_id=3002"}), 1);
