@@ -134,10 +134,14 @@ ports=(--port "$(port_of main)" --mirror-port "$(port_of mirror)" --http-port "$
 base="https://127.0.0.1:$(port_of main)"
 echo "   serving on $base"
 
-# Every program of the demo talks to the stand-in server, trusting its CA.
+# Every program of the demo talks to the stand-in server, trusting its CA;
+# the remote launch agent that the updater starts too (REST and WebSocket).
 mkdir -p "$XDG_CONFIG_HOME/ZELK_Launcher"
-collectors=""
-for env in live dev test sandbox; do collectors="$collectors\"$env\": \"$base\","; done
+collectors="" socket=""
+for env in live dev test sandbox; do
+  collectors="$collectors\"$env\": \"$base\","
+  socket="$socket\"$env\": \"wss://127.0.0.1:$(port_of main)\","
+done
 cat >"$XDG_CONFIG_HOME/ZELK_Launcher/settings.json" <<EOF
 {
   "http": {"caBundle": "$demo/server/ca.pem"},
@@ -145,6 +149,7 @@ cat >"$XDG_CONFIG_HOME/ZELK_Launcher/settings.json" <<EOF
                "logCollector": {${collectors%,}},
                "analyticsCollector": {${collectors%,}}},
   "launcher": {"webBaseUrl": {${collectors%,}}, "logUploadBaseUrl": {${collectors%,}}},
+  "remoteLaunch": {"rest": {${collectors%,}}, "socket": {${socket%,}}},
   "ui": {"headless": {"installPath": "$HOME/Games"}}
 }
 EOF
@@ -264,4 +269,5 @@ say "done"
 echo "   game folder:    $game_dir"
 echo "   game's own log: $game_dir/bin/launch_log.txt"
 echo "   launcher log:   $(ls -t "$log_dir"/*.log | head -n1)"
+echo "   remote launch agent log: $XDG_DATA_HOME/ZELK_Launcher/RemoteLauncher/log"
 echo "   server log:     $demo/server/requests.jsonl"
