@@ -22,8 +22,8 @@ packages=(
   libnss3-tools
   # X11 windows and input of the UI framework, and synthetic input in its tests
   xauth libx11-dev libxext-dev libxtst-dev libxfixes-dev
-  # the desktop's URL opener
-  xdg-utils
+  # the desktop's URL opener, and the folder chooser and message boxes of the programs
+  xdg-utils zenity
   # the browser engine of the UI framework and a font for its pages
   chromium fonts-dejavu-core
   # the off-screen renderers: EGL and OpenGL with Mesa's software driver, and

@@ -4,9 +4,11 @@
 // agent, the updater and the launcher run in turn with their screens as
 // pages: the updater loads its update page, the launcher's install page and
 // install-path page are answered by clicks of the X server's test input on
-// their buttons (found in the window's own pixels), and the main screen
-// installs the game. Everything the link started runs in one process group
-// (the engine in groups of its own), ended at the end of the test.
+// their buttons (found in the window's own pixels); on the install-path
+// page another folder is picked through the real folder chooser (zenity's
+// dialog, typed into with the test input), and the main screen installs the
+// game there. Everything the link started runs in one process group (the
+// engine in groups of its own), ended at the end of the test.
 #include "platform/installed_info.h"
 #include "core/launcher_logger.h"
 #include "core/settings.h"
@@ -21,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -52,6 +55,10 @@ constexpr const char* kAnimationClass = "GifPlayer";
 // The background of the pages' main button (.btn_start in the page kit's
 // launcher.css), and only of it on the install and install-path pages.
 constexpr unsigned long kButtonColour = 0x3d7bfd;
+// The background of the install-path page's "Change Folder" button
+// (.btn_change), above the main button; the cancel button beside the main
+// button has it too.
+constexpr unsigned long kChangeButtonColour = 0x2c313c;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -198,14 +205,16 @@ public:
         return text;
     }
 
-    // The box of the pixels of `colour` in the window; empty when none.
-    Box boxOf(::Window window, unsigned long colour) {
+    // The box of the pixels of `colour` in the window (above row `below`
+    // when given); empty when none.
+    Box boxOf(::Window window, unsigned long colour, int below = -1) {
         Box box{1 << 30, 1 << 30, -1, -1};
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return {};
         XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (!image) return {};
-        for (int y = 0; y < attributes.height; ++y) {
+        const int rows = below >= 0 ? std::min(below, attributes.height) : attributes.height;
+        for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < attributes.width; ++x) {
                 if ((XGetPixel(image, x, y) & 0xffffff) != colour) continue;
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
@@ -232,6 +241,49 @@ public:
         std::this_thread::sleep_for(100ms);
         XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime);
         XSync(display_, False);
+    }
+
+    // Gives the window the keyboard, with the pointer over it (there is no
+    // window manager to do either).
+    void focus(::Window window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        int screenX = 0, screenY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
+                              attributes.height / 2, &screenX, &screenY, &child);
+        XTestFakeMotionEvent(display_, -1, screenX, screenY, CurrentTime);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Presses and releases one key, with Control or Shift held when asked.
+    void pressKey(KeySym symbol, bool control = false, bool shift = false) {
+        const KeyCode code = XKeysymToKeycode(display_, symbol);
+        const KeyCode controlCode = XKeysymToKeycode(display_, XK_Control_L);
+        const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+        if (control) XTestFakeKeyEvent(display_, controlCode, True, CurrentTime);
+        if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+        if (control) XTestFakeKeyEvent(display_, controlCode, False, CurrentTime);
+        XSync(display_, False);
+        std::this_thread::sleep_for(30ms);
+    }
+
+    // Types printable ASCII text: each character's key sym is its code; the
+    // ones the key gives only with Shift get Shift.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);
+            const KeyCode code = XKeysymToKeycode(display_, symbol);
+            int count = 0;
+            KeySym* symbols = XGetKeyboardMapping(display_, code, 1, &count);
+            const bool shift = count > 1 && symbols[0] != symbol && symbols[1] == symbol;
+            if (symbols) XFree(symbols);
+            pressKey(symbol, false, shift);
+        }
     }
 
 private:
@@ -286,6 +338,10 @@ protected:
         ASSERT_FALSE(UI::Testing::XvfbEnvironment::display().empty());
         ASSERT_TRUE(screen.open());
         ASSERT_TRUE(fs::exists("/usr/lib/chromium/chromium")) << "the screens need Chromium";
+        ASSERT_EQ(::access("/usr/bin/zenity", X_OK), 0) << "the folder chooser needs zenity";
+        // The chooser's toolkit would wait for an accessibility bus that no
+        // session runs here.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
     }
 
     // Waits up to `pageLimit` until the launcher shows `page`, finds its
@@ -317,6 +373,48 @@ protected:
             if (eventually([&] { return logHas(answered); }, 10s)) return;
         }
         FAIL() << "the button of " << page << " did not answer\n" << launcherLog();
+    }
+
+    // On the install-path page: presses "Change Folder" and picks `folder`
+    // in the real folder chooser (zenity's dialog): Ctrl+L opens its
+    // location field, the path is typed and Return pressed (once more when
+    // the dialog only went into the folder).
+    void chooseInstallFolder(const fs::path& folder, std::chrono::milliseconds pageLimit) {
+        ASSERT_TRUE(eventually([&] { return logHas("[Screens] page player_popup_1 loaded"); }, pageLimit))
+            << "no install-path page\n" << launcherLog();
+        std::vector<::Window> dialogs;
+        for (int attempt = 0; attempt < 2 && dialogs.empty(); ++attempt) {
+            ::Window window = 0;
+            Box change;
+            const bool found = eventually([&] {
+                const std::vector<::Window> windows = screen.viewableWindowsOf("Zelk_Launcher", kHostClass);
+                if (windows.size() != 1) return false;
+                const Box main = screen.boxOf(windows[0], kButtonColour);
+                if (main.empty() || main.width() < 40 || main.height() < 20) return false;
+                const Box first = screen.boxOf(windows[0], kChangeButtonColour, main.top - 4);
+                if (first.empty() || first.width() < 30 || first.height() < 20) return false;
+                std::this_thread::sleep_for(200ms);
+                if (screen.boxOf(windows[0], kChangeButtonColour, main.top - 4) != first) return false;
+                window = windows[0];
+                change = first;
+                return true;
+            }, 20s);
+            ASSERT_TRUE(found) << "the change button was never drawn\n" << screen.describeWindows() << launcherLog();
+            screen.click(window, (change.left + change.right) / 2, (change.top + change.bottom) / 2);
+            eventually([&] { return !(dialogs = screen.viewableWindowsOf("zenity")).empty(); }, 30s);
+        }
+        ASSERT_FALSE(dialogs.empty()) << "the folder chooser never showed\n" << screen.describeWindows()
+                                      << launcherLog();
+        std::this_thread::sleep_for(1s);  // the dialog takes its keys once it has drawn itself
+        screen.focus(dialogs[0]);
+        screen.pressKey(XK_l, true);
+        std::this_thread::sleep_for(300ms);
+        screen.type(folder.string());
+        for (int press = 0; press < 3; ++press) {
+            screen.pressKey(XK_Return);
+            if (eventually([&] { return screen.viewableWindowsOf("zenity").empty(); }, 5s)) return;
+        }
+        FAIL() << "the folder chooser did not take " << folder << "\n" << screen.describeWindows();
     }
 
     Screen screen;
@@ -371,11 +469,15 @@ TEST_F(MainJobX11Test, TheLinkShowsTheScreensAndInstallsTheGameThroughThem) {
                screen.viewableWindowsOf("Zelk_Updater", kAnimationClass).empty();
     }, 10s)) << "the update screen's window is not mapped\n" << screen.describeWindows() << launcherLog();
 
-    // The launcher: the install page, then the install-path page (the
-    // default folder, ~/Games), then the main screen, which installs. The
-    // first comes after the slow file, the updater's start again and the
-    // launcher's own start: under load that takes more than a minute.
+    // The launcher: the install page, then the install-path page, where
+    // another folder than the default (~/Games) is chosen, then the main
+    // screen, which installs. The first comes after the slow file, the
+    // updater's start again and the launcher's own start: under load that
+    // takes more than a minute.
+    const fs::path chosen = root / "chosen-games";
+    fs::create_directories(chosen);
     pressMainButton("player_popup_2", "the confirm button of need install page is clicked", 150s);
+    chooseInstallFolder(chosen, 60s);
     pressMainButton("player_popup_1", "the confirm button of install path setting page is clicked");
     ASSERT_TRUE(eventually([] { return logHas("[Screens] page player_patcher loaded"); }, 30s)) << launcherLog();
     EXPECT_TRUE(eventually([&] { return screen.viewableWindowsOf("Zelk_Launcher", kHostClass).size() == 1; }, 10s))
@@ -396,7 +498,7 @@ TEST_F(MainJobX11Test, TheLinkShowsTheScreensAndInstallsTheGameThroughThem) {
     ASSERT_TRUE(complete) << "record: " << record.appVersion << " complete " << record.appComplete << "\n"
                           << launcherLog();
     const fs::path game = record.installedPath;
-    EXPECT_EQ(game, TestSupport::environment().home() / "Games" / "Zelk" / "DemoGame");
+    EXPECT_EQ(game, chosen / "Zelk" / "DemoGame");
     const fs::path published = bin.parent_path() / "devserver-demo-source" / "apps" / "1001" / "1.0.2";
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(published)) {
