@@ -73,6 +73,28 @@ protected:
     }
 };
 
+TEST(LauncherEntry, WithoutAppIdAfterTheProgramItEndsAtOnceWithZero) {
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"no argument", {}},
+        {"a link without app_id", {"zelklauncher:?game_name=DemoGame&start_point=5"}},
+        {"shorter than six characters", {"app"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Core::LauncherLogger::defaultFolder());
+        ChildProcess launcher(TestSupport::builtProgram("Zelk_Launcher"), c.arguments);
+        const RunResult result = launcher.wait(60);
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 0);
+        // No window, no service: not even the log was written to.
+        EXPECT_FALSE(fs::exists(Core::LauncherLogger::defaultFolder()) &&
+                     !fs::is_empty(Core::LauncherLogger::defaultFolder()));
+    }
+}
+
 TEST_F(LauncherRoad, FreshInstallRecordsRegistersAndStartsTheGame) {
     LauncherWorld world(DevServer::Testing::demoContentFolder());
     RunResult run = world.runLauncher();

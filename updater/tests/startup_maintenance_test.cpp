@@ -210,7 +210,15 @@ TEST(EndParentUpdater, EndsOnlyAParentNamedAsTheUpdater) {
     }
 }
 
-TEST(GetProcessExeNameById, IsEmptyForAProcessThatDoesNotExist) {
+TEST(GetProcessExeNameById, IsEmptyOnceTheProcessHasEnded) {
+    TestSupport::TempDir dir("ended");
+    NamedProcess process(dir / Names::updaterExeName, "/bin/sh", {"-c", "sleep 20; exit 0"});
+    ASSERT_TRUE(process.started());
+    const pid_t pid = process.pid();
+    EXPECT_EQ(getProcessExeNameById(pid), Names::updaterExeName);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(process.wait(), 128 + SIGKILL);
+    EXPECT_EQ(getProcessExeNameById(pid), "");
     EXPECT_EQ(getProcessExeNameById(0), "");
     EXPECT_EQ(getProcessExeNameById(-1), "");
 }
