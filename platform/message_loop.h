@@ -108,6 +108,9 @@ public:
     }
     // A system cursor by its IDC_ number (window_input.h).
     virtual void setCursor(int cursorId) { (void)cursorId; }
+    // InvalidateRect of the whole client area: with `erase` the background
+    // is painted over it first; the window then gets WM_PAINT.
+    virtual void invalidate(bool erase) { (void)erase; }
     // Puts 0xAARRGGBB pixels, row by row, at the window's top-left corner
     // (alpha ignored: the window is opaque). Headless: nothing.
     virtual void drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) {

@@ -55,10 +55,21 @@ void applyWindowAttributes(const Window& window, const WindowAttributes& attribu
     if (std::shared_ptr<IWindowSurface> surface = window.attachedSurface()) passAttributes(*surface, attributes);
 }
 
+namespace {
+
+std::shared_ptr<IWindowSurface> surfaceOf(const WindowHandle& window) {
+    std::shared_ptr<Window> w = window.lock();
+    return w ? w->attachedSurface() : nullptr;
+}
+
+}  // namespace
+
 void setWindowCursor(const WindowHandle& window, int cursorId) {
-    if (std::shared_ptr<Window> w = window.lock()) {
-        if (std::shared_ptr<IWindowSurface> surface = w->attachedSurface()) surface->setCursor(cursorId);
-    }
+    if (std::shared_ptr<IWindowSurface> surface = surfaceOf(window)) surface->setCursor(cursorId);
+}
+
+void invalidateWindow(const WindowHandle& window, bool erase) {
+    if (std::shared_ptr<IWindowSurface> surface = surfaceOf(window)) surface->invalidate(erase);
 }
 
 }  // namespace ZELK::Platform

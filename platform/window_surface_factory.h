@@ -33,4 +33,8 @@ void applyWindowAttributes(const Window& window, const WindowAttributes& attribu
 // Sets a system cursor (CursorId) on the window's surface; nothing headless.
 void setWindowCursor(const WindowHandle& window, int cursorId);
 
+// Invalidates the window's whole client area, erasing it first with
+// `erase`; nothing headless.
+void invalidateWindow(const WindowHandle& window, bool erase);
+
 }  // namespace ZELK::Platform

@@ -190,13 +190,27 @@ void CefHandler::closeBrowser() {
         if (auto module = CefModule::current()) module->postTask([task] { task.Execute(); });
     }
     // The last layer of the host window went: the hook stops drawing it.
-    if (!hostWindowDestroyed_.load() && windowMode_ == 0 && ZELKMultiLayerManager::getInstance().layerCount() == 0) {
-        hooker_->setVisible(false);
-        debugLog("html view is close\n");
-    }
-    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onViewClosed();
+    if (!hostWindowDestroyed_.load() && windowMode_ == 0 && ZELKMultiLayerManager::getInstance().layerCount() == 0)
+        hideHookDrawing();
+    leaveWindow();
     releaseMapHold();
+    // A cursor the page set stays on the window otherwise.
+    Platform::setWindowCursor(window_, Platform::CursorId::kArrow);
     debugLog("html view is closed\n");
+}
+
+void CefHandler::hideHookDrawing() {
+    hooker_->setVisible(false);
+    debugLog("html view is close\n");
+}
+
+void CefHandler::leaveWindow() {
+    // A frame painted while the view left ends before the erase; later ones
+    // find the view off the top.
+    { std::lock_guard<std::mutex> lock(paintMutex_); }
+    if (std::shared_ptr<IOsrRenderer> own = renderer()) own->onViewClosed();
+    // What the view drew goes; the window paints itself again.
+    Platform::invalidateWindow(window_, true);
 }
 
 std::shared_ptr<EngineBrowser> CefHandler::getBrowser() const {
@@ -223,9 +237,20 @@ CefHandler::RequestList CefHandler::getIframeRequests() const {
 }
 
 void CefHandler::onLayerStateChanged(bool isTop, std::size_t layerCount) {
-    (void)layerCount;
     if (!stopped_.load()) isTop_.store(isTop);
-    updateScreencast();
+    if (isTop) {
+        // Back on top: repainted and brought to the window's size at once.
+        if (getBrowser()) {
+            invalidateView();
+            resizePending_.store(true);
+        }
+        return;
+    }
+    updateScreencast();  // frames stop below the top
+    // The pop that empties the host window's stack: the hook stops drawing
+    // the view, which lives on.
+    if (layerCount == 0 && windowMode_ == 0) hideHookDrawing();
+    leaveWindow();
 }
 
 void CefHandler::onResize(int width, int height) {
@@ -444,7 +469,8 @@ void CefHandler::OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) {
 }
 
 void CefHandler::startResizeNudge() {
-    nudgeCountdown_.store(10);
+    // A nudge under way keeps counting down: restarted by every notice, a
+    // run of them would keep the view smaller than its window.
     resizeNudge_.store(true);
 }
 

@@ -191,6 +191,11 @@ private:
     void stopMonitor();
     // Lets the window map without waiting for this client's frames.
     void releaseMapHold();
+    // The graphics-hook library stops drawing the host window's layer.
+    void hideHookDrawing();
+    // The view leaves its window: the renderer is told and the window's
+    // client area erased.
+    void leaveWindow();
     // Brings the screencast in line with framesWanted and the view size.
     void updateScreencast();
     // Starts the stream again after the engine refused its start (the page

@@ -214,6 +214,77 @@ TEST(CefHandlerHookTest, ClosingTheLastHostWindowLayerHidesTheHooksDrawing) {
     }
 }
 
+// A layer on the stack that hands its place to its browser client, as the
+// web layer does.
+class ClientLayer : public ILayer {
+public:
+    explicit ClientLayer(std::shared_ptr<CefHandler> client) : client_(std::move(client)) {}
+    bool handleHostMessage(LResult*, const Platform::WindowHandle&, unsigned, WParam, LParam, std::uintptr_t,
+                           std::uintptr_t) override {
+        return false;
+    }
+    void onLayerStateChanged(bool isTop, std::size_t count) override { client_->onLayerStateChanged(isTop, count); }
+    void processImeInput(int, const std::wstring&, int*, int*) override {}
+    void onSteamDeckKeyboardClosed() override {}
+
+private:
+    std::shared_ptr<CefHandler> client_;
+};
+
+TEST(CefHandlerHookTest, ThePopThatEmptiesTheHostWindowsStackHidesTheHooksDrawingOfTheLivingView) {
+    struct Case {
+        const char* name;
+        int windowMode;
+        const char* afterFirstPop;
+        const char* afterLastPop;
+    };
+    const Case cases[] = {
+        {"layers in the host window", 0, "", "d3d11 setVisible 0\n"},
+        {"layers with their own windows", 1, "", ""},
+    };
+    ZELKMultiLayerManager& manager = ZELKMultiLayerManager::getInstance();
+    ASSERT_EQ(manager.layerCount(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge bridge;
+        bridge.library.script("modes=0\n");
+        auto lowerClient = makeClient(bridge, c.windowMode);
+        auto upperClient = makeClient(bridge, c.windowMode);
+        auto lower = std::make_shared<ClientLayer>(lowerClient);
+        auto upper = std::make_shared<ClientLayer>(upperClient);
+        manager.pushLayer(lower);
+        manager.pushLayer(upper);
+        manager.popLayer(upper);
+        EXPECT_EQ(linesWith(bridge.library.calls(), {"setVisible"}), c.afterFirstPop) << "a layer is still shown";
+        EXPECT_TRUE(lowerClient->isTop());
+        manager.popLayer(lower);
+        EXPECT_EQ(linesWith(bridge.library.calls(), {"setVisible"}), c.afterLastPop);
+        EXPECT_FALSE(lowerClient->isTop());
+        lowerClient->closeBrowser();
+        upperClient->closeBrowser();
+    }
+}
+
+TEST(CefHandlerHookTest, ASecondNudgeLetsTheRunningCountdownGoOn) {
+    Bridge bridge;
+    bridge.library.script("modes=0\n");
+    auto client = makeClient(bridge, 1);  // no window: the size is the last one told
+    ASSERT_EQ(getRenderingMode(&bridge.cell), D3D11);
+    client->onResize(1000, 600);
+    auto widths = [&](int calls) {
+        std::vector<int> out;
+        for (int i = 0; i < calls; ++i) out.push_back(client->GetViewRect().width);
+        return out;
+    };
+    client->startResizeNudge();
+    EXPECT_EQ(widths(3), (std::vector<int>{990, 991, 992}));
+    client->startResizeNudge();  // a restore right after the maximise
+    EXPECT_EQ(widths(9), (std::vector<int>{993, 994, 995, 996, 997, 998, 999, 1000, 1000}));
+    client->startResizeNudge();  // after the end: a new countdown
+    EXPECT_EQ(widths(2), (std::vector<int>{990, 991}));
+    client->closeBrowser();
+}
+
 TEST(CefHandlerHookTest, TheHostWindowsDestroyReachesTheProcesssHookRenderer) {
     // The process's bridge keeps its binding for the process's life, as it
     // does with the real library: this reference is never closed.

@@ -3,10 +3,12 @@
 // the extra window's button.
 #include "platform/window_input.h"
 #include "platform/window_list.h"
+#include "uiframework/cef_handler.h"
 #include "uiframework/extra_window.h"
 #include "uiframework/ime_context.h"
 #include "uiframework/tests/recording_layer.h"
 #include "uiframework/tests/x11_environment.h"
+#include "uiframework/tests/x11_screen_reading.h"
 #include "uiframework/x11/text_units.h"
 #include "uiframework/x11/x11_surfaces.h"
 
@@ -14,17 +16,20 @@
 // After GoogleTest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace ZELK::UI {
 namespace {
 
 using namespace std::chrono_literals;
 using Testing::RecordingLayer;
+using Testing::eventually;
 
 class X11LayerWindowTest : public ::testing::Test {
 protected:
@@ -105,6 +110,44 @@ TEST_F(X11LayerWindowTest, OwnWindowIsCentredOwnedAndClosedByTheWindowManager) {
     EXPECT_TRUE(waitGone(window)) << "the close ends the window and its thread";
     const auto calls = layer->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1);
+}
+
+// A view drawn in the host window that goes below another, or closes,
+// erases what it drew, and a closing view takes the page's cursor along.
+TEST_F(X11LayerWindowTest, AViewLeavingTheHostWindowErasesItAndItsPageCursor) {
+    host->setRect({200, 150, 300, 200});
+    host->show();
+    const auto [x, y] = screenOrigin(host->handle());
+    const ::Window xid = surfaces->xWindowOf(host->handle());
+    auto client = std::make_shared<CefHandler>(host->handle(), 0, false, nullptr, 0);
+    const std::vector<std::uint8_t> red = [] {
+        std::vector<std::uint8_t> bgra(300 * 200 * 4, 0);
+        for (std::size_t i = 0; i < bgra.size(); i += 4) bgra[i + 2] = bgra[i + 3] = 255;
+        return bgra;
+    }();
+    auto paintRed = [&] { client->OnPaint(PET_VIEW, {{0, 0, 300, 200}}, red.data(), 300, 200); };
+    auto shows = [&](unsigned long colour) {
+        return eventually([&] { return Testing::pixelAt(probe, xid, 150, 100) == colour; });
+    };
+    const unsigned long background = Testing::pixelAt(probe, xid, 150, 100);
+    paintRed();
+    ASSERT_TRUE(shows(0xFF0000)) << "the renderer drew nothing";
+
+    client->onLayerStateChanged(false, 2);  // another view came on top
+    EXPECT_TRUE(shows(background)) << "the view below stays drawn";
+    client->onLayerStateChanged(true, 1);
+    paintRed();
+    ASSERT_TRUE(shows(0xFF0000)) << "back on top, the view is drawn again";
+
+    const std::vector<unsigned long> arrow = Testing::fontCursorImage(probe, XC_left_ptr);
+    const std::vector<unsigned long> hand = Testing::fontCursorImage(probe, XC_hand2);
+    client->OnCursorChange(nullptr, "pointer");
+    XTestFakeMotionEvent(probe, 0, x + 150, y + 100, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(eventually([&] { return Testing::shownCursor(probe) == hand; })) << "the page's hand";
+    client->closeBrowser();
+    EXPECT_TRUE(shows(background)) << "the closed view stays drawn";
+    EXPECT_TRUE(eventually([&] { return Testing::shownCursor(probe) == arrow; })) << "the page's hand stayed";
 }
 
 TEST_F(X11LayerWindowTest, ALayerDestroyedFirstLeavesItsWindowOpenAndUnreached) {

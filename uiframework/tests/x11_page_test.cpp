@@ -9,6 +9,7 @@
 #include "uiframework/ime_context.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/tests/x11_environment.h"
+#include "uiframework/tests/x11_screen_reading.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/x11_surfaces.h"
 
@@ -22,7 +23,6 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -38,6 +38,7 @@ namespace {
 
 namespace Msg = Platform::WindowMessageId;
 using namespace std::chrono_literals;
+using Testing::eventually;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
@@ -140,13 +141,9 @@ protected:
     }
 
     // The pixel at the window's point as 0xRRGGBB, read from the server.
-    unsigned long pixelAt(int x, int y) {
-        XImage* image = XGetImage(probe, surfaces->xWindowOf(host->handle()), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return ~0ul;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
+    unsigned long pixelAt(int x, int y) { return Testing::pixelAt(probe, surfaces->xWindowOf(host->handle()), x, y); }
+    std::vector<unsigned long> cursorImage() { return Testing::shownCursor(probe); }
+    std::vector<unsigned long> fontCursorImage(unsigned shape) { return Testing::fontCursorImage(probe, shape); }
 
     // A page's expression as a string, evaluated in the page.
     std::string evaluate(const std::string& expression) {
@@ -168,49 +165,6 @@ protected:
                                      });
         if (answer.wait_for(5s) != std::future_status::ready) return {};
         return answer.get();
-    }
-
-    template <typename Predicate>
-    bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (predicate()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return predicate();
-    }
-
-    // The pixels of the cursor the server shows now.
-    std::vector<unsigned long> cursorImage() {
-        XFixesCursorImage* image = XFixesGetCursorImage(probe);
-        if (!image) return {};
-        std::vector<unsigned long> pixels(image->pixels, image->pixels + image->width * image->height);
-        pixels.push_back(image->width);
-        pixels.push_back(image->height);
-        XFree(image);
-        return pixels;
-    }
-
-    // The image of an X font cursor, shown over a window of the probe's own.
-    std::vector<unsigned long> fontCursorImage(unsigned shape) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        const ::Window window = XCreateWindow(probe, DefaultRootWindow(probe), 1200, 980, 40, 40, 0, CopyFromParent,
-                                              InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        const Cursor cursor = XCreateFontCursor(probe, shape);
-        XDefineCursor(probe, window, cursor);
-        XMapRaised(probe, window);
-        XTestFakeMotionEvent(probe, 0, 1220, 1000, CurrentTime);
-        XSync(probe, False);
-        std::vector<unsigned long> image;
-        eventually([&] {
-            image = cursorImage();
-            return !image.empty() && image != arrow;
-        }, 2s);
-        XDestroyWindow(probe, window);
-        XFreeCursor(probe, cursor);
-        XSync(probe, False);
-        return image;
     }
 
     // Shows `html` in the host window and waits until the page is drawn.
@@ -253,7 +207,6 @@ protected:
     std::unique_ptr<HostWindow> host;
     std::shared_ptr<EngineBrowser> browser;
     std::pair<int, int> origin;
-    std::vector<unsigned long> arrow;  // the server's cursor before any page set one
 };
 
 TEST_F(X11PageTest, RedPageIsDrawnIntoTheHostWindowAndTakesClicksKeysAndAnImeCommit) {
@@ -347,7 +300,6 @@ TEST_F(X11PageTest, AResizedWindowShowsThePageAtItsNewSize) {
 }
 
 TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
-    arrow = cursorImage();
     showPage("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
              "<div style=\"position:absolute;left:0;top:0;width:100px;height:50px;cursor:pointer\"></div>"
              "<div style=\"position:absolute;left:200px;top:0;width:100px;height:50px;cursor:ns-resize\"></div>"

@@ -137,6 +137,7 @@ public:
     void setLayeredAlpha(unsigned char alpha) override;
     void setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) override;
     void setCursor(int cursorId) override;
+    void invalidate(bool erase) override;
     void drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) override;
 
     // The pixels (0xAARRGGBB rows) become the window's background, shown at
@@ -693,6 +694,20 @@ void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, 
 void Surface::setCursor(int cursorId) {
     XDefineCursor(display_, xid_, provider_->cursor(cursorId));
     XFlush(display_);
+}
+
+void Surface::invalidate(bool erase) {
+    if (erase) {
+        XClearArea(display_, xid_, 0, 0, 0, 0, True);  // the background, then Expose
+    } else {
+        XEvent expose{};
+        expose.xexpose.type = Expose;
+        expose.xexpose.window = xid_;
+        XSendEvent(display_, xid_, False, ExposureMask, &expose);
+    }
+    // Renderers draw on a connection of their own: the server handles the
+    // erase before anything they draw after this call.
+    XSync(display_, False);
 }
 
 void Surface::drawPixels(int width, int height, const std::vector<std::uint32_t>& argb) {
