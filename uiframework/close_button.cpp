@@ -2,20 +2,15 @@
 
 #include "platform/window_input.h"
 #include "platform/window_surface_factory.h"
-
-#include <cmath>
+#include "uiframework/scale_utilities.h"
 
 namespace ZELK::UI {
 
-int scaledPixels(int value, float scale) {
-    return static_cast<int>(std::floor(static_cast<float>(value) * scale));
-}
-
 XButton::XButton(float scale, Platform::WindowHandle window)
-    : scaledMargin_(scaledPixels(margin_, scale)),
-      scaledWidthThreshold_(scaledPixels(widthThreshold_, scale)),
-      scaledWideSize_(scaledPixels(wideSize_, scale)),
-      scaledNarrowSize_(scaledPixels(narrowSize_, scale)),
+    : scaledMargin_(toDevicePixels(margin_, scale)),
+      scaledWidthThreshold_(toDevicePixels(widthThreshold_, scale)),
+      scaledWideSize_(toDevicePixels(wideSize_, scale)),
+      scaledNarrowSize_(toDevicePixels(narrowSize_, scale)),
       window_(std::move(window)) {}
 
 void XButton::layout(const ClientRect& clientRect) {

@@ -67,7 +67,4 @@ private:
     Platform::WindowHandle window_;
 };
 
-// floor(value × scale) in single precision.
-int scaledPixels(int value, float scale);
-
 }  // namespace ZELK::UI

@@ -5,6 +5,7 @@
 #include "platform/key_state.h"
 #include "platform/window_input.h"
 #include "uiframework/x11/key_tables.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include <cctype>
 #include <cmath>
@@ -76,19 +77,24 @@ int mouseModifierFlags(std::uint64_t wParam) {
     return flags;
 }
 
+float scaleFactorFrom(const std::string& uiScaleSetting, int screenDpi) {
+    char* end = nullptr;
+    const float setting = uiScaleSetting.empty() ? 0.0f : std::strtof(uiScaleSetting.c_str(), &end);
+    if (setting > 0.0f && std::isfinite(setting)) return setting;
+    if (screenDpi > 0) return static_cast<float>(screenDpi) / 96.0f;
+    return 1.0f;
+}
+
 float getScreenScaleFactor() {
-    // Read once: the setting file is read once per process anyway.
-    static const float scale = [] {
-        const std::string text = Core::Settings::instance().getJsonText("ui.scale");
-        char* end = nullptr;
-        const float value = text.empty() ? 0.0f : std::strtof(text.c_str(), &end);
-        return value > 0.0f && std::isfinite(value) ? value : 1.0f;
-    }();
-    return scale;
+    // The setting file is read once per process anyway; the display's
+    // resolution is fixed when its connection opens.
+    static const std::string setting = Core::Settings::instance().getJsonText("ui.scale");
+    const std::shared_ptr<X11Surfaces> display = X11Surfaces::current();
+    return scaleFactorFrom(setting, display ? display->dpi() : 0);
 }
 
 float getWindowScaleFactor(const Platform::WindowHandle& window) {
-    (void)window;  // one scale for every window until per-window DPI is known
+    (void)window;  // one scale for every window: X has no per-window DPI
     return getScreenScaleFactor();
 }
 

@@ -4,10 +4,11 @@
 // the scale factor of a window, conversions between device and view pixels,
 // and the data: address of a text. Any thread.
 //
-// On Linux the scale comes from the setting ui.scale when it is set (> 0),
-// else 1.0; the window argument is kept for its callers. The key state is
-// the window layer's table (platform/key_state.h), which the X event thread
-// feeds.
+// On Linux one scale serves every window, its view, its renderers and its
+// close button: the setting ui.scale when it is set (> 0), else the
+// display's Xft.dpi / 96, else 1.0; the window argument is kept for its
+// callers. The key state is the window layer's table (platform/key_state.h),
+// which the X event thread feeds.
 
 #include "platform/message_loop.h"
 
@@ -41,6 +42,9 @@ int keyboardModifierFlags(std::uint64_t wParam, std::int64_t lParam);
 int mouseModifierFlags(std::uint64_t wParam);
 bool isKeyDown(unsigned virtualKey);
 
+// The scale from the setting's JSON text ("" when unset) and the display's
+// resolution (0 without a display).
+float scaleFactorFrom(const std::string& uiScaleSetting, int screenDpi);
 float getScreenScaleFactor();
 float getWindowScaleFactor(const Platform::WindowHandle& window);
 

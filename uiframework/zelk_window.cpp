@@ -53,11 +53,6 @@ void destroyOwnWindow(const Platform::WindowMessage&) {
 
 bool ZELKWindow::mouseTrackingNeeded() { return g_mouseTrackingNeeded.load(); }
 
-float screenScaleFactor() {
-    if (auto x = X11Surfaces::current()) return static_cast<float>(x->dpi()) / 96.0f;
-    return 1.0f;
-}
-
 ClientRect clientRectOf(const Platform::WindowHandle& window) {
     if (auto x = X11Surfaces::current()) {
         if (auto size = x->clientSize(window)) return {0, 0, size->first, size->second};
@@ -77,12 +72,9 @@ ZELKWindow::ZELKWindow(const char* title, int windowStyle, int width, int height
       steamDeckKeyboard_(steamDeckKeyboard) {
     if (windowStyle_ == static_cast<int>(WindowStyle::Layer)) {
         windowHandle_ = parentWindow_;
-        if (closeButton) closeButton_ = std::make_unique<XButton>(screenScaleFactor(), windowHandle_);
+        if (closeButton) closeButton_ = std::make_unique<XButton>(getWindowScaleFactor(windowHandle_), windowHandle_);
     } else if (windowStyle_ == static_cast<int>(WindowStyle::Window)) {
-        // Made before the window thread starts, so the thread never sees it
-        // half-built; the own window's scale is the screen's.
-        if (closeButton) closeButton_ = std::make_unique<XButton>(screenScaleFactor(), Platform::WindowHandle{});
-        startOwnWindow();
+        startOwnWindow(closeButton);
     }
     if (closeButton_) closeButton_->layout(clientRectOf(windowHandle_));
 }
@@ -165,15 +157,16 @@ ClientPoint ZELKWindow::cursorPoint(const Platform::WindowHandle& window) const 
     return lastPoint_;
 }
 
-void ZELKWindow::startOwnWindow() {
+void ZELKWindow::startOwnWindow(bool closeButton) {
     auto link = std::make_shared<OwnWindowLink>();
     link_ = link;
-    const float scale = screenScaleFactor();
-    const int outerWidth = scaledPixels(width_, scale);
-    const int outerHeight = scaledPixels(height_, scale);
+    // The window does not exist yet: the screen's scale.
+    const float scale = getWindowScaleFactor(Platform::WindowHandle{});
+    const int outerWidth = toDevicePixels(width_, scale);
+    const int outerHeight = toDevicePixels(height_, scale);
     std::promise<Platform::WindowHandle> created;
     std::future<Platform::WindowHandle> createdFuture = created.get_future();
-    std::thread([this, link, outerWidth, outerHeight, created = std::move(created)]() mutable {
+    std::thread([this, link, closeButton, outerWidth, outerHeight, created = std::move(created)]() mutable {
         Platform::MessageLoop& loop = Platform::MessageLoop::current();
         link->queue = loop.sharedQueue();
         link->threadId = std::this_thread::get_id();
@@ -198,6 +191,10 @@ void ZELKWindow::startOwnWindow() {
                 if (std::optional<IconImage> icon = readIconFile(kIconFile))
                     x->setIcon(window->handle(), icon->width, icon->height, icon->argb);
             }
+            // Made here, before the window shows, with the window for its
+            // cursors; the constructor reads it once the window is reported.
+            if (closeButton)
+                closeButton_ = std::make_unique<XButton>(getWindowScaleFactor(window->handle()), window->handle());
             if (steamDeckKeyboard_)
                 extraWindow_ = std::make_shared<ZELKExtraWindowForSteamdeck>(window->handle(), width_, height_);
             centerWindow(window->handle());

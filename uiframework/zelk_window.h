@@ -67,7 +67,9 @@ public:
     struct OwnWindowLink;  // shared by the object and its window thread
 
 private:
-    void startOwnWindow();
+    // Starts the window thread and waits until the window exists; the close
+    // button is made there.
+    void startOwnWindow(bool closeButton);
     void ownWindowMessage(const Platform::WindowMessage& message, OwnWindowLink& link);
     ClientPoint cursorPoint(const Platform::WindowHandle& window) const;
 
@@ -87,7 +89,5 @@ private:
 
 // The client rectangle of a window (its X window's size, else its rect).
 ClientRect clientRectOf(const Platform::WindowHandle& window);
-// The screen's scale: Xft.dpi / 96 with a display, else 1.
-float screenScaleFactor();
 
 }  // namespace ZELK::UI

@@ -269,7 +269,22 @@ TEST(ScaleTest, DeviceAndViewPixels) {
     EXPECT_EQ(toDevicePixels(36, 1.5f), 54);
     EXPECT_EQ(fromDevicePixels(55, 1.5f), 36);
     EXPECT_EQ(fromDevicePixels(-3, 2.0f), -2);
-    EXPECT_FLOAT_EQ(getWindowScaleFactor(Platform::WindowHandle()), 1.0f) << "no ui.scale setting";
+    EXPECT_FLOAT_EQ(getWindowScaleFactor(Platform::WindowHandle()), 1.0f) << "no ui.scale setting, no display";
+}
+
+TEST(ScaleTest, TheSettingBeforeTheDisplaysResolutionBeforeOne) {
+    struct Case {
+        const char* setting;  // its JSON text, "" when unset
+        int dpi;              // 0: no display
+        float scale;
+    };
+    const Case cases[] = {
+        {"1.25", 192, 1.25f}, {"", 192, 2.0f},   {"", 144, 1.5f},  {"", 96, 1.0f},
+        {"", 0, 1.0f},        {"0", 144, 1.5f},  {"-2", 0, 1.0f},  {"\"big\"", 120, 1.25f},
+        {"2", 0, 2.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(scaleFactorFrom(c.setting, c.dpi), c.scale) << "setting '" << c.setting << "', dpi " << c.dpi;
 }
 
 TEST(ScaleTest, ModifierFlagsFromTheKeyTable) {

@@ -112,6 +112,34 @@ TEST_F(X11LayerWindowTest, OwnWindowIsCentredOwnedAndClosedByTheWindowManager) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1);
 }
 
+TEST_F(X11LayerWindowTest, TheOwnWindowsCloseButtonShowsTheHandAndClicksOnce) {
+    const std::vector<unsigned long> arrow = Testing::fontCursorImage(probe, XC_left_ptr);
+    const std::vector<unsigned long> hand = Testing::fontCursorImage(probe, XC_hand2);
+    ASSERT_FALSE(hand.empty());
+    ASSERT_NE(hand, arrow);
+    auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 628, 478, true, host->handle(), false, false);
+    std::atomic<int> clicks{0};
+    layer->setCloseButtonCallback([&] { ++clicks; });
+    const auto [x, y] = screenOrigin(layer->getWindowHandle());
+    auto moveTo = [&](int cx, int cy) {
+        XTestFakeMotionEvent(probe, 0, x + cx, y + cy, CurrentTime);
+        XSync(probe, False);
+    };
+    moveTo(300, 200);
+    ASSERT_TRUE(layer->waitFor("move 300,200"));
+    moveTo(628 - 38, 38);  // the button: 628 - 56 to 628 - 20, 20 to 56
+    EXPECT_TRUE(eventually([&] { return Testing::shownCursor(probe) == hand; })) << "no hand over the button";
+    moveTo(628 - 60, 38);
+    EXPECT_TRUE(eventually([&] { return Testing::shownCursor(probe) == arrow; })) << "the hand stayed";
+    click(x + 628 - 38, y + 38);
+    EXPECT_TRUE(eventually([&] { return clicks.load() == 1; }));
+    for (const std::string& call : layer->calls()) EXPECT_NE(call.rfind("click", 0), 0u) << "the page got " << call;
+    const Platform::WindowHandle window = layer->getWindowHandle();
+    layer.reset();
+    sendDelete(window);
+    EXPECT_TRUE(waitGone(window));
+}
+
 // A view drawn in the host window that goes below another, or closes,
 // erases what it drew, and a closing view takes the page's cursor along.
 TEST_F(X11LayerWindowTest, AViewLeavingTheHostWindowErasesItAndItsPageCursor) {

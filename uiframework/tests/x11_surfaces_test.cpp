@@ -332,6 +332,41 @@ TEST_F(X11SurfacesTest, PointerAndKeysReachTheWindowProcedureAsMessages) {
     EXPECT_NE(std::find(hooked.begin(), hooked.end(), std::make_tuple(Msg::kMouseWheel, 250, 170)), hooked.end());
 }
 
+TEST_F(X11SurfacesTest, ASecondQuickPressIsADoubleClickOnlyInClassesThatAskForIt) {
+    struct Case {
+        const char* className;
+        bool doubleClicks;
+    };
+    const Case cases[] = {
+        {"ZELKExtraWindowClass", true},   // the layer's own window
+        {"ZELKWindowForCEFClass", true},  // the handheld extra window
+        {"LAUNCHER", false},              // a host window
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        RecordingWindow w([&](Platform::Window& window) {
+            Platform::WindowAttributes attributes;
+            attributes.className = c.className;
+            Platform::WindowList::instance().setAttributes(window, attributes);
+        });
+        showAndFocus(w, {200, 150, 400, 300});
+        w.clear();
+        XTestFakeMotionEvent(probe, 0, 250, 170, CurrentTime);
+        for (int press = 0; press < 2; ++press) {
+            XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+            XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+        }
+        XSync(probe, False);
+        ASSERT_TRUE(w.waitFor(Msg::kLButtonUp, 1));
+        std::vector<unsigned> presses;
+        for (unsigned id : w.ids())
+            if (id == Msg::kLButtonDown || id == Msg::kLButtonDblClk) presses.push_back(id);
+        EXPECT_EQ(presses, (std::vector<unsigned>{Msg::kLButtonDown, c.doubleClicks ? Msg::kLButtonDblClk
+                                                                                    : Msg::kLButtonDown}));
+    }
+}
+
 // Another thread asks a window's input context to reset (commit or drop)
 // and to move its candidate spot while the window goes: the requests reach
 // nothing that is gone, and the input contexts of later windows still work.

@@ -58,6 +58,8 @@ class XEventTranslator {
 public:
     // `doubleClicks`: the window class has CS_DBLCLKS.
     explicit XEventTranslator(bool doubleClicks = false) : doubleClicks_(doubleClicks) {}
+    // The window's class was given (or changed): its CS_DBLCLKS.
+    void setDoubleClicks(bool doubleClicks) { doubleClicks_ = doubleClicks; }
 
     // Asks for one WM_MOUSELEAVE at the next leave (TrackMouseEvent).
     void armLeaveTracking() { leaveArmed_ = true; }
@@ -71,7 +73,7 @@ private:
     void mouseButton(const XInputRecord& event, std::vector<Platform::WindowMessage>& out);
     void key(const XInputRecord& event, std::vector<Platform::WindowMessage>& out);
 
-    const bool doubleClicks_;
+    bool doubleClicks_;
     bool leaveArmed_ = false;
     // The last press, for double clicks.
     unsigned lastButton_ = 0;

@@ -42,6 +42,13 @@ namespace {
 constexpr int kDefaultSide = 100;  // an X window needs a size before the first setRect
 const char* const kDecoratedClass = "ZELKExtraWindowClass";
 
+// The window classes registered with CS_DBLCLKS: the layer's own window and
+// the handheld extra window's two windows. A second press soon after the
+// first reaches their procedures as a double click.
+bool classHasDoubleClicks(const std::string& className) {
+    return className == kDecoratedClass || className == "ZELKWindowForCEFClass";
+}
+
 int ignoreXError(Display* display, XErrorEvent* error) {
     char text[160] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
@@ -188,6 +195,8 @@ private:
     unsigned long holdBackground_ = 0;
     bool painted_ = false;        // a frame was painted since the window was last unmapped
     std::optional<std::chrono::steady_clock::time_point> shownAt_;  // shown, unmapped, waiting for a frame
+
+    std::atomic<bool> doubleClicks_{false};  // the class's CS_DBLCLKS, from setStyle
 
     // Event thread only.
     XEventTranslator translator_;
@@ -642,6 +651,7 @@ void Surface::setLayeredAlpha(unsigned char alpha) {
 }
 
 void Surface::setStyle(unsigned styleBits, const Platform::WindowHandle& owner, const std::string& className) {
+    doubleClicks_ = classHasDoubleClicks(className);
     // Pop-ups have no resizing border (WS_POPUP without WS_THICKFRAME): a
     // window manager, a tiling one too, keeps them at the size asked for.
     const bool fixedSize =
@@ -764,6 +774,7 @@ void Surface::handleKey(XKeyEvent& key) {
 
 void Surface::handle(XEvent& event) {
     if (leaveArmed_.exchange(false)) translator_.armLeaveTracking();
+    translator_.setDoubleClicks(doubleClicks_.load());
     XInputRecord record;
     using Kind = XInputRecord::Kind;
     switch (event.type) {
