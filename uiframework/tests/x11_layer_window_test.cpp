@@ -157,12 +157,18 @@ TEST_F(X11LayerWindowTest, AViewLeavingTheHostWindowErasesItAndItsPageCursor) {
     auto shows = [&](unsigned long colour) {
         return eventually([&] { return Testing::pixelAt(probe, xid, 150, 100) == colour; });
     };
-    const unsigned long background = Testing::pixelAt(probe, xid, 150, 100);
+    // Erased: the window's plain background, whatever its colour.
+    auto erased = [&] {
+        return eventually([&] {
+            const unsigned long pixel = Testing::pixelAt(probe, xid, 150, 100);
+            return pixel != 0xFF0000 && pixel != ~0ul;
+        });
+    };
     paintRed();
     ASSERT_TRUE(shows(0xFF0000)) << "the renderer drew nothing";
 
     client->onLayerStateChanged(false, 2);  // another view came on top
-    EXPECT_TRUE(shows(background)) << "the view below stays drawn";
+    EXPECT_TRUE(erased()) << "the view below stays drawn";
     client->onLayerStateChanged(true, 1);
     paintRed();
     ASSERT_TRUE(shows(0xFF0000)) << "back on top, the view is drawn again";
@@ -174,7 +180,7 @@ TEST_F(X11LayerWindowTest, AViewLeavingTheHostWindowErasesItAndItsPageCursor) {
     XSync(probe, False);
     ASSERT_TRUE(eventually([&] { return Testing::shownCursor(probe) == hand; })) << "the page's hand";
     client->closeBrowser();
-    EXPECT_TRUE(shows(background)) << "the closed view stays drawn";
+    EXPECT_TRUE(erased()) << "the closed view stays drawn";
     EXPECT_TRUE(eventually([&] { return Testing::shownCursor(probe) == arrow; })) << "the page's hand stayed";
 }
 

@@ -708,6 +708,12 @@ void Surface::setCursor(int cursorId) {
 
 void Surface::invalidate(bool erase) {
     if (erase) {
+        // A frame painted before the map may be the background: the plain
+        // colour wipes the view instead of showing that frame again.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            XSetWindowBackground(display_, xid_, holdBackground_);
+        }
         XClearArea(display_, xid_, 0, 0, 0, 0, True);  // the background, then Expose
     } else {
         XEvent expose{};
