@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -74,7 +75,7 @@ private:
 // given and then SIGKILL. Reaped as soon as it ends.
 class StoppedUpdater {
 public:
-    StoppedUpdater() {
+    StoppedUpdater() : decoy_(startDecoy()) {
         TestSupport::writeFile(Core::Settings::defaultFile(),
                                R"({"protocol": {"webBaseUrl": ")" + server_.baseUrl() + R"("}})");
         Platform::Spawn::Request request;
@@ -92,9 +93,14 @@ public:
         });
     }
     ~StoppedUpdater() {
-        if (!status_.valid()) return;
-        ::kill(pid_, SIGKILL);
-        status_.wait();
+        if (status_.valid()) {
+            ::kill(pid_, SIGKILL);
+            status_.wait();
+        }
+        if (decoy_ > 0) {
+            ::kill(decoy_, SIGKILL);
+            Platform::Spawn::waitForExit(decoy_);
+        }
     }
     StoppedUpdater(const StoppedUpdater&) = delete;
     StoppedUpdater& operator=(const StoppedUpdater&) = delete;
@@ -109,6 +115,23 @@ public:
     }
 
 private:
+    // An updater's start removes the browser child's folders beside it
+    // unless another updater runs: a second process of that name, from a
+    // folder of this test, keeps the build's own child folder for the
+    // engine suites that run meanwhile.
+    static pid_t startDecoy() {
+        const std::filesystem::path image = TestSupport::environment().root() / "decoy" / "Zelk_Updater";
+        std::filesystem::create_directories(image.parent_path());
+        std::filesystem::copy_file("/bin/sleep", image, std::filesystem::copy_options::overwrite_existing);
+        Platform::Spawn::Request request;
+        request.program = image.string();
+        request.args = {"600"};
+        request.reap = false;
+        pid_t pid = -1;
+        return Platform::Spawn::start(request, pid) == 0 ? pid : -1;
+    }
+
+    pid_t decoy_ = -1;
     SilentServer server_;
     pid_t pid_ = -1;
     std::future<int> status_;
