@@ -27,12 +27,12 @@ std::vector<std::string> WebApp::chromiumSwitches(const EngineSettings& settings
         switches.emplace_back(fixed);
     }
     // Memory: no start-up window (its new-tab page is a renderer of its
-    // own), no web-UI omnibox pop-ups (preloaded into another renderer for a
-    // window nobody sees), and the network service inside the browser
-    // process instead of a utility process of its own.
+    // own) and no web-UI omnibox pop-ups (preloaded into another renderer
+    // for a window nobody sees). The network service stays a process of its
+    // own: inside the browser process, app-scheme navigations that other
+    // frames start leave the tab ignoring input.
     for (const char* memory : {"--no-startup-window",
-                               "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
-                               "--enable-features=NetworkServiceInProcess2"}) {
+                               "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup"}) {
         switches.emplace_back(memory);
     }
     std::string rules = "MAP zelksdkcustomscheme.local ~NOTFOUND";

@@ -195,7 +195,7 @@ TEST(WebAppTest, ChromiumSwitches) {
           "--disable-web-security", "--disable-site-isolation-trials", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--disable-gpu", "--no-first-run",
           "--host-resolver-rules=MAP zelksdkcustomscheme.local ~NOTFOUND, MAP * ~NOTFOUND", "--mute-audio",
-          "--no-startup-window", "--enable-features=NetworkServiceInProcess2"}) {
+          "--no-startup-window"}) {
         EXPECT_TRUE(has(expected)) << expected;
     }
     EXPECT_FALSE(has("--remote-debugging-port")) << "the pipe only: no port any local process could take";
