@@ -209,6 +209,17 @@ TEST_F(X11LayerWindowTest, HandheldExtraWindowDrawsIntoItsChildAndItsButtonClose
     std::this_thread::sleep_for(100ms);
     for (const std::string& call : layer->calls()) EXPECT_EQ(call.find("click 2"), std::string::npos) << call;
 
+    // A double click: the second press is the child's WM_LBUTTONDBLCLK,
+    // which its default procedure keeps; both releases reach the layer.
+    layer->clear();
+    click(cx + 70, cy + 80);
+    click(cx + 70, cy + 80);
+    ASSERT_TRUE(layer->waitFor("click 0 up 70,80"));
+    std::this_thread::sleep_for(300ms);
+    const auto calls = layer->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "click 0 down 70,80"), 1) << "the double click was forwarded";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "click 0 up 70,80"), 2);
+
     click(cx + 628 - 45 + 10, cy + 433 + 10);  // the 45×45 button below the child
     EXPECT_TRUE(layer->waitFor("close"));
 }
