@@ -44,11 +44,11 @@ void LauncherMainService::onInstallPathConfirmed() {
         return;
     }
 
-    std::string root = model->getSelectedPath();
-    if (!commandLine().isCustomPath()) root += "/Zelk";
+    const GameFolderPlace place = GameFolderPlace::ofLink();
+    const std::string root = place.rootIn(model->getSelectedPath());
     setInstallPath(root);
     // The game's folder name comes from the link: it must stay inside the root.
-    const auto gameFolder = SafePath::join(root, commandLine().getGameInstallPath());
+    const auto gameFolder = SafePath::join(root, place.game);
     if (root.empty() || !fs::path(root).is_absolute() || !gameFolder) {
         closePage();
         logger().print(1, "install path refused - root: %s, game folder: %s", root.c_str(),

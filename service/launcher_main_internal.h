@@ -24,4 +24,21 @@ inline std::filesystem::path ownProgram(const std::string& name) {
     return std::filesystem::path(Core::LauncherPlatform::getCurrentPath()) / name;
 }
 
+// Where the game goes below the folder chosen on the install-path page: the
+// root that holds the game folders ("Zelk" in the chosen folder, or the
+// chosen folder itself for a custom path), then the link's install path.
+// The page shows belowChosen() after the chosen folder and the install makes
+// rootIn(chosen) / game, so the page names the folder the game lands in.
+struct GameFolderPlace {
+    bool customPath = false;
+    std::string game;  // the link's install path
+
+    static GameFolderPlace ofLink() { return {commandLine().isCustomPath(), commandLine().getGameInstallPath()}; }
+    std::string rootIn(const std::string& chosen) const { return customPath ? chosen : chosen + "/" + kRootName; }
+    std::string belowChosen() const { return customPath ? game : std::string(kRootName) + "/" + game; }
+
+private:
+    static constexpr const char* kRootName = "Zelk";
+};
+
 }  // namespace ZELK::Service::MainServiceInternal

@@ -464,10 +464,9 @@ void LauncherMainService::showSelectPathWindow() {
     const std::string requiredText = formatSizeText(static_cast<double>(requiredSize_.load()) / (1ull << 30), true);
     const std::string defaultFolder = LauncherPlatform::getDefaultInstallPath();
     const double freeSpace = LauncherPlatform::getDiskRemainSize(defaultFolder);
-    const std::string subPath = commandLine().isCustomPath() ? "/" + commandLine().getGameInstallPath()
-                                                             : "ZELK/" + commandLine().getGameInstallPath();
     auto model = std::make_shared<UI::ZELKLauncherSelectPath>(text(112), text(113), text(110), text(111), labelFirst,
-                                                              labelSecond, defaultFolder, subPath, requiredText,
+                                                              labelSecond, defaultFolder,
+                                                              GameFolderPlace::ofLink().belowChosen(), requiredText,
                                                               formatSizeText(freeSpace, false));
     const UI::WindowSize size = model->getWindowSize();
     LauncherPlatform::resizeWindow(Platform::LauncherWindowType::Launcher, size.width, size.height);

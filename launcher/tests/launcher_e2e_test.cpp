@@ -140,6 +140,35 @@ TEST_F(LauncherRoad, FreshInstallRecordsRegistersAndStartsTheGame) {
     EXPECT_TRUE(menu);
 }
 
+// The folder the install-path page names is the one the game goes to.
+TEST_F(LauncherRoad, TheInstallPathPageShowsTheFolderTheGameIsInstalledIn) {
+    LauncherWorld world(DevServer::Testing::demoContentFolder());
+    const struct {
+        const char* what;
+        std::string link;
+        fs::path folder;
+    } cases[] = {
+        {"below the launcher's own root", kLink, world.gamesFolder() / "Zelk" / "DemoGame"},
+        {"a custom path", std::string(kLink) + "&game_install_path_type=custom_path",
+         world.gamesFolder() / "DemoGame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetEarlierRuns(world);
+        fs::remove_all(c.folder);
+        ASSERT_TRUE(world.runLauncher(c.link).ended);
+        const std::string log = world.launcherLog();
+        const std::string shownMark = "install path page shows \"";
+        const std::size_t at = log.find(shownMark);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::size_t from = at + shownMark.size();
+        const std::string shown = log.substr(from, log.find('"', from) - from);
+        EXPECT_EQ(shown, c.folder.string());
+        EXPECT_EQ(world.record().installedPath, shown);
+        EXPECT_TRUE(fs::exists(fs::path(shown) / "meta.json")) << shown;
+    }
+}
+
 TEST_F(LauncherRoad, PatchesAcrossTwoVersionsAndKeepsTheRecordStepByStep) {
     const fs::path oldest = buildContent(TestSupport::environment().root() / "content-1.0.0", {"1.0.0"});
     LauncherWorld world(oldest);

@@ -209,6 +209,7 @@ private:
         if (!answer_.empty() && !model->selectFolder(answer_)) {
             logLine(1, "install path \"" + answer_ + "\" refused; the default folder is kept");
         }
+        logLine(0, "install path page shows \"" + model->getInstallPath()->getValue() + "\"");
         // OK: the model runs the service's action on a thread of its own.
         model->getConfirmCommand().excute();
     }
