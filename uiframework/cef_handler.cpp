@@ -25,8 +25,6 @@ namespace ZELK::UI {
 namespace {
 
 constexpr auto kMonitorPeriod = std::chrono::milliseconds(100);
-// The colour the renderers draw beneath the page (0xRRGGBB).
-constexpr std::uint32_t kViewBackground = 0xEDEEF6;
 
 // Wide (UTF-32) text as UTF-16; a value that is no character becomes U+FFFD.
 std::u16string utf16Of(const std::wstring& text) {
@@ -88,7 +86,14 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
       forwarder_(window_, scaleFactor_, InputEnvironment::system()),
       imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
     forwarder_.setImeHandler(imeHandler_.get());
+    // The engine's first frames show the empty document the browser starts
+    // with: nothing is shown before the page itself has painted.
+    decoder_.holdUntilPainted();
     hooker_->initializeOnce(hookModule_, static_cast<int>(openGLSleepTime_));
+    // A window this client draws into shows once a frame of the page is
+    // there, never black before; a renderer that is made later (the hook
+    // library's mode still unknown) finds the hold taken.
+    if (!(hookModule_ && windowMode_ == 0)) mapHold_ = MapHold(window_, kViewBackground);
     ensureRenderer();
 }
 
@@ -101,12 +106,6 @@ void CefHandler::startMonitor() {
 CefHandler::~CefHandler() {
     stopMonitor();
     decoder_.stop();
-    releaseMapHold();
-}
-
-void CefHandler::releaseMapHold() {
-    if (!mapHeld_.exchange(false)) return;
-    if (std::shared_ptr<X11Surfaces> x = X11Surfaces::current()) x->releaseMapHold(window_);
 }
 
 void CefHandler::stopMonitor() {
@@ -130,7 +129,10 @@ void CefHandler::monitorLoop() {
         restartRefusedScreencast();
         {
             std::lock_guard<std::mutex> streamLock(screencastMutex_);
-            screencast_.tick(ScreencastController::Clock::now());
+            const auto now = ScreencastController::Clock::now();
+            if (document_.loadedUnpainted && now - *document_.loadedUnpainted >= ScreencastController::kFrameWait)
+                showFramesFrom(std::nullopt);
+            screencast_.tick(now);
         }
         std::shared_ptr<IOsrRenderer> own = renderer();
         if (windowMode_ == 0 && hooker_->needsFrame()) {
@@ -193,7 +195,7 @@ void CefHandler::closeBrowser() {
     if (!hostWindowDestroyed_.load() && windowMode_ == 0 && ZELKMultiLayerManager::getInstance().layerCount() == 0)
         hideHookDrawing();
     leaveWindow();
-    releaseMapHold();
+    mapHold_.release();
     // A cursor the page set stays on the window otherwise.
     Platform::setWindowCursor(window_, Platform::CursorId::kArrow);
     debugLog("html view is closed\n");
@@ -346,10 +348,6 @@ void CefHandler::ensureRenderer() {
         if (renderer_) return;
         renderer_ = std::move(made);
     }
-    // The window shows once the renderer has drawn a frame into it, never
-    // black before.
-    if (std::shared_ptr<X11Surfaces> x = X11Surfaces::current(); x && !isStopped() && !mapHeld_.exchange(true))
-        x->holdMapUntilPainted(window_, kViewBackground);
     updateScreencast();
 }
 
@@ -422,10 +420,21 @@ void CefHandler::onTopDocumentCommitted(const std::string& event) {
     const std::string loader = EngineLink::textMember(frame, "loaderId");
     std::lock_guard<std::mutex> lock(screencastMutex_);
     document_.loader = loader;
+    document_.loadedUnpainted.reset();
     // Frames the engine captured before this document's first lifecycle
     // event show the document it replaced.
     if (!loader.empty() && loader == document_.firstEventLoader) decoder_.setDocumentStart(document_.firstEventTime);
     screencast_.onDocumentCommitted();
+    // A page back from the history cache is painted already.
+    if (EngineLink::textMember(EngineLink::objectMember(parsed, "params"), "type") == "BackForwardCacheRestore")
+        showFramesFrom(std::nullopt);
+    else
+        decoder_.holdUntilPainted();
+}
+
+void CefHandler::showFramesFrom(std::optional<double> firstPaint) {
+    document_.loadedUnpainted.reset();
+    if (decoder_.documentPainted(firstPaint)) screencast_.onFrame();
 }
 
 void CefHandler::onTopLifecycleEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& event) {
@@ -443,9 +452,12 @@ void CefHandler::onTopLifecycleEvent(const std::shared_ptr<EngineBrowser>& brows
         document_.firstEventTime = time->get<double>();
     }
     const std::string name = EngineLink::textMember(params, "name");
-    if (loader == document_.loader && !loader.empty() &&
-        (name == "firstPaint" || name == "firstContentfulPaint" || name == "load"))
-        screencast_.onDocumentPainted(ScreencastController::Clock::now());
+    if (loader != document_.loader || loader.empty()) return;
+    const bool painted = name == "firstPaint" || name == "firstContentfulPaint";
+    if (painted) showFramesFrom(time != params.end() && time->is_number() ? std::optional<double>(time->get<double>())
+                                                                          : std::nullopt);
+    else if (name == "load" && !document_.loadedUnpainted) document_.loadedUnpainted = ScreencastController::Clock::now();
+    if (painted || name == "load") screencast_.onDocumentPainted(ScreencastController::Clock::now());
 }
 
 void CefHandler::OnScreencastFrame(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
@@ -464,6 +476,8 @@ void CefHandler::OnPageRestored(const std::shared_ptr<EngineBrowser>& browser) {
     {
         std::lock_guard<std::mutex> lock(screencastMutex_);
         screencast_.reset();
+        document_.loadedUnpainted.reset();
+        decoder_.holdUntilPainted();  // the new page starts empty too
     }
     updateScreencast();
 }

@@ -9,6 +9,7 @@
 #include "uiframework/render/osr_renderer.h"
 #include "uiframework/render/screencast_controller.h"
 #include "uiframework/render/screencast_decoder.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include "platform/message_loop.h"
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,8 +191,6 @@ private:
     // mode. Monitor thread.
     void retryHookBinding();
     void stopMonitor();
-    // Lets the window map without waiting for this client's frames.
-    void releaseMapHold();
     // The graphics-hook library stops drawing the host window's layer.
     void hideHookDrawing();
     // The view leaves its window: the renderer is told and the window's
@@ -206,6 +206,9 @@ private:
     // asks for the stream again when none of its frames came. Engine thread.
     void onTopDocumentCommitted(const std::string& event);
     void onTopLifecycleEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& event);
+    // The current document's frames go to the screen from its first paint
+    // on (nothing: every frame). Under screencastMutex_.
+    void showFramesFrom(std::optional<double> firstPaint);
     // `answer`, when set, gets the engine's reply on the engine thread under
     // screencastMutex_.
     void sendToPage(const std::string& method, const std::string& params, ScreencastController::Answer answer);
@@ -242,7 +245,7 @@ private:
     mutable std::mutex rendererMutex_;  // guards renderer_
     std::shared_ptr<IOsrRenderer> renderer_;
     std::atomic<bool> rendererFailed_{false};  // logged once
-    std::atomic<bool> mapHeld_{false};         // the window waits for this client's first frame to map
+    MapHold mapHold_;  // the window maps once this client has drawn a frame of the page; owner's thread
 
     std::mutex screencastMutex_;  // guards screencast_ (called on several threads, commands keep their order)
     ScreencastController screencast_;
@@ -250,6 +253,9 @@ private:
         std::string loader;            // the committed document's loader id
         std::string firstEventLoader;  // the loader of the newest first lifecycle event
         double firstEventTime = 0;     // its time on the engine's monotonic clock, seconds
+        // It loaded without a paint reported: when none comes, its frames
+        // are shown all the same (a page may paint nothing of its own).
+        std::optional<ScreencastController::Clock::time_point> loadedUnpainted;
     } document_;                       // guarded by screencastMutex_
     ScreencastDecoder decoder_;
 

@@ -3,6 +3,7 @@
 #include "platform/window_input.h"
 #include "platform/window_list.h"
 #include "uiframework/icon_file.h"
+#include "uiframework/render/osr_renderer.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/x11_surfaces.h"
 
@@ -17,8 +18,10 @@ namespace Msg = Platform::WindowMessageId;
 // thread, as child windows go with their parent.
 thread_local std::vector<std::shared_ptr<Platform::Window>> t_children;
 
+// `hold`: filled with the child's map hold, taken before its show.
 std::shared_ptr<Platform::Window> makeChild(const Platform::WindowHandle& layerWindow, const char* title,
-                                            Platform::WindowRect rect, Platform::Window::Procedure procedure) {
+                                            Platform::WindowRect rect, Platform::Window::Procedure procedure,
+                                            MapHold* hold = nullptr) {
     auto child = Platform::Window::create(std::move(procedure));
     Platform::WindowAttributes attributes;
     attributes.owner = layerWindow;
@@ -27,6 +30,7 @@ std::shared_ptr<Platform::Window> makeChild(const Platform::WindowHandle& layerW
     attributes.className = "ZELKWindowForCEFClass";
     Platform::WindowList::instance().setAttributes(*child, attributes);
     child->setRect(rect);
+    if (hold) *hold = MapHold(child->handle(), kViewBackground);
     child->show();
     t_children.push_back(child);
     return child;
@@ -51,7 +55,8 @@ Platform::WindowMessage closeMessage() {
 
 }  // namespace
 
-ZELKExtraWindowForSteamdeck::ZELKExtraWindowForSteamdeck(Platform::WindowHandle layerWindow, int width, int height)
+ZELKExtraWindowForSteamdeck::ZELKExtraWindowForSteamdeck(Platform::WindowHandle layerWindow, int width, int height,
+                                                         bool drawnByRenderer)
     : width_(width), height_(height) {
     // Each extra window forwards to its own layer window (one process-wide
     // target would send a second layer's close to the first).
@@ -73,7 +78,8 @@ ZELKExtraWindowForSteamdeck::ZELKExtraWindowForSteamdeck(Platform::WindowHandle 
                                  case Msg::kMouseWheel: layerWindow.post(message); break;
                                  default: break;  // right buttons dropped; the rest is the default's
                              }
-                         });
+                         },
+                         drawnByRenderer ? &cefWindowHold_ : nullptr);
     cefWindow_ = cef->handle();
 }
 

@@ -9,6 +9,7 @@
 // layer window), not as long as this object.
 
 #include "platform/message_loop.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include <memory>
 
@@ -17,7 +18,10 @@ namespace ZELK::UI {
 class ZELKExtraWindowForSteamdeck {
 public:
     // `width`, `height`: the view size in logical pixels (not scaled).
-    ZELKExtraWindowForSteamdeck(Platform::WindowHandle layerWindow, int width, int height);
+    // drawnByRenderer: the "cef window" child maps only once a renderer
+    // has drawn a frame into it.
+    ZELKExtraWindowForSteamdeck(Platform::WindowHandle layerWindow, int width, int height,
+                                bool drawnByRenderer = false);
 
     Platform::WindowHandle cefWindow() const { return cefWindow_; }
     Platform::WindowHandle closeButton() const { return closeButton_; }
@@ -29,6 +33,7 @@ private:
     Platform::WindowHandle closeButton_;
     int width_;
     int height_;
+    MapHold cefWindowHold_;
 };
 
 }  // namespace ZELK::UI

@@ -14,7 +14,7 @@ WebLayer::WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windo
                    bool closeButton, Platform::WindowHandle hostWindow, void* hookModule, unsigned openGLSleepTime,
                    bool steamDeckKeyboard)
     : ZELKWindow("Zelk window", static_cast<int>(windowStyle), width, height, closeButton, std::move(hostWindow),
-                 hookModule != nullptr, steamDeckKeyboard),
+                 hookModule != nullptr, steamDeckKeyboard, /*drawnByRenderer=*/true),
       adapter_(std::make_shared<CefAdapter>(std::move(webView), getWindowHandle(), getWindowMode(), closeButton,
                                             hookModule, openGLSleepTime)) {
     adapter_->setWindowless(getWindowHandle().isNull());

@@ -6,6 +6,7 @@
 #include "platform/window_surface_factory.h"
 #include "uiframework/extra_window.h"
 #include "uiframework/icon_file.h"
+#include "uiframework/render/osr_renderer.h"
 #include "uiframework/scale_utilities.h"
 #include "uiframework/ui_utilities.h"
 #include "uiframework/x11/x11_surfaces.h"
@@ -62,14 +63,16 @@ ClientRect clientRectOf(const Platform::WindowHandle& window) {
 }
 
 ZELKWindow::ZELKWindow(const char* title, int windowStyle, int width, int height, bool closeButton,
-                       Platform::WindowHandle parentWindow, bool hookLibraryLoaded, bool steamDeckKeyboard)
+                       Platform::WindowHandle parentWindow, bool hookLibraryLoaded, bool steamDeckKeyboard,
+                       bool drawnByRenderer)
     : parentWindow_(std::move(parentWindow)),
       title_(title ? title : ""),
       windowStyle_(windowStyle),
       width_(width),
       height_(height),
       hookLibraryLoaded_(hookLibraryLoaded),
-      steamDeckKeyboard_(steamDeckKeyboard) {
+      steamDeckKeyboard_(steamDeckKeyboard),
+      drawnByRenderer_(drawnByRenderer) {
     if (windowStyle_ == static_cast<int>(WindowStyle::Layer)) {
         windowHandle_ = parentWindow_;
         if (closeButton) closeButton_ = std::make_unique<XButton>(getWindowScaleFactor(windowHandle_), windowHandle_);
@@ -196,7 +199,10 @@ void ZELKWindow::startOwnWindow(bool closeButton) {
             if (closeButton)
                 closeButton_ = std::make_unique<XButton>(getWindowScaleFactor(window->handle()), window->handle());
             if (steamDeckKeyboard_)
-                extraWindow_ = std::make_shared<ZELKExtraWindowForSteamdeck>(window->handle(), width_, height_);
+                extraWindow_ = std::make_shared<ZELKExtraWindowForSteamdeck>(window->handle(), width_, height_,
+                                                                             drawnByRenderer_);
+            else if (drawnByRenderer_)
+                mapHold_ = MapHold(window->handle(), kViewBackground);
             centerWindow(window->handle());
             window->show();
             link->pending = this;

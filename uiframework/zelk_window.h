@@ -17,6 +17,7 @@
 
 #include "uiframework/close_button.h"
 #include "uiframework/layer_interfaces.h"
+#include "uiframework/x11/x11_surfaces.h"
 
 #include <functional>
 #include <memory>
@@ -30,8 +31,11 @@ class ZELKExtraWindowForSteamdeck;
 
 class ZELKWindow : public ILayer, public IIMEEvents, public IInputEvents {
 public:
+    // drawnByRenderer: a renderer will draw the layer into its own window,
+    // which then maps only once a frame is there (from its first show on).
     ZELKWindow(const char* title, int windowStyle, int width, int height, bool closeButton,
-               Platform::WindowHandle parentWindow, bool hookLibraryLoaded, bool steamDeckKeyboard);
+               Platform::WindowHandle parentWindow, bool hookLibraryLoaded, bool steamDeckKeyboard,
+               bool drawnByRenderer = false);
     ZELKWindow(const ZELKWindow&) = delete;
     ZELKWindow& operator=(const ZELKWindow&) = delete;
 
@@ -82,6 +86,8 @@ private:
     std::unique_ptr<XButton> closeButton_;
     bool hookLibraryLoaded_;
     bool steamDeckKeyboard_;
+    bool drawnByRenderer_;
+    MapHold mapHold_;  // the own window's, taken before its first show
     std::shared_ptr<ZELKExtraWindowForSteamdeck> extraWindow_;
     std::shared_ptr<OwnWindowLink> link_;  // Window style only
     ClientPoint lastPoint_;                // headless stand-in for the cursor position

@@ -11,12 +11,16 @@
 
 #include "uiframework/cef_rect.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace ZELK::UI {
 
 class EngineBrowser;
+
+// The colour the renderers draw beneath the page (0xRRGGBB).
+inline constexpr std::uint32_t kViewBackground = 0xEDEEF6;
 
 // Paint types.
 inline constexpr int PET_VIEW = 0;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace ZELK::UI {
 
@@ -101,22 +102,63 @@ bool ScreencastDecoder::submit(std::string event) {
         if (stopping_) {
             return false;
         }
-        if (documentStart_ && frame.monotonicTimestamp && *frame.monotonicTimestamp < *documentStart_) {
+        if (frame.monotonicTimestamp && ((documentStart_ && *frame.monotonicTimestamp < *documentStart_) ||
+                                         (paintedFrom_ && *frame.monotonicTimestamp < *paintedFrom_))) {
             ++counts_.replaced;
             return false;
         }
-        if (pending_) {
-            ++counts_.dropped;
+        if (awaitingPaint_) {
+            if (held_) ++counts_.dropped;
+            held_ = std::move(event);
+            ++counts_.held;
+            return false;
         }
-        pending_ = std::move(event);
+        queueLocked(std::move(event));
     }
     wake_.notify_one();
     return true;
 }
 
+void ScreencastDecoder::queueLocked(std::string event) {
+    if (pending_) {
+        ++counts_.dropped;
+    }
+    pending_ = std::move(event);
+}
+
 void ScreencastDecoder::setDocumentStart(double monotonicSeconds) {
     std::lock_guard lock(mutex_);
     documentStart_ = monotonicSeconds;
+}
+
+void ScreencastDecoder::holdUntilPainted() {
+    std::lock_guard lock(mutex_);
+    awaitingPaint_ = true;
+    paintedFrom_.reset();
+    held_.reset();  // the replaced document's
+}
+
+bool ScreencastDecoder::documentPainted(std::optional<double> monotonicSeconds) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!awaitingPaint_ || stopping_) {
+            return false;
+        }
+        awaitingPaint_ = false;
+        paintedFrom_ = monotonicSeconds;
+        std::optional<std::string> held = std::exchange(held_, std::nullopt);
+        if (!held) {
+            return false;
+        }
+        const std::optional<double> captured = findScreencastFrame(*held).monotonicTimestamp;
+        if (monotonicSeconds && captured && *captured < *monotonicSeconds) {
+            ++counts_.replaced;  // the blank view before the paint
+            return false;
+        }
+        queueLocked(std::move(*held));
+    }
+    wake_.notify_one();
+    return true;
 }
 
 std::shared_ptr<const BgraFrame> ScreencastDecoder::lastFrame() const {

@@ -9,7 +9,11 @@
 // few: with an acknowledgement after the decode the engine waited for it).
 // Newest wins: a frame still waiting when a newer one arrives is dropped.
 // Frames the engine captured before the page's current document committed
-// (the replaced document's) are dropped unseen.
+// (the replaced document's) are dropped unseen. Between a commit and the new
+// document's first paint the engine still captures the blank view the
+// document starts from: while the owner waits for that paint, frames are
+// held back (the newest kept), and those captured before the paint never
+// reach the screen.
 //
 // Thread-safety: submit, lastFrame and stop may be called from any thread;
 // the callbacks run on the decoder thread and must only post work elsewhere.
@@ -60,6 +64,14 @@ public:
     // The page's current document committed at this time (the lifecycle
     // events' clock, seconds): frames captured earlier are not its own.
     void setDocumentStart(double monotonicSeconds);
+    // A document that has not painted yet is shown: frames are held back
+    // until documentPainted.
+    void holdUntilPainted();
+    // The document painted first at this time (nothing: its paint is not
+    // known and every frame counts): the newest held frame goes on when it
+    // was captured then or later, and earlier ones are dropped from now on.
+    // True when a held frame went on.
+    bool documentPainted(std::optional<double> monotonicSeconds);
     // The newest decoded frame, or null before the first.
     std::shared_ptr<const BgraFrame> lastFrame() const;
     // Forgets the last frame (the view's size changed).
@@ -67,18 +79,21 @@ public:
     // Ends the thread; frames submitted later are dropped. Idempotent.
     void stop();
 
-    // Frames decoded, dropped unseen, refused, and dropped as the replaced
-    // document's, for tests and the bench.
+    // Frames decoded, dropped unseen, refused, dropped as the replaced
+    // document's, and held back until a paint, for tests and the bench.
     struct Counts {
         unsigned long long decoded = 0;
         unsigned long long dropped = 0;
         unsigned long long refused = 0;
         unsigned long long replaced = 0;
+        unsigned long long held = 0;
     };
     Counts counts() const;
 
 private:
     void run();
+    // Newest wins: a frame still waiting to be decoded is dropped. Under mutex_.
+    void queueLocked(std::string event);
 
     const Callbacks callbacks_;
     mutable std::mutex mutex_;  // guards the members below
@@ -86,6 +101,9 @@ private:
     std::optional<std::string> pending_;
     std::shared_ptr<const BgraFrame> lastFrame_;
     std::optional<double> documentStart_;
+    bool awaitingPaint_ = false;
+    std::optional<double> paintedFrom_;  // the current document's first paint
+    std::optional<std::string> held_;    // the newest frame held back until the paint
     Counts counts_;
     bool stopping_ = false;
     std::thread thread_;  // last: starts after the members above exist

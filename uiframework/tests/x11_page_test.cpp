@@ -11,6 +11,8 @@
 #include "uiframework/tests/x11_environment.h"
 #include "uiframework/tests/x11_screen_reading.h"
 #include "uiframework/ui_utilities.h"
+#include "uiframework/web_layer.h"
+#include "uiframework/zelk_web_view_window.h"
 #include "uiframework/x11/x11_surfaces.h"
 
 #include "testsupport/engine/engine_environment.h"
@@ -193,6 +195,29 @@ protected:
         origin = *at;
     }
 
+    // The pixels of `window` that are not `colour` (0xRRGGBB), read the
+    // moment the server reports it mapped (it has drawn the window's
+    // background then, nothing else yet); -1 when it never maps. The probe
+    // must get the window's structure events (or its parent's).
+    long wrongPixelsAtMap(::Window window, unsigned long colour) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;  // a page's first frame on a loaded machine
+        auto isMap = [](Display*, XEvent* event, XPointer target) -> Bool {
+            return event->type == MapNotify && event->xmap.window == *reinterpret_cast<::Window*>(target);
+        };
+        XEvent event{};
+        while (!XCheckIfEvent(probe, &event, isMap, reinterpret_cast<XPointer>(&window))) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(1ms);
+        }
+        XImage* image = XGetImage(probe, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (!image) return -2;
+        long wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != colour;
+        XDestroyImage(image);
+        return wrong;
+    }
+
     void type(KeySym keysym) {
         const KeyCode code = XKeysymToKeycode(probe, keysym);
         XTestFakeKeyEvent(probe, code, True, CurrentTime);
@@ -344,52 +369,78 @@ TEST_F(X11PageTest, ThePagesCssCursorBecomesTheWindowsXCursor) {
     EXPECT_TRUE(eventually([&] { return cursorImage() == hand; })) << "the page's cursor after coming back";
 }
 
+// A page whose first paint comes some 300 ms after its commit: in between
+// the engine captures the empty document it starts from.
+constexpr char kLatePaintingPage[] =
+    "<!DOCTYPE html><html><head><script>for (const end = Date.now() + 300; Date.now() < end;);</script></head>"
+    "<body style=\"margin:0;background:#3366cc\"></body></html>";
+constexpr unsigned long kPageBlue = 0x3366CC;
+
 // A host window shown before its page has painted maps only once a frame is
 // there, so the server shows the page at the moment of mapping: never black,
 // nor the blank document the page replaces. Shown again after a hide, it
 // waits for a frame again.
 TEST_F(X11PageTest, AHostWindowShownBeforeItsFirstFrameMapsShowingThePage) {
-    constexpr unsigned long kBlue = 0x3366CC;
-    host = std::make_unique<HostWindow>(&target);
-    host->window().setRect({100, 100, kWidth, kHeight});
-    const ::Window window = surfaces->xWindowOf(host->handle());
-    ASSERT_NE(window, 0u);
-    XSelectInput(probe, window, StructureNotifyMask);
-    XSync(probe, False);
-    client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
-    client->startMonitor();
-    client->onResize(kWidth, kHeight);
-    target = client.get();
-    // The pixels that are not the page's colour, read the moment the window
-    // maps (the server has drawn its background then, nothing else yet).
-    auto wrongPixelsAtMap = [&]() -> long {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;  // a page's first frame on a loaded machine
-        XEvent event{};
-        while (!XCheckTypedWindowEvent(probe, window, MapNotify, &event)) {
-            if (std::chrono::steady_clock::now() > deadline) return -1;
-            std::this_thread::sleep_for(1ms);
-        }
-        XImage* image = XGetImage(probe, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (!image) return -2;
-        long wrong = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != kBlue;
-        XDestroyImage(image);
-        return wrong;
+    struct Case {
+        const char* name;
+        const char* html;
     };
-    host->window().show();
-    browser = EngineBrowser::Create(
-        client, makeDataURI("<!DOCTYPE html><html><body style=\"margin:0;background:#3366cc\"></body></html>", "text/html"),
-        kWidth, kHeight, 1.0);
-    EXPECT_EQ(wrongPixelsAtMap(), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
+    const Case cases[] = {
+        {"a page", "<!DOCTYPE html><html><body style=\"margin:0;background:#3366cc\"></body></html>"},
+        {"a page painting late", kLatePaintingPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = std::make_unique<HostWindow>(&target);
+        host->window().setRect({100, 100, kWidth, kHeight});
+        const ::Window window = surfaces->xWindowOf(host->handle());
+        ASSERT_NE(window, 0u);
+        XSelectInput(probe, window, StructureNotifyMask);
+        XSync(probe, False);
+        client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
+        client->startMonitor();
+        client->onResize(kWidth, kHeight);
+        target = client.get();
+        host->window().show();
+        browser = EngineBrowser::Create(client, makeDataURI(c.html, "text/html"), kWidth, kHeight, 1.0);
+        EXPECT_EQ(wrongPixelsAtMap(window, kPageBlue), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
 
-    host->window().hide();
-    ASSERT_TRUE(eventually([&] {
-        XEvent event{};
-        return XCheckTypedWindowEvent(probe, window, UnmapNotify, &event) == True;
-    }));
-    host->window().show();
-    EXPECT_EQ(wrongPixelsAtMap(), 0) << "shown again";
+        host->window().hide();
+        ASSERT_TRUE(eventually([&] {
+            XEvent event{};
+            return XCheckTypedWindowEvent(probe, window, UnmapNotify, &event) == True;
+        }));
+        host->window().show();
+        EXPECT_EQ(wrongPixelsAtMap(window, kPageBlue), 0) << "shown again";
+
+        target = nullptr;
+        host.reset();
+        client->closeBrowser();
+        client.reset();
+        browser.reset();
+    }
+}
+
+// A layer's own window is shown as the layer is made, before its browser
+// exists: it maps once the page has painted into it, showing the page.
+TEST_F(X11PageTest, ALayersOwnWindowMapsShowingThePage) {
+    // Top-level windows are the root's children: their maps are reported
+    // there, also for a window shown before the test knows it.
+    XSelectInput(probe, DefaultRootWindow(probe), SubstructureNotifyMask);
+    XSync(probe, False);
+    // A web view without a delegate lets every load go.
+    auto view = std::make_shared<ZELKWebViewWindow>();
+    auto layer = std::make_shared<WebLayer>(view, WindowStyle::Window, kWidth, kHeight, false,
+                                            Platform::WindowHandle{}, nullptr, 0, false);
+    const ::Window window = surfaces->xWindowOf(layer->getWindowHandle());
+    ASSERT_NE(window, 0u);
+    // The page's name as an address of its own ('#' would start its
+    // fragment); what the load adds to it ends up inside a comment.
+    std::string address = "data:text/html,";
+    for (const char* c = kLatePaintingPage; *c; ++c) address += *c == '#' ? std::string("%23") : std::string(1, *c);
+    layer->loadLocalHTML(address + "<!--", false);
+    EXPECT_EQ(wrongPixelsAtMap(window, kPageBlue), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
+    layer.reset();
 }
 
 }  // namespace

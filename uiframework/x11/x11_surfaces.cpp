@@ -1210,6 +1210,31 @@ std::shared_ptr<X11Surfaces> X11Surfaces::installForProcess() {
     return provider;
 }
 
+MapHold::MapHold(const Platform::WindowHandle& window, std::uint32_t background)
+    : surfaces_(window.isNull() ? nullptr : X11Surfaces::current()), window_(window) {
+    if (surfaces_) surfaces_->holdMapUntilPainted(window_, background);
+}
+
+MapHold::MapHold(MapHold&& other) noexcept
+    : surfaces_(std::move(other.surfaces_)), window_(std::move(other.window_)) {
+    other.surfaces_.reset();
+}
+
+MapHold& MapHold::operator=(MapHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        surfaces_ = std::move(other.surfaces_);
+        other.surfaces_.reset();
+        window_ = std::move(other.window_);
+    }
+    return *this;
+}
+
+void MapHold::release() {
+    if (std::shared_ptr<X11Surfaces> surfaces = std::exchange(surfaces_, nullptr))
+        surfaces->releaseMapHold(window_);
+}
+
 std::vector<std::string> confirmationDialogArguments(const Platform::ConfirmationTexts& texts) {
     std::string text = texts.instruction;
     for (const std::string* part : {&texts.content, &texts.footer}) {

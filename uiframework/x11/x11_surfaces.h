@@ -101,6 +101,22 @@ public:
     virtual void sync() = 0;
 };
 
+// A window's map hold (X11Surfaces::holdMapUntilPainted) for the object's
+// life; nothing without the process's provider (headless). Any thread.
+class MapHold {
+public:
+    MapHold() = default;
+    MapHold(const Platform::WindowHandle& window, std::uint32_t background);
+    ~MapHold() { release(); }
+    MapHold(MapHold&& other) noexcept;
+    MapHold& operator=(MapHold&& other) noexcept;
+    void release();
+
+private:
+    std::shared_ptr<X11Surfaces> surfaces_;
+    Platform::WindowHandle window_;
+};
+
 // The arguments of `zenity --question` for a confirmation dialog.
 std::vector<std::string> confirmationDialogArguments(const Platform::ConfirmationTexts& texts);
 // Runs zenity: 1 for the first button, 2 for the second or a closed dialog;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,52 @@ TEST(ScreencastDecoder, FramesOfTheReplacedDocumentAreDropped) {
     // A frame without a capture time is taken.
     EXPECT_TRUE(decoder.submit(
         R"({"method":"Page.screencastFrame","params":{"data":"bm90IGEgcG5n","sessionId":4},"sessionId":"A"})"));
+}
+
+// Until the document paints, the engine captures the empty view it starts
+// from: those frames are held back, the newest kept, and go on only when
+// captured at or after the paint.
+TEST(ScreencastDecoder, FramesBeforeTheDocumentsFirstPaintNeverReachTheScreen) {
+    struct Case {
+        const char* name;
+        double heldCapture;               // the newest frame held back
+        std::optional<double> paintedAt;  // nothing: the paint time is not known
+        bool heldGoesOn;
+    };
+    const Case cases[] = {
+        {"captured before the paint", 299.9, 300.0, false},
+        {"captured at the paint", 300.0, 300.0, true},
+        {"paint time not known", 250.0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        ScreencastDecoder decoder(recorder.callbacks());
+        decoder.holdUntilPainted();
+        EXPECT_FALSE(decoder.submit(frameEvent(1, {237, 238, 246, 255}, 200.0)));
+        EXPECT_FALSE(decoder.submit(frameEvent(2, {0, 0, 255, 255}, c.heldCapture)));
+        EXPECT_EQ(decoder.documentPainted(c.paintedAt), c.heldGoesOn);
+        EXPECT_FALSE(decoder.documentPainted(c.paintedAt)) << "a second paint changes nothing";
+        // From the paint on, earlier captures are dropped and later ones shown.
+        EXPECT_EQ(decoder.submit(frameEvent(3, {1, 1, 1, 255}, 299.0)), !c.paintedAt.has_value());
+        EXPECT_TRUE(decoder.submit(frameEvent(4, {0, 255, 0, 255}, 301.0)));
+        ASSERT_TRUE(recorder.waitFor(4, 1));
+        const auto last = [&] { return decoder.lastFrame() ? decoder.lastFrame()->pixels : std::vector<std::uint8_t>{}; };
+        for (int i = 0; i < 200 && last() != std::vector<std::uint8_t>{0, 255, 0, 255}; ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(last(), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+        for (const auto& frame : recorder.frames())
+            EXPECT_NE(frame->pixels, (std::vector<std::uint8_t>{237, 238, 246, 255})) << "the empty view was shown";
+        EXPECT_EQ(recorder.acks(), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(decoder.counts().held, 2u);
+    }
+    // A new document holds its frames again, and drops the old one's held frame.
+    Recorder recorder;
+    ScreencastDecoder decoder(recorder.callbacks());
+    decoder.holdUntilPainted();
+    EXPECT_FALSE(decoder.submit(frameEvent(1, {9, 9, 9, 255}, 10.0)));
+    decoder.holdUntilPainted();
+    EXPECT_FALSE(decoder.documentPainted(5.0)) << "the held frame was the replaced document's";
 }
 
 TEST(ScreencastDecoder, FramesAfterStopAreDropped) {
