@@ -82,7 +82,8 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
                 },
                 [this](std::shared_ptr<const BgraFrame> frame) {
                     if (isTop_.load() && !stopped_.load()) paint(*frame);
-                }}),
+                }},
+               scaleFactor_),
       forwarder_(window_, scaleFactor_, InputEnvironment::system()),
       imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
     forwarder_.setImeHandler(imeHandler_.get());

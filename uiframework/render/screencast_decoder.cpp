@@ -4,6 +4,7 @@
 #include "uiframework/ui_utilities.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -64,12 +65,14 @@ ScreencastFrameRef findScreencastFrame(std::string_view event) {
     }
     frame.timestamp = numberAfter(event, "\"timestamp\"");
     frame.monotonicTimestamp = numberAfter(event, "\"monotonicTimestamp\"");
+    frame.deviceWidth = numberAfter(event, "\"deviceWidth\"");
+    frame.deviceHeight = numberAfter(event, "\"deviceHeight\"");
     frame.valid = !frame.data.empty();
     return frame;
 }
 
-ScreencastDecoder::ScreencastDecoder(Callbacks callbacks)
-    : callbacks_(std::move(callbacks)), thread_([this] { run(); }) {}
+ScreencastDecoder::ScreencastDecoder(Callbacks callbacks, float deviceScale)
+    : callbacks_(std::move(callbacks)), deviceScale_(deviceScale), thread_([this] { run(); }) {}
 
 ScreencastDecoder::~ScreencastDecoder() {
     stop();
@@ -192,8 +195,17 @@ void ScreencastDecoder::run() {
         const std::string png = ref.valid ? Core::StringUtil::base64DecodeString(std::string(ref.data)) : "";
         auto frame = std::make_shared<BgraFrame>();
         std::string error = "no frame data";
-        const bool decoded =
+        bool decoded =
             !png.empty() && decodePngFrame(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), *frame, &error);
+        if (decoded && deviceScale_ > 0 && ref.deviceWidth && ref.deviceHeight) {
+            // Unscaled, a frame holds the page's view pixel for pixel.
+            const double width = *ref.deviceWidth * deviceScale_;
+            const double height = *ref.deviceHeight * deviceScale_;
+            if (std::abs(frame->width - width) > 1.5 || std::abs(frame->height - height) > 1.5) {
+                decoded = false;
+                error = "scaled to fit the stream";
+            }
+        }
         {
             std::lock_guard lock(mutex_);
             if (decoded) {

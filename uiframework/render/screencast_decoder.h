@@ -40,6 +40,9 @@ struct ScreencastFrameRef {
     // metadata.monotonicTimestamp: the capture on the clock of the page's
     // lifecycle events, seconds.
     std::optional<double> monotonicTimestamp;
+    // metadata.deviceWidth and deviceHeight: the page's view, view pixels.
+    std::optional<double> deviceWidth;
+    std::optional<double> deviceHeight;
     bool valid = false;
 };
 ScreencastFrameRef findScreencastFrame(std::string_view event);
@@ -53,7 +56,10 @@ public:
         std::function<void(std::shared_ptr<const BgraFrame> frame)> frameReady;
     };
 
-    explicit ScreencastDecoder(Callbacks callbacks);
+    // deviceScale: device pixels per view pixel of the page; above 0, a
+    // frame the engine scaled to fit the stream's size (a view of another
+    // size, captured as the size changed) is refused.
+    explicit ScreencastDecoder(Callbacks callbacks, float deviceScale = 0);
     ScreencastDecoder(const ScreencastDecoder&) = delete;
     ScreencastDecoder& operator=(const ScreencastDecoder&) = delete;
     ~ScreencastDecoder();
@@ -96,6 +102,7 @@ private:
     void queueLocked(std::string event);
 
     const Callbacks callbacks_;
+    const float deviceScale_;
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable wake_;
     std::optional<std::string> pending_;

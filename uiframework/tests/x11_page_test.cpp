@@ -27,6 +27,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -441,6 +442,94 @@ TEST_F(X11PageTest, ALayersOwnWindowMapsShowingThePage) {
     layer->loadLocalHTML(address + "<!--", false);
     EXPECT_EQ(wrongPixelsAtMap(window, kPageBlue), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
     layer.reset();
+}
+
+// The window's content as the server shows it, at once after another client
+// resizes it and until the page is drawn at the new size: a colour of the
+// page shows only where the last frame (at its place) or the new one has
+// it; never an older frame tiled or stretched over the window, nor moved.
+// What the GL surface holds while it is remade at the new size (black,
+// white or stray colours for a moment) is not asserted.
+TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
+    constexpr unsigned long kBeneath = 0xEDEEF6;
+    // A green stripe down the left edge, a blue square in the bottom-right
+    // corner, red elsewhere: where each lands tells how a frame was placed.
+    auto page = [](int x, int y, int width, int height) -> unsigned long {
+        if (x >= width - 20 && y >= height - 20) return 0x0000FF;
+        return x < 20 ? 0x00FF00 : 0xFF0000;
+    };
+    host = std::make_unique<HostWindow>(&target);
+    host->window().setRect({100, 100, kWidth, kHeight});
+    const ::Window window = surfaces->xWindowOf(host->handle());
+    ASSERT_NE(window, 0u);
+    client = std::make_shared<PaintSignallingHandler>(host->handle(), 0, false, nullptr, 0);
+    client->startMonitor();
+    client->onResize(kWidth, kHeight);
+    target = client.get();
+    host->window().show();  // held: the first frame is what the server shows at the map
+    browser = EngineBrowser::Create(
+        client,
+        makeDataURI("<!DOCTYPE html><html><body style=\"margin:0;background:#ff0000\">"
+                    "<div style=\"position:fixed;left:0;top:0;width:20px;height:100%;background:#00ff00\"></div>"
+                    "<div style=\"position:fixed;right:0;bottom:0;width:20px;height:20px;background:#0000ff\"></div>"
+                    "</body></html>",
+                    "text/html"),
+        kWidth, kHeight, 1.0);
+    auto drawnAt = [&](int width, int height) {
+        return pixelAt(5, 5) == page(5, 5, width, height) && pixelAt(width / 2, height / 2) == 0xFF0000 &&
+               pixelAt(width - 3, height - 3) == 0x0000FF && pixelAt(width - 25, height - 3) == 0xFF0000;
+    };
+    ASSERT_TRUE(eventually([&] { return drawnAt(kWidth, kHeight); })) << "the page was not drawn";
+
+    struct Step {
+        const char* name;
+        int width, height;
+    };
+    const Step steps[] = {{"enlarged", 520, 380}, {"shrunk", 300, 200}, {"enlarged again", 560, 420}};
+    int oldWidth = kWidth, oldHeight = kHeight;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        XResizeWindow(probe, window, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
+        XSync(probe, False);
+        long worst = 0;
+        long other = 0;
+        std::string example;
+        int snapshots = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        bool settled = false;
+        while (!settled && std::chrono::steady_clock::now() < deadline) {
+            XImage* image = XGetImage(probe, window, 0, 0, static_cast<unsigned>(step.width),
+                                      static_cast<unsigned>(step.height), AllPlanes, ZPixmap);
+            ASSERT_TRUE(image);
+            ++snapshots;
+            long wrong = 0;
+            for (int y = 0; y < step.height; ++y) {
+                for (int x = 0; x < step.width; ++x) {
+                    const unsigned long shown = XGetPixel(image, x, y) & 0xFFFFFF;
+                    const bool pageColour = shown == 0xFF0000 || shown == 0x00FF00 || shown == 0x0000FF;
+                    if (!pageColour) {
+                        other += shown != kBeneath;
+                        continue;
+                    }
+                    const bool fine = shown == page(x, y, step.width, step.height) ||
+                                      (x < oldWidth && y < oldHeight && shown == page(x, y, oldWidth, oldHeight));
+                    if (!fine && wrong++ == 0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "0x%06lx at %d,%d in snapshot %d", shown, x, y, snapshots);
+                        if (example.empty()) example = text;
+                    }
+                }
+            }
+            XDestroyImage(image);
+            worst = std::max(worst, wrong);
+            settled = drawnAt(step.width, step.height);
+        }
+        EXPECT_TRUE(settled) << "the page was not drawn at the new size";
+        EXPECT_EQ(worst, 0) << "pixels of no frame at its place, first " << example;
+        if (other > 0) std::printf("%s: %ld pixels of no page colour over %d snapshots\n", step.name, other, snapshots);
+        oldWidth = step.width;
+        oldHeight = step.height;
+    }
 }
 
 }  // namespace

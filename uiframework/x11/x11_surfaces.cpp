@@ -294,13 +294,16 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
     attributes.event_mask = kEventMask;
+    // A resize keeps what is shown at its place; only the new strips get
+    // the background until the next frame is drawn.
+    attributes.bit_gravity = NorthWestGravity;
     if (rect.width > 0 && rect.height > 0) {
         width_ = rect.width;
         height_ = rect.height;
     }
     xid_ = XCreateWindow(display_, RootWindow(display_, screen), rect.x, rect.y, static_cast<unsigned>(width_),
                          static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
-                         CWBackPixel | CWEventMask, &attributes);
+                         CWBackPixel | CWBitGravity | CWEventMask, &attributes);
     const Atoms& a = provider_->atoms();
     Atom protocols[] = {a.wmDeleteWindow};
     XSetWMProtocols(display_, xid_, protocols, 1);
@@ -462,6 +465,11 @@ void Surface::updateMapping() {
     if (map) {
         shownAt_.reset();
         XMapWindow(display_, xid_);
+        // The server showed the frame painted before the map; from now on the
+        // renderer draws, and a resize or an expose shows the plain colour
+        // until it has, never that first frame again (tiled, as a background
+        // fills a larger window).
+        if (paintHolds_ > 0 && painted_) XSetWindowBackground(display_, xid_, holdBackground_);
     } else {
         XUnmapWindow(display_, xid_);
         if (paintHolds_ > 0) {
