@@ -31,6 +31,11 @@ before=$(snapshot)
 install_dir="$home/Launcher Folder"
 bash "$scripts/install-launcher.sh" --bin-dir "$bin" --allow-missing "$install_dir"
 [[ -x "$install_dir/QuillmereLauncherHelper" ]] || fail "helper not installed"
+# The pages the programs read are there; nothing of the build is.
+[[ -d "$install_dir/resources/html" ]] || fail "no pages installed"
+build_files=$(find "$install_dir" \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cpp' -o -name '*.cc' \
+                                    -o -name '*.h' -o -name '*.hpp' \) -print)
+[[ -z "$build_files" ]] || fail "build files installed: $build_files"
 grep -qx 'x-scheme-handler/zelklauncher=zelklauncher-handler.desktop' "$XDG_CONFIG_HOME/mimeapps.list" ||
     fail "no default handler line"
 [[ -f "$XDG_DATA_HOME/applications/zelklauncher-handler.desktop" ]] || fail "no handler entry"
