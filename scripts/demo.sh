@@ -159,12 +159,12 @@ say "installing the launcher programs into $install_dir"
 
 # ---- opening the link -------------------------------------------------------
 log_seen=0  # lines of the launcher log already shown
-# Wall-clock moments of the install or patch, taken as their log lines appear
-# (polled every 0.02 s while one runs, else every 0.1 s).
-work_started="" work_ended=""
+# The bytes and seconds the launcher logged at the end of its install and of
+# its patch, by the work's name.
+declare -A work_bytes=() work_seconds=()
 follow_log() {  # prints the launcher's progress until the game reports `version`
   local version=$1 deadline=$((SECONDS + ${DEMO_TIMEOUT:-240})) line retries=0 reopen=0
-  work_started="" work_ended=""
+  work_bytes=() work_seconds=()
   while [ $SECONDS -lt $deadline ]; do
     local log
     log=$(ls -t "$log_dir"/*.log 2>/dev/null | head -n1 || true)
@@ -177,12 +177,12 @@ follow_log() {  # prints the launcher's progress until the game reports `version
             *"[Headless] main window: "*"(0.00 MB of 0.00 MB)"*) ;;
             *"Duplicate Run."*) ;;
             *"[Headless] main window: "*%*) printf '\r   progress: %-60s' "${line##*main window: }" ;;
-            *"start install game"*) work_started=${work_started:-$EPOCHREALTIME}; printf '\n   installing the game\n' ;;
+            *"start install game"*) printf '\n   installing the game\n' ;;
             *"already downloaded - sha1 same"*) ;;
             *" ver: "*"complete: y"*)
-              [ -n "$work_started" ] && work_ended=${work_ended:-$EPOCHREALTIME}
               v=${line#* ver: }; printf '\n   recorded as installed: version %s\n' "${v%%,*}" ;;
-            *"start to patch game"*) work_started=${work_started:-$EPOCHREALTIME}; printf '\n   patching the game\n' ;;
+            *" finished - bytes: "*", seconds: "*) measured "$line" ;;
+            *"start to patch game"*) printf '\n   patching the game\n' ;;
             *"current version of game:"*) printf '\n   patch step from %s\n' "${line##*: }" ;;
             *"start game - game executable"*) printf '\n   starting %s\n' "${line##*path: }" ;;
             *"is running."*)
@@ -207,7 +207,7 @@ follow_log() {  # prints the launcher's progress until the game reports `version
         "$(du -sh --exclude=launch_log.txt "$game_dir" | cut -f1)"
       return 0
     fi
-    if [ -n "$work_started" ] && [ -z "$work_ended" ]; then sleep 0.02; else sleep 0.1; fi
+    sleep 0.1
   done
   printf '\n'
   echo "demo: the game did not report version $version in time; the log is in $log_dir" >&2
@@ -226,31 +226,31 @@ open_link() {
   fi
 }
 
-# Prints "<what>: <MiB> MiB in <s> s, <MiB/s> MiB/s" for the moments of the
-# last follow_log.
-speed() {  # what bytes
-  if [ -z "$work_started" ] || [ -z "$work_ended" ]; then
-    echo "   $1 speed: not measured (the log did not show its start and end)"
+# Keeps the figures of a launcher line "<work> finished - bytes: B, seconds: S".
+measured() {  # log line
+  local work=${1%% finished - bytes: *} rest=${1##* finished - bytes: }
+  work=${work##* }
+  work_bytes[$work]=${rest%%,*}
+  work_seconds[$work]=${rest##*seconds: }
+}
+# Prints "<what> speed: <MiB> MiB in <s> s, <MiB/s> MiB/s" from the figures
+# the launcher logged during the last follow_log.
+speed() {  # what
+  if [ -z "${work_bytes[$1]:-}" ] || [ -z "${work_seconds[$1]:-}" ]; then
+    echo "   $1 speed: not measured (the launcher logged no figures for it)"
     return
   fi
-  awk -v what="$1" -v bytes="$2" -v from="$work_started" -v to="$work_ended" 'BEGIN {
-    s = to - from; if (s < 0.001) s = 0.001; mib = bytes / 1048576
-    printf "   %s speed: %.1f MiB in %.2f s, %.1f MiB/s\n", what, mib, s, mib / s }'
-}
-# Bytes that a patch from $1 to $2 rewrites: files new or changed in $2.
-changed_bytes() {
-  local from="$demo/server/source/apps/$app/$1" to="$demo/server/source/apps/$app/$2" total=0 file
-  while IFS= read -r -d '' file; do
-    cmp -s "$file" "$from/${file#"$to"/}" || total=$((total + $(stat -c %s "$file")))
-  done < <(find "$to" -type f -print0)
-  echo "$total"
+  awk -v what="$1" -v bytes="${work_bytes[$1]}" -v s="${work_seconds[$1]}" 'BEGIN {
+    mib = bytes / 1048576
+    if (s > 0) printf "   %s speed: %.1f MiB in %.2f s, %.1f MiB/s\n", what, mib, s, mib / s
+    else printf "   %s speed: %.1f MiB in %.2f s\n", what, mib, s }'
 }
 
 say "opening the link $link"
 open_link
 follow_log 1.0.1
 echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
-speed install "$(find "$demo/server/source/apps/$app/1.0.1" -type f -printf '%s\n' | awk '{ t += $1 } END { print t + 0 }')"
+speed install
 
 # ---- a newer version ----------------------------------------------------------
 say "publishing the demo game 1.0.2"
@@ -263,7 +263,7 @@ say "opening the same link again"
 open_link
 follow_log 1.0.2
 echo "   the game started: $(tail -n1 "$game_dir/bin/launch_log.txt")"
-speed patch "$(changed_bytes 1.0.1 1.0.2)"
+speed patch
 
 say "done"
 echo "   game folder:    $game_dir"

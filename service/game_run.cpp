@@ -49,6 +49,7 @@ void GameRun::finish() {
 
 MultiFileDownloader::DownloadResult GameRun::runDownloader(const std::shared_ptr<MultiFileDownloader>& downloader) {
     std::future<MultiFileDownloader::DownloadResult> result;
+    const uint64_t placedBefore = downloader->placedBytes();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) return MultiFileDownloader::Stopped;
@@ -56,6 +57,7 @@ MultiFileDownloader::DownloadResult GameRun::runDownloader(const std::shared_ptr
         downloader_ = downloader;
     }
     const auto outcome = result.get();
+    writtenBytes_ += downloader->placedBytes() - placedBefore;
     std::lock_guard<std::mutex> lock(mutex_);
     downloader_.reset();
     return outcome;
@@ -63,6 +65,7 @@ MultiFileDownloader::DownloadResult GameRun::runDownloader(const std::shared_ptr
 
 MultiFilePatcher::PatchResult GameRun::runPatcher(const std::shared_ptr<MultiFilePatcher>& patcher) {
     std::future<MultiFilePatcher::PatchResult> result;
+    const uint64_t patchedBefore = patcher->patchedBytes();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) return MultiFilePatcher::Stopped;
@@ -70,6 +73,7 @@ MultiFilePatcher::PatchResult GameRun::runPatcher(const std::shared_ptr<MultiFil
         patcher_ = patcher;
     }
     const auto outcome = result.get();
+    writtenBytes_ += patcher->patchedBytes() - patchedBefore;
     std::lock_guard<std::mutex> lock(mutex_);
     patcher_.reset();
     return outcome;

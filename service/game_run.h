@@ -48,6 +48,8 @@ public:
     // Stopped without starting it once the run is cancelled.
     MultiFileDownloader::DownloadResult runDownloader(const std::shared_ptr<MultiFileDownloader>& downloader);
     MultiFilePatcher::PatchResult runPatcher(const std::shared_ptr<MultiFilePatcher>& patcher);
+    // Bytes of game files the workers of this run fetched or patched so far.
+    uint64_t writtenBytes() const { return writtenBytes_.load(); }
 
     // The calculator whose figures the window shows for this run; replaced
     // when a patch plans its chain.
@@ -73,6 +75,7 @@ public:
 private:
     const Kind kind_;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> writtenBytes_{0};
 
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable finishedChanged_;
@@ -80,6 +83,25 @@ private:
     std::shared_ptr<MultiFileDownloader> downloader_;  // the worker running now, if a downloader
     std::shared_ptr<MultiFilePatcher> patcher_;        // the worker running now, if a patcher
     std::shared_ptr<IFileProcessingPercentageCalculator> calculator_;
+};
+
+// What a stretch of a run (its install, its patch) wrote and how long it has
+// taken, from the measure's construction: the figures of the log line at the
+// stretch's end. On the run's own thread.
+class RunMeasure {
+public:
+    explicit RunMeasure(const GameRun& run)
+        : run_(run), bytesAtStart_(run.writtenBytes()), start_(std::chrono::steady_clock::now()) {}
+
+    uint64_t bytes() const { return run_.writtenBytes() - bytesAtStart_; }
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    const GameRun& run_;
+    const uint64_t bytesAtStart_;
+    const std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace ZELK::Service

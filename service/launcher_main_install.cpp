@@ -143,6 +143,7 @@ void LauncherMainService::removePreviousInstall(const Core::InstalledAppInfo& re
 
 void LauncherMainService::installGame(GameRun& run) {
     logger().print(0, "start install game");
+    const RunMeasure measure(run);
     const std::string installPath = currentRecord().installedPath;
     setInstallPath(installPath);
     if (!fileListReady_) {
@@ -172,6 +173,7 @@ void LauncherMainService::installGame(GameRun& run) {
 
     GameFolder::markLaunchExecutable(installPath);
     finishInstallRecord();
+    if (getState() != Error) logMeasure("install", measure);
 }
 
 void LauncherMainService::finishInstallRecord() {

@@ -44,6 +44,7 @@ std::string LauncherMainService::patchWorkFolder() {
 
 void LauncherMainService::patchGame(GameRun& run) {
     logger().print(0, "start to patch game");
+    const RunMeasure measure(run);
     enterStep(PatchStarting, &run);
     if (!planPatch(run)) return;
     run.setCalculator(patchCalculator_);
@@ -75,6 +76,7 @@ void LauncherMainService::patchGame(GameRun& run) {
         step.patcher.reset();
         postLauncherStatus("");
     }
+    if (!patchSteps_.empty()) logMeasure("patch", measure);
     fileUpdateRunning_ = false;
     enterStep(Ready, &run);
     refreshShortcuts();

@@ -108,6 +108,11 @@ bool LauncherMainService::startRun(GameRun::Kind kind, std::function<void(Launch
     return true;
 }
 
+void LauncherMainService::logMeasure(const char* work, const RunMeasure& measure) {
+    logger().print(0, "%s finished - bytes: %llu, seconds: %.3f", work,
+                   static_cast<unsigned long long>(measure.bytes()), measure.seconds());
+}
+
 void LauncherMainService::setInstallPath(const std::string& path) {
     std::lock_guard<std::mutex> lock(dataMutex_);
     installPath_ = path;

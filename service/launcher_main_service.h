@@ -171,6 +171,9 @@ private:
     void removePreviousInstall(const Core::InstalledAppInfo& record, const std::string& newInstallPath);
     void finishInstallRecord();
     void refreshShortcuts();
+    // The log line of a finished install or patch: the bytes its workers
+    // wrote and its seconds.
+    static void logMeasure(const char* work, const RunMeasure& measure);
     // The install, then (unless stopped or failed) the patch to the newest version.
     void installThenPatch(GameRun& run);
     void updateGameFiles(GameRun& run);

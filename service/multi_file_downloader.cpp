@@ -236,6 +236,7 @@ void MultiFileDownloader::processEntry(const std::shared_ptr<Run>& run, std::siz
         succeeded = true;  // an unknown type is neither fetched nor linked
     }
 
+    if (succeeded && entry.isRegularFile()) placedBytes_ += entry.fileSize;
     if (succeeded && !run->stop) {
         markDone(index);
     } else if (succeeded) {

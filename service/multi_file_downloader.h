@@ -54,6 +54,9 @@ public:
     bool hasPendingFiles() const;
     // The text of the latest failed attempt.
     std::string getErrorMessage() const;
+    // Bytes of the files this downloader fetched and put in place, over all
+    // its runs; a file found already in place counts nothing.
+    uint64_t placedBytes() const { return placedBytes_.load(); }
 
     // Workers of the file-task pool: processor count within 4..16.
     static unsigned poolSize();
@@ -87,6 +90,7 @@ private:
     std::vector<char> groupDone_;
     std::size_t pendingCount_ = 0;  // entries not done yet
     std::string errorMessage_;
+    std::atomic<uint64_t> placedBytes_{0};
 
     std::mutex runMutex_;  // guards currentRun_ and the pool's creation
     std::condition_variable runEnded_;

@@ -424,6 +424,7 @@ void MultiFilePatcher::processChecked(const std::shared_ptr<Run>& run, std::size
         endRun(run, Failed);
     } else {
         if (entry.type == Verify && calculator_) calculator_->addProcessedSize(entry.fileSize - reported);
+        if (entry.type == Modify) patchedBytes_ += entry.fileSize;
         if (entry.type == Modify || entry.type == Remove) run->wrote(installDirectory_ + "/" + entry.path, false);
         markDone(index);
     }

@@ -133,6 +133,9 @@ public:
     void stop();
     bool hasPendingEntries() const;
     std::string getFirstError() const;
+    // Bytes of the files its patches rewrote, over all its runs; a file found
+    // already patched counts nothing.
+    uint64_t patchedBytes() const { return patchedBytes_.load(); }
 
     static unsigned poolSize();
 
@@ -166,6 +169,7 @@ private:
     std::size_t pendingCount_ = 0;
     mutable std::mutex firstErrorMutex_;  // guards firstError_
     std::string firstError_;
+    std::atomic<uint64_t> patchedBytes_{0};
 
     std::mutex runMutex_;  // guards currentRun_ and each run's open-task count
     std::shared_ptr<Run> currentRun_;

@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,21 @@ std::string codeOf(int id) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The figures of the last "<work> finished - bytes: B, seconds: S" line.
+struct Measured {
+    bool found = false;
+    unsigned long long bytes = 0;
+    double seconds = -1;
+};
+Measured measuredIn(const std::string& log, const std::string& work) {
+    Measured measured;
+    const std::size_t at = log.rfind(work + " finished - bytes: ");
+    if (at == std::string::npos) return measured;
+    measured.found = std::sscanf(log.c_str() + at + work.size(), " finished - bytes: %llu, seconds: %lf",
+                                 &measured.bytes, &measured.seconds) == 2;
+    return measured;
+}
 
 // The game's launch log, for a failure message.
 std::string launchesText(const LauncherWorld& world) {
@@ -101,6 +118,16 @@ TEST_F(LauncherRoad, FreshInstallRecordsRegistersAndStartsTheGame) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     expectInstalled(world, "1.0.2");
+
+    // The install's own figures: every listed file was fetched.
+    unsigned long long listed = 0;
+    for (const auto& item : world.files("1.0.2")) {
+        if (!fs::is_symlink(world.gameFolder() / item.path)) listed += item.fileSize;
+    }
+    const Measured install = measuredIn(world.launcherLog(), "install");
+    ASSERT_TRUE(install.found) << world.launcherLog();
+    EXPECT_EQ(install.bytes, listed);
+    EXPECT_GT(install.seconds, 0);
 
     // The game started with the link as its argument.
     const auto launches = world.gameLaunches();
@@ -191,6 +218,17 @@ TEST_F(LauncherRoad, PatchesAcrossTwoVersionsAndKeepsTheRecordStepByStep) {
     const std::string log = world.launcherLog();
     EXPECT_TRUE(contains(log, "game ver: 1.0.1, complete: y"));
     EXPECT_TRUE(contains(log, "game ver: 1.0.2, complete: y"));
+    // The patch's own figures: at least every file of 1.0.2 that differs
+    // from 1.0.1, which the last step fetched or rewrote.
+    std::map<std::string, std::string> before;
+    for (const auto& item : world.files("1.0.1")) before[item.path] = item.fileHash;
+    unsigned long long changed = 0;
+    for (const auto& item : world.files("1.0.2")) changed += before[item.path] == item.fileHash ? 0 : item.fileSize;
+    const Measured patch = measuredIn(log, "patch");
+    ASSERT_TRUE(patch.found) << log;
+    EXPECT_GT(changed, 0u);
+    EXPECT_GE(patch.bytes, changed);
+    EXPECT_GT(patch.seconds, 0);
     ASSERT_EQ(world.gameLaunches().size(), 2u) << launchesText(world);
     EXPECT_EQ(world.gameLaunches().back().rfind("demo_game 1.0.2 ", 0), 0u);
 }

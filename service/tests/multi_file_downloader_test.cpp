@@ -51,12 +51,16 @@ TEST_F(DownloaderTest, DownloadsEveryFileOnceAndKeepsFilesThatAreRight) {
     expectAllInPlace();
     EXPECT_EQ(calculator_->getPercentText(), "100");
     EXPECT_EQ(game_.requestsTo("/files/").size(), items_.size());
+    uint64_t listed = 0;
+    for (const auto& item : items_) listed += item.fileSize;
+    EXPECT_EQ(downloader.placedBytes(), listed);
 
     // A second install over the same folder fetches nothing.
     game_.server->clearRequests();
     MultiFileDownloader again(root(), entries_, std::make_shared<FileDownloadPercentageCalculator>());
     EXPECT_EQ(again.start().get(), MultiFileDownloader::Completed);
     EXPECT_TRUE(game_.requestsTo("/files/").empty());
+    EXPECT_EQ(again.placedBytes(), 0u);
 }
 
 // A list many times longer than the workers: every entry is taken once, in

@@ -68,6 +68,8 @@ TEST_F(PatcherFixture, AStepPatchesRemovesAndVerifies) {
     EXPECT_FALSE(fs::exists(dir_ / "work/data/a.txt_patch"));
     EXPECT_FALSE(fs::exists(dir_ / "game/data/a.txt_tmp0"));
     EXPECT_EQ(calculator_->getProcessedSize(), 40u);  // only the verified file counts
+    // Only the file the step rewrote: not the one already at its new state.
+    EXPECT_EQ(patcher.patchedBytes(), std::string("alpha version two, longer").size());
 }
 
 // The verified bytes move the figures while the step's patches run, not only
