@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/launcher_logger.h"
+#include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_platform.h"
 #include "platform/end_signal_relay.h"
 #include "platform/message_loop.h"
@@ -47,6 +48,7 @@ bool hasAppId(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Core::LauncherCommandlineManager::hideTokenInArguments(argc, argv);
     if (!hasAppId(argc, argv)) return 0;
 
     Platform::MessageLoop& loop = Platform::MessageLoop::current();

@@ -13,6 +13,7 @@
 #include "core/string_util.h"
 #include "platform/device_info.h"
 #include "platform/launcher_commandline_text.h"
+#include "platform/link_token.h"
 
 namespace ZELK::Core {
 
@@ -115,12 +116,21 @@ LauncherCommandlineManager::LauncherCommandlineManager(ArgumentSource source, Se
 LauncherCommandlineManager::~LauncherCommandlineManager() = default;
 
 std::vector<std::string> LauncherCommandlineManager::processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Each argument ends in a NUL; an empty one is kept.
-    std::vector<std::string> arguments = StringUtil::splitString(all, '\0');
-    arguments.erase(arguments.begin());  // the program name
-    return arguments;
+    // Read once: the program may blank parts of its argument memory later.
+    static const std::vector<std::string> atStart = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Each argument ends in a NUL; an empty one is kept.
+        std::vector<std::string> arguments = StringUtil::splitString(all, '\0');
+        if (!arguments.empty()) arguments.erase(arguments.begin());  // the program name
+        return arguments;
+    }();
+    return atStart;
+}
+
+void LauncherCommandlineManager::hideTokenInArguments(int argc, char** argv) {
+    processArguments();
+    for (int i = 1; i < argc; ++i) Platform::LinkToken::blankInPlace(argv[i]);
 }
 
 std::string LauncherCommandlineManager::readCommandLineArguments() {

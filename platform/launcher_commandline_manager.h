@@ -105,8 +105,15 @@ public:
     std::string getMarketAppId();
     std::vector<std::string> getExtraArguments();
 
-    // The process arguments from /proc/self/cmdline, without the program name.
+    // The process arguments from /proc/self/cmdline, without the program
+    // name, as the first call read them: later calls return that copy.
     static std::vector<std::string> processArguments();
+    // Keeps the process arguments (processArguments), then blanks the value
+    // of the link's web token in the program's own argument memory, so that
+    // other local users do not read it in /proc/<pid>/cmdline while the
+    // program runs. The kept copy still carries it to the next program. For
+    // a program's main(), before its first thread.
+    static void hideTokenInArguments(int argc, char** argv);
 
     // The UI language code for a system language tag (see getLanguage).
     static std::string languageCodeFor(std::string systemLanguageTag);

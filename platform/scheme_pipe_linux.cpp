@@ -7,6 +7,7 @@
 #include "core/percent_encoding.h"
 #include "platform/launcher_commandline_manager.h"
 #include "platform/launcher_commandline_text.h"
+#include "platform/link_token.h"
 #include "platform/wide_text.h"
 
 #include <fcntl.h>
@@ -29,7 +30,6 @@ namespace ZELK::Platform::SchemePipe {
 namespace {
 
 constexpr std::string_view kDummyMarker = "&dummy=not_use";
-constexpr std::string_view kTokenKey = "web_idp_token=";
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -107,22 +107,7 @@ TextCheck checkText(std::string_view text) {
     return TextCheck::Accepted;
 }
 
-std::string redactForLog(std::string_view text) {
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        std::size_t key = text.find(kTokenKey, from);
-        if (key == std::string_view::npos) break;
-        std::size_t value = key + kTokenKey.size();
-        std::size_t end = text.find_first_of("& \"", value);
-        if (end == std::string_view::npos) end = text.size();
-        out.append(text.substr(from, value - from));
-        if (end > value) out.append("***");
-        from = end;
-    }
-    out.append(text.substr(from));
-    return out;
-}
+std::string redactForLog(std::string_view text) { return LinkToken::redacted(text); }
 
 std::vector<std::string> commandArguments(const std::string& text) {
     // The link ends at its first marker that is followed by the end or a

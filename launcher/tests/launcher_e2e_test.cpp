@@ -196,6 +196,34 @@ TEST_F(LauncherRoad, TheInstallPathPageShowsTheFolderTheGameIsInstalledIn) {
     }
 }
 
+// The launcher hands the link's token to the game, yet its own command line,
+// which every local user may read while its window stays open, no longer
+// holds it.
+TEST_F(LauncherRoad, TheTokenGoesOnToTheGameButLeavesTheLaunchersCommandLine) {
+    LauncherWorld world(DevServer::Testing::demoContentFolder());
+    const std::string token = "s3cr3t-t0k3n";
+    const std::string link = std::string(kLink) + "&web_idp_token=" + token;
+    ASSERT_TRUE(world.runLauncher(link).ended);
+    ASSERT_EQ(world.gameLaunches().size(), 1u) << world.launcherLog();
+    EXPECT_TRUE(contains(world.gameLaunches()[0], "&web_idp_token=" + token + "&")) << world.gameLaunches()[0];
+
+    // Installed and current: the main window waits for its start button.
+    fs::remove_all(Core::LauncherLogger::defaultFolder());
+    world.pressStart(false);
+    const auto launcher = world.startLauncher(link);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!contains(world.launcherLog(), "main window: start button") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(contains(world.launcherLog(), "main window: start button")) << world.launcherLog();
+    const std::string seen = readFile("/proc/" + std::to_string(launcher->pid()) + "/cmdline");
+    launcher->kill();
+    const std::string blanked = "&web_idp_token=" + std::string(token.size(), 'x') + "&dummy=not_use" +
+                                std::string(1, '\0');
+    EXPECT_NE(seen.find(blanked), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(token), std::string::npos) << seen;
+}
+
 TEST_F(LauncherRoad, PatchesAcrossTwoVersionsAndKeepsTheRecordStepByStep) {
     const fs::path oldest = buildContent(TestSupport::environment().root() / "content-1.0.0", {"1.0.0"});
     LauncherWorld world(oldest);

@@ -144,6 +144,11 @@ void LauncherWorld::cancelAt(const std::string& stateText) {
     writeSettings();
 }
 
+void LauncherWorld::pressStart(bool press) {
+    pressStart_ = press;
+    writeSettings();
+}
+
 void LauncherWorld::writeSettings() {
     const std::string base = server_->plainBaseUrl();
     std::string collectors;
@@ -154,7 +159,8 @@ void LauncherWorld::writeSettings() {
     json << R"({"protocol":{"webBaseUrl":")" << base << R"(","logCollector":{)" << collectors
          << R"(},"analyticsCollector":{)" << collectors << R"(}},"launcher":{"webBaseUrl":{)" << collectors
          << R"(},"logUploadBaseUrl":{)" << collectors << R"(}},"ui":{"headless":{"installPath":")"
-         << gamesFolder().string() << R"(","cancelAt":")" << cancelAt_ << R"("}}})";
+         << gamesFolder().string() << R"(","cancelAt":")" << cancelAt_ << R"(","pressStart":)"
+         << (pressStart_ ? "true" : "false") << "}}}";
     TestSupport::writeFile(settingsFile(), json.str());
 }
 

@@ -72,6 +72,9 @@ public:
     // The stand-in user cancels once the state text begins with `stateText`,
     // then continues ("ui.headless.cancelAt").
     void cancelAt(const std::string& stateText);
+    // Whether the stand-in user presses the main window's start button
+    // ("ui.headless.pressStart"); without it the window stays open.
+    void pressStart(bool press);
 
     // Runs the launcher with the link (and more arguments) until it ends.
     RunResult runLauncher(const std::string& link = kLink, double seconds = 120,
@@ -91,6 +94,7 @@ private:
 
     std::unique_ptr<DevServer::Testing::DevServerProcess> server_;
     std::string cancelAt_;
+    bool pressStart_ = true;
 };
 
 }  // namespace ZELK::LauncherTests

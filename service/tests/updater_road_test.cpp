@@ -224,6 +224,31 @@ TEST_F(UpdaterRoad, ACurrentInstallStartsTheAgentsThenTheLauncherWithTheRebuiltL
                           }));
 }
 
+// The link's token reaches the launcher, yet the updater's own command line,
+// which every local user may read while it runs, no longer holds it.
+TEST_F(UpdaterRoad, TheTokenGoesOnToTheLauncherButLeavesTheUpdatersCommandLine) {
+    addVersion(kBuiltVersion, {{"data/a.bin", "a"}});
+    serve();
+    installVersion(kBuiltVersion);
+    const std::string token = "s3cr3t-t0k3n";
+
+    EXPECT_EQ(runUpdater({"zelklauncher:?app_id=1001&web_idp_token=" + token + "&start_point=3", "--from-test"}), 0);
+
+    const std::vector<Launch> started = launches(3);
+    const auto launcher = std::find_if(started.begin(), started.end(),
+                                       [](const Launch& l) { return l.front() == "Zelk_Launcher"; });
+    ASSERT_NE(launcher, started.end());
+    ASSERT_GE(launcher->size(), 2u);
+    EXPECT_NE((*launcher)[1].find("&web_idp_token=" + token + "&"), std::string::npos) << (*launcher)[1];
+
+    // As the launcher read it while the updater waited for it.
+    const std::string seen = TestSupport::readFile(install_ / "updater_cmdline");
+    const std::string blanked = "zelklauncher:?app_id=1001&web_idp_token=" + std::string(token.size(), 'x') +
+                                "&start_point=3" + std::string(1, '\0') + "--from-test" + std::string(1, '\0');
+    EXPECT_NE(seen.find(blanked), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(token), std::string::npos) << seen;
+}
+
 // A kill between a whole-file write and its rename leaves the temporary file;
 // the next run clears such files of ended writers in the folders it writes,
 // also where it writes nothing itself this time.

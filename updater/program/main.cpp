@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_commandline_manager.h"
 #include "updater/updater_entry.h"
 
 int main(int argc, char** argv) {
-    return ZELK::Updater::run(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ZELK::Core::LauncherCommandlineManager::hideTokenInArguments(argc, argv);
+    return ZELK::Updater::run(arguments);
 }

@@ -1,9 +1,11 @@
 // Stand-in for the programs the updater starts (the launcher, the agents),
 // copied under their names into a launcher version or an install folder.
 // Appends one line to "<its folder>/launch_log.txt": its name and each
-// argument, tab-separated, in one write. Named as the launcher, it then ends
-// the updater that started it (its parent), as the launcher does once its
-// window shows, unless "launcher_quits_alone" lies beside it.
+// argument, tab-separated, in one write. Named as the launcher, it copies the
+// /proc/<pid>/cmdline of the updater that started it (its parent, still
+// running) to "<its folder>/updater_cmdline", then ends that updater, as the
+// launcher does once its window shows, unless "launcher_quits_alone" lies
+// beside it.
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -37,7 +40,12 @@ int main(int argc, char** argv) {
         const pid_t parent = ::getppid();
         std::error_code ec;
         const fs::path parentExe = fs::read_symlink("/proc/" + std::to_string(parent) + "/exe", ec);
-        if (!ec && parentExe.filename() == "Zelk_Updater") ::kill(parent, SIGTERM);
+        if (!ec && parentExe.filename() == "Zelk_Updater") {
+            // Read, not copied: a /proc file reports no size.
+            std::ifstream in("/proc/" + std::to_string(parent) + "/cmdline", std::ios::binary);
+            std::ofstream(self.parent_path() / "updater_cmdline", std::ios::binary | std::ios::trunc) << in.rdbuf();
+            ::kill(parent, SIGTERM);
+        }
     }
     return 0;
 }
