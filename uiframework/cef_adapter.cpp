@@ -151,7 +151,8 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
                                                                    : netErrorFromName(textMember(params, "errorText"));
         onLoadError(browser, request.first, code, request.second, requestId);
     } else {
-        onRequestedNavigation(browser, sessionId, textMember(params, "frameId"), textMember(params, "url"));
+        onRequestedNavigation(browser, sessionId, textMember(params, "frameId"), textMember(params, "url"),
+                              textMember(params, "reason"));
     }
 }
 
@@ -166,7 +167,7 @@ void CefAdapter::onTopCommit(const std::string& url) {
 }
 
 void CefAdapter::onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
-                                       const std::string& frameId, const std::string& url) {
+                                       const std::string& frameId, const std::string& url, const std::string& reason) {
     // Reported by the session of the frame that asked: the page's own
     // session for its frames in its process, an iframe's session for a frame
     // of another process (another origin).
@@ -174,8 +175,17 @@ void CefAdapter::onRequestedNavigation(const std::shared_ptr<EngineBrowser>& bro
     const bool fromOtherProcess = sessions.empty() || sessions.front() != sessionId;
     const std::shared_ptr<EngineFrame> main = browser->GetMainFrame();
     if (isApplicationAddress(url)) {
-        // The guard cancels those the target frame sees; this one started
-        // elsewhere (another frame, another process).
+        // A form is reported here when it is planned, and then again by the
+        // guard of its target frame when that frame is in the same process:
+        // the guard's report is the one the delegate hears. Everything else
+        // here started where no guard sees it (another process, a new frame).
+        const std::string targetSession = browser->GetFrameSession(frameId);
+        const bool sameProcess = targetSession.empty() || targetSession == sessionId;
+        if (sameProcess && (reason == "formSubmissionGet" || reason == "formSubmissionPost")) {
+            debugLog("application-scheme form submission left to its frame's guard: %s\n", url.c_str());
+            return;
+        }
+        rememberEngineRequest(url);
         const bool handled = navigationSchemeProcess(url);
         debugLog("application-scheme navigation started by another frame, %s: %s\n",
                  handled ? "handled" : "not handled", url.c_str());
@@ -185,6 +195,16 @@ void CefAdapter::onRequestedNavigation(const std::shared_ptr<EngineBrowser>& bro
         remember(foreignTopRequests_, url);
         debugLog("a frame of another origin asked the top frame to load %.300s\n", url.c_str());
     }
+}
+
+void CefAdapter::rememberEngineRequest(const std::string& url) {
+    std::lock_guard<std::mutex> lock(engineRequestsMutex_);
+    remember(engineRequests_, url);
+}
+
+std::vector<std::string> CefAdapter::engineRequestedApplicationAddresses() const {
+    std::lock_guard<std::mutex> lock(engineRequestsMutex_);
+    return {engineRequests_.begin(), engineRequests_.end()};
 }
 
 bool CefAdapter::vetoDocument(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,

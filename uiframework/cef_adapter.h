@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ZELK::UI {
 
@@ -30,9 +31,13 @@ class ZELKWebViewWindow;
 // Navigations to application schemes are always cancelled, in the page: the
 // delegate is still asked and its model calls still run, but its answer
 // cannot let the navigation through (the browser's external-protocol path
-// would leave the page deaf to input for good). A document's redirect to
-// one is cancelled at its response; one that another frame started is
-// reported to the delegate as it is requested.
+// would leave the page deaf to input for good). Those a document starts
+// toward another frame are stopped in that document too; a document's
+// redirect to one is cancelled at its response; one that a frame of another
+// process started is reported to the delegate as the engine requests it.
+// Each reaches the delegate once: a form the engine reports as planned is
+// left to the guard of its frame when that frame is in the same process.
+
 //
 // A top-level navigation that a frame of another process (a frame of
 // another origin) started is refused. When the top document is replaced by
@@ -60,6 +65,11 @@ public:
     // The screen loads a page into the top frame (a load call or a step in
     // its history): the next top-level commit keeps the handlers. Any thread.
     void expectScreenLoad() { screenLoadPending_.store(true); }
+
+    // Application addresses whose navigation the engine began because no
+    // guard in the page stopped it (a frame of another process started it),
+    // newest last, the latest 64. Any thread.
+    std::vector<std::string> engineRequestedApplicationAddresses() const;
 
     // The clock of the reload limits (tests step it).
     void setClock(std::function<ReloadLimiter::Clock::time_point()> clock) { clock_ = std::move(clock); }
@@ -92,7 +102,8 @@ private:
     // A top-frame commit: drops the bindings unless the screen asked for it.
     void onTopCommit(const std::string& url);
     void onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
-                               const std::string& frameId, const std::string& url);
+                               const std::string& frameId, const std::string& url, const std::string& reason);
+    void rememberEngineRequest(const std::string& url);
     // The document veto: a top-level document another process's frame asked
     // for is refused; the delegate answers for the rest.
     bool vetoDocument(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, const std::string& url);
@@ -124,6 +135,9 @@ private:
     std::deque<std::string> foreignTopRequests_;  // addresses other processes' frames asked the top frame to load
 
     std::atomic<bool> screenLoadPending_{false};
+
+    mutable std::mutex engineRequestsMutex_;  // guards engineRequests_
+    std::deque<std::string> engineRequests_;
 };
 
 }  // namespace ZELK::UI

@@ -103,6 +103,13 @@ std::vector<std::string> EngineBrowser::GetSessions() const {
     return sessions_;
 }
 
+std::string EngineBrowser::GetFrameSession(const std::string& frameId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessionId_.empty() && frameId == targetId_) return sessionId_;
+    const auto it = iframeSessions_.find(frameId);
+    return it == iframeSessions_.end() ? std::string() : it->second;
+}
+
 void EngineBrowser::CloseBrowser() {
     post([](EngineRouter& router, EngineBrowser& self) { router.close(self); });
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -224,6 +225,10 @@ public:
     std::string GetTopUrl() const;
     // The page session and the sessions of its out-of-process iframes.
     std::vector<std::string> GetSessions() const;
+    // The session whose own target frame `frameId` is: the page's for the
+    // main frame, an out-of-process iframe's for its frame; empty for a
+    // frame that runs inside another frame's process, or an unknown one.
+    std::string GetFrameSession(const std::string& frameId) const;
     bool IsCreated() const;
     bool IsClosed() const;
 
@@ -252,6 +257,7 @@ private:
     std::shared_ptr<EngineFrame> mainFrame_;
     std::shared_ptr<EngineHost> host_;
     std::vector<std::string> sessions_;  // page session first
+    std::map<std::string, std::string> iframeSessions_;  // out-of-process iframe's frame id -> its session
     EngineHistory history_;
     std::string topUrl_;
 };

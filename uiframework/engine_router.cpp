@@ -279,6 +279,7 @@ void EngineRouter::onSessionAttached(const std::shared_ptr<EngineBrowser>& brows
             url.swap(browser->pendingUrl_);
         } else {
             browser->sessions_.push_back(sessionId);
+            browser->iframeSessions_[targetId] = sessionId;
         }
     }
     if (!link_) return;
@@ -303,6 +304,7 @@ void EngineRouter::onSessionDetached(const std::shared_ptr<EngineBrowser>& brows
     {
         std::lock_guard<std::mutex> lock(browser->mutex_);
         std::erase(browser->sessions_, sessionId);
+        std::erase_if(browser->iframeSessions_, [&](const auto& entry) { return entry.second == sessionId; });
     }
     if (kind != "page") return;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -313,6 +315,7 @@ void EngineRouter::onSessionDetached(const std::shared_ptr<EngineBrowser>& brows
         browser->closed_ = true;
         browser->created_ = false;
         browser->sessions_.clear();
+        browser->iframeSessions_.clear();
     }
     browsers_.erase(browser->id_);
     browser->client_->OnBeforeClose(browser);
@@ -380,6 +383,7 @@ void EngineRouter::onLost() {
             browser->created_ = false;
             browser->sessionId_.clear();
             browser->sessions_.clear();
+            browser->iframeSessions_.clear();
             url = browser->lastUrl_;
         }
         browser->client_->OnLoadError(browser, kEngineLostError, "ERR_ENGINE_LOST", url);

@@ -36,11 +36,11 @@ std::string guardScript() {
     return R"JS((() => {
   const report = globalThis.__zelkNav;
   try { delete globalThis.__zelkNav; } catch (e) {}
-  if (typeof report !== "function" || typeof navigation !== "object" || !navigation) return;
+  if (typeof report !== "function") return;
   const stringify = JSON.stringify;
   const own = new Set(["http:", "https:", "file:", "data:", "about:", "blob:", "javascript:", "zelksdkcustomscheme:"]);
   const top = (() => { try { return window === window.top; } catch (e) { return false; } })();
-  navigation.addEventListener("navigate", (event) => {
+  if (typeof navigation === "object" && navigation) navigation.addEventListener("navigate", (event) => {
     let url;
     try { url = new URL(event.destination.url); } catch (e) { return; }
     if (url.protocol === "zelksdkcustomscheme:") {
@@ -54,6 +54,122 @@ std::string guardScript() {
     if (event.cancelable) event.preventDefault();
     report(stringify({url: event.destination.url, topFrame: top}));
   });
+  // Navigations this document starts toward another frame. A frame of
+  // another origin (or process) never sees them in its own navigate event,
+  // and once the engine begins one the tab may stop taking input: they are
+  // stopped here, before they leave the renderer.
+  const URLType = URL;
+  const toText = String;
+  const element = Element.prototype;
+  const getAttribute = element.getAttribute;
+  const hasAttribute = element.hasAttribute;
+  const attribute = (el, name) => getAttribute.call(el, name);
+  const hasAttr = (el, name) => hasAttribute.call(el, name);
+  const appAddress = (text, base) => {
+    let url;
+    try { url = new URLType(toText(text), base); } catch (e) { return null; }
+    return own.has(url.protocol) ? null : url.href;
+  };
+  const stopped = (url, topFrame) => { report(stringify({url: url, topFrame: topFrame})); };
+  // Where a link or form with this target name navigates: null for this
+  // frame or a new window, else whether the frame is the top one.
+  const otherFrame = (name) => {
+    const keyword = name.toLowerCase();
+    if (name === "" || keyword === "_self" || keyword === "_blank") return null;
+    if (keyword === "_top") return top ? null : {top: true};
+    if (keyword === "_parent") return window.parent === window ? null : {top: window.parent === window.top};
+    return name === window.name ? null : {top: false};
+  };
+  const targetOf = (el, chosen) => {
+    if (chosen !== null) return chosen;
+    if (hasAttr(el, "target")) return attribute(el, "target");
+    const base = document.querySelector("base[target]");
+    return base ? attribute(base, "target") : "";
+  };
+  const frameTypes = [globalThis.HTMLIFrameElement, globalThis.HTMLFrameElement].filter((t) => typeof t === "function");
+  const isFrame = (el) => frameTypes.some((t) => el instanceof t);
+  // A frame not yet in the document navigates once it is inserted.
+  const frameAddress = (el, value) => (isFrame(el) ? appAddress(value, el.baseURI) : null);
+  for (const type of frameTypes) {
+    const d = Object.getOwnPropertyDescriptor(type.prototype, "src");
+    if (!d || typeof d.set !== "function" || !d.configurable) continue;
+    const set = d.set;
+    Object.defineProperty(type.prototype, "src", {configurable: true, enumerable: d.enumerable, get: d.get, set: {src(value) {
+      const url = frameAddress(this, value);
+      if (url === null) return set.call(this, value);
+      stopped(url, false);
+    }}.src});
+  }
+  const replaceMethod = (proto, name, make) => {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (d && typeof d.value === "function") Object.defineProperty(proto, name, {...d, value: make(d.value)});
+  };
+  replaceMethod(element, "setAttribute", (original) => ({setAttribute(name, value) {
+    const url = arguments.length >= 2 && toText(name).toLowerCase() === "src" ? frameAddress(this, value) : null;
+    if (url === null) return original.apply(this, arguments);
+    stopped(url, false);
+  }}).setAttribute);
+  replaceMethod(element, "setAttributeNS", (original) => ({setAttributeNS(ns, name, value) {
+    const url = arguments.length >= 3 && (ns === null || ns === "") && toText(name) === "src" ? frameAddress(this, value) : null;
+    if (url === null) return original.apply(this, arguments);
+    stopped(url, false);
+  }}).setAttributeNS);
+  // A form's submission as the engine would make it, when it goes to an
+  // application address in another frame.
+  const formProperty = (name) => Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name).get;
+  const formAction = formProperty("action");
+  const formMethod = formProperty("method");
+  const submission = (form, submitter) => {
+    const by = (name) => (submitter && hasAttr(submitter, name) ? submitter : null);
+    const method = (by("formmethod") ? submitter.formMethod : formMethod.call(form)).toLowerCase();
+    if (method === "dialog") return null;
+    const where = otherFrame(targetOf(form, by("formtarget") ? attribute(submitter, "formtarget") : null));
+    if (!where) return null;
+    let url = appAddress(by("formaction") ? submitter.formAction : formAction.call(form));
+    if (url === null) return null;
+    if (method === "get") {
+      let data;
+      try { data = new FormData(form, submitter || undefined); } catch (e) { data = new FormData(form); }
+      const query = new URLSearchParams(data).toString();
+      const hashAt = url.indexOf("#");
+      const hash = hashAt < 0 ? "" : url.slice(hashAt);
+      const rest = hashAt < 0 ? url : url.slice(0, hashAt);
+      const queryAt = rest.indexOf("?");
+      url = (queryAt < 0 ? rest : rest.slice(0, queryAt)) + "?" + query + hash;
+    }
+    return {url: url, top: where.top};
+  };
+  // Heard after the page's own handlers (window's last listener in the
+  // bubbling phase), so a navigation the page cancels is not reported.
+  const afterThePage = (type, decide) => addEventListener(type, (first) => {
+    const last = (event) => {
+      removeEventListener(type, last);
+      if (event === first && !event.defaultPrevented) decide(event);
+    };
+    addEventListener(type, last);
+  }, true);
+  afterThePage("click", (event) => {
+    if (event.button !== 0 || event.ctrlKey || event.shiftKey || event.metaKey || event.altKey) return;
+    const link = event.composedPath().find((n) => n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement);
+    if (!link || !hasAttr(link, "href") || hasAttr(link, "download")) return;
+    const where = otherFrame(targetOf(link, null));
+    const url = where ? appAddress(attribute(link, "href"), link.baseURI) : null;
+    if (url === null) return;
+    event.preventDefault();
+    stopped(url, where.top);
+  });
+  afterThePage("submit", (event) => {
+    const form = event.composedPath()[0];
+    const planned = form instanceof HTMLFormElement ? submission(form, event.submitter) : null;
+    if (!planned) return;
+    event.preventDefault();
+    stopped(planned.url, planned.top);
+  });
+  replaceMethod(HTMLFormElement.prototype, "submit", (original) => ({submit() {
+    const planned = this.isConnected ? submission(this, null) : null;
+    if (!planned) return original.apply(this, arguments);
+    stopped(planned.url, planned.top);
+  }}).submit);
 })();
 )JS";
 }

@@ -9,8 +9,10 @@
 // cannot be rewritten by page code. Item 2 is the navigation guard: a
 // navigation to an application scheme never reaches the browser (whose
 // external-protocol path would leave the tab deaf to input); it is cancelled
-// in the page and reported. Item 5's input-mode probe reports the focused
-// element's keyboard kind.
+// in the page and reported, and so is one this document starts toward
+// another frame (a frame's address, a link or a form aimed at it), which
+// that frame's own guard may never see. Item 5's input-mode probe reports
+// the focused element's keyboard kind.
 namespace ZELK::WebviewSubprocess::PageBundle {
 
 // Names of the DevTools bindings the bundle calls.

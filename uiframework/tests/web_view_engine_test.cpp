@@ -471,37 +471,44 @@ TEST_F(WebViewEngineTest, ARemoteFrameInALocalPageRunsItsOwnScripts) {
 }
 
 // Application-scheme navigations the target frame's own guard never sees:
-// a document's redirect, an iframe's address set by its parent, a link
-// aimed at another frame, and a remote frame sending the top frame there.
-// Each reaches the delegate and none leaves the page deaf to input.
+// a document's redirect, and those the page starts toward another frame (an
+// iframe's address set by its parent, by property, by attribute or on a new
+// frame, a link or a form aimed at another frame). Each reaches the delegate
+// once, the engine never begins it, and the tab still takes input.
 TEST_F(WebViewEngineTest, AppSchemeNavigationsOtherFramesStartAreCancelledToo) {
     TestSupport::LoopbackEchoServer echo;
     echo.redirect("/redirect", "zelksdk://?action=redirect");
     echo.serve("/frame.html", "text/html", "<html><body>remote</body></html>");
-    echo.serve("/sender.html", "text/html",
-               "<html><body><script>onload = () => setTimeout(() => { top.location = 'zelksdk://?action=top'; }, 100);"
-               "</script></body></html>");
     const std::string counter =
         "<button id='count' style='width:200px;height:40px' onclick='window.clicks=(window.clicks||0)+1'>z</button>";
+    const std::string remoteFrame = "<iframe id='f' name='target' src='" + echo.url("/frame.html") + "'></iframe>";
+    const auto later = [](const std::string& script) {
+        return "<script>onload = () => setTimeout(() => { " + script + " }, 100);</script>";
+    };
     struct Case {
         const char* name;
         std::string body;
         const char* url;
     };
     const Case cases[] = {
-        {"redirect", "<script>setTimeout(() => { const f = document.createElement('iframe'); f.src = '" +
-                         echo.url("/redirect") + "'; document.body.appendChild(f); }, 100);</script>",
+        {"redirect", later("const f = document.createElement('iframe'); f.src = '" + echo.url("/redirect") +
+                           "'; document.body.appendChild(f);"),
          "zelksdk://?action=redirect"},
-        {"iframe address", "<iframe id='f' src='" + echo.url("/frame.html") +
-                               "'></iframe><script>onload = () => setTimeout(() => { "
-                               "document.getElementById('f').src = 'zelksdk://?action=src'; }, 100);</script>",
+        {"iframe address", remoteFrame + later("document.getElementById('f').src = 'zelksdk://?action=src';"),
          "zelksdk://?action=src"},
-        {"link into another frame", "<iframe name='target' src='" + echo.url("/frame.html") +
-                                        "'></iframe><a id='l' target='target' href='zelksdk://?action=link'>l</a>"
-                                        "<script>onload = () => setTimeout(() => document.getElementById('l').click(), "
-                                        "100);</script>",
+        {"iframe attribute", remoteFrame + later("document.getElementById('f').setAttribute('SRC', 'zelksdk://?action=attr');"),
+         "zelksdk://?action=attr"},
+        {"new iframe", later("const f = document.createElement('iframe'); f.src = 'zelksdk://?action=new';"
+                             " document.body.appendChild(f);"),
+         "zelksdk://?action=new"},
+        {"link into another frame",
+         remoteFrame + "<a id='l' target='target' href='zelksdk://?action=link'>l</a>" +
+             later("document.getElementById('l').click();"),
          "zelksdk://?action=link"},
-        {"remote frame to the top", "<iframe src='" + echo.url("/sender.html") + "'></iframe>", "zelksdk://?action=top"},
+        {"form into another frame",
+         remoteFrame + "<form id='form' target='target' action='zelksdk://form'><input name='a' value='1 2'>"
+                       "<input name='b' value='&amp;'></form>" + later("document.getElementById('form').submit();"),
+         "zelksdk://form?a=1+2&b=%26"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,11 +519,78 @@ TEST_F(WebViewEngineTest, AppSchemeNavigationsOtherFramesStartAreCancelledToo) {
         showPage(dir / file, 1, 30s);
         const std::string page = evaluate("location.href").first;
         ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
+        expectInputStillArrives(page);
         EXPECT_EQ(appUrls(), std::vector<std::string>{c.url});
-        // Only the redirect is stopped before the engine navigates; the
-        // navigations other frames start reach it first, and the tab may then
-        // stop taking input.
-        if (std::string(c.name) == "redirect") expectInputStillArrives(page);
+        const std::vector<std::string> begun = view->layer()->adapter()->engineRequestedApplicationAddresses();
+        EXPECT_EQ(std::count(begun.begin(), begun.end(), c.url), 0) << "the engine began the navigation";
+    }
+}
+
+// A navigation started by a frame of another process reaches the engine
+// before anything can stop it; the delegate still hears it once.
+TEST_F(WebViewEngineTest, ARemoteFrameSendingTheTopFrameToAnAppAddressReachesTheDelegateOnce) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/sender.html", "text/html",
+               "<html><body><script>onload = () => setTimeout(() => { top.location = 'zelksdk://?action=top'; }, 100);"
+               "</script></body></html>");
+    TestSupport::writeFile(dir / "host.html", "<html><body><iframe src='" + echo.url("/sender.html") +
+                                                  "'></iframe></body></html>");
+    showPage(dir / "host.html", 1, 30s);
+    ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
+    // A second report would follow the first at once.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(appUrls(), std::vector<std::string>{"zelksdk://?action=top"});
+    EXPECT_EQ(view->layer()->adapter()->engineRequestedApplicationAddresses(),
+              std::vector<std::string>{"zelksdk://?action=top"});
+}
+
+// A form sent to an application address is reported when the engine plans
+// it and again by the guard that cancels it in its frame: the delegate hears
+// it once, whether a script or a click sends it, in the top document or in
+// a frame of another process.
+TEST_F(WebViewEngineTest, AFormSentToAnAppAddressReachesTheDelegateOnce) {
+    TestSupport::LoopbackEchoServer echo;
+    // The frame sends its form, then a marker through its own guard: what
+    // the form caused has been reported before the marker.
+    echo.serve("/form.html", "text/html",
+               "<html><body><form action='zelksdk://frameform'><input name='b' value='2'></form><script>"
+               "addEventListener('message', () => { document.forms[0].submit();"
+               " setTimeout(() => { location.href = 'zelksdk://?marker=frame'; }, 200); });</script></body></html>");
+    TestSupport::writeFile(dir / "form.html",
+                           "<html><body><form id='form' action='zelksdk://form'><input name='a' value='1'>"
+                           "<button id='send' style='width:200px;height:40px'>send</button></form>"
+                           "<iframe src='" + echo.url("/form.html") + "'></iframe></body></html>");
+    showPage(dir / "form.html", 2, 30s);
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::string url;
+        std::string marker;
+    };
+    const Case cases[] = {
+        {"submit() in the top document", [&] { evaluate("document.getElementById('form').submit(); 1"); },
+         "zelksdk://form?a=1", "zelksdk://?marker=1"},
+        {"requestSubmit() in the top document",
+         [&] { evaluate("document.getElementById('form').requestSubmit(); 1"); }, "zelksdk://form?a=1",
+         "zelksdk://?marker=2"},
+        {"a click in the top document", [&] { click("#send"); }, "zelksdk://form?a=1", "zelksdk://?marker=3"},
+        {"submit() in a remote frame", [&] { evaluate("frames[0].postMessage('send', '*'); 1"); }, "zelksdk://frameform?b=2",
+         "zelksdk://?marker=frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->waiter.change([&] { delegate->schemeUrls.clear(); });
+        c.send();
+        // The top document's marker follows its form through the same guard.
+        if (c.marker != "zelksdk://?marker=frame") {
+            ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }));
+            evaluate("location.href = '" + c.marker + "'; 1");
+        }
+        ASSERT_TRUE(delegate->waiter.waitFor([&] {
+            const std::vector<std::string> urls = appUrlsLocked();
+            return std::find(urls.begin(), urls.end(), c.marker) != urls.end();
+        }));
+        EXPECT_EQ(appUrls(), (std::vector<std::string>{c.url, c.marker}));
     }
 }
 
