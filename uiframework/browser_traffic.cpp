@@ -139,12 +139,7 @@ bool BrowserTraffic::onEngineEvent(const std::string& sessionId, const std::stri
         return true;
     }
     if (method == "Page.javascriptDialogOpening") {
-        const json params = json::parse(event, nullptr, false).value("params", json::object());
-        const std::string type = params.value("type", std::string());
-        if (type == "alert") debugLog("page alert: %.500s\n", params.value("message", std::string()).c_str());
-        // Alerts and leaving the page are accepted; confirm and prompt are dismissed.
-        const bool accept = type == "alert" || type == "beforeunload";
-        sink_(sessionId, "Page.handleJavaScriptDialog", EngineLink::dumpText(json{{"accept", accept}}));
+        onDialog(sessionId, event);
         return true;
     }
     if (method == "Page.downloadWillBegin") {
@@ -320,6 +315,44 @@ void BrowserTraffic::onDownloadProgress(const std::string& sessionId, const std:
         downloads_.erase(it);
     }
     finishDownload(guid, done);
+}
+
+void BrowserTraffic::onDialog(const std::string& sessionId, const std::string& event) {
+    const json parsed = EngineLink::parseFrame(event);
+    const json& params = EngineLink::objectMember(parsed, "params");
+    const std::string type = EngineLink::textMember(params, "type");
+    const std::string accept = EngineLink::dumpText(json{{"accept", true}});
+    if (type != "alert") {
+        // Leaving the page is accepted; confirm and prompt are dismissed.
+        sink_(sessionId, "Page.handleJavaScriptDialog",
+              type == "beforeunload" ? accept : EngineLink::dumpText(json{{"accept", false}}));
+        return;
+    }
+    const std::string text = EngineLink::textMember(params, "message");
+    debugLog("page alert: %.500s\n", text.c_str());
+    if (!alertBox_) {
+        sink_(sessionId, "Page.handleJavaScriptDialog", accept);
+        return;
+    }
+    // The page waits for its alert to be closed, as it would in a browser;
+    // the box blocks until then, so never on the engine thread.
+    const CommandSink sink = sink_;
+    const AlertBox box = alertBox_;
+    try {
+        std::thread([sink, box, sessionId, text, accept] {
+            bool shown = false;
+            try {
+                shown = box(text);
+            } catch (const std::exception& e) {
+                debugLog("page alert: %s\n", e.what());
+            }
+            if (!shown) debugLog("page alert not shown: accepted\n");
+            sink(sessionId, "Page.handleJavaScriptDialog", accept);
+        }).detach();
+    } catch (const std::system_error& e) {
+        debugLog("page alert: no thread, accepted: %s\n", e.what());
+        sink_(sessionId, "Page.handleJavaScriptDialog", accept);
+    }
 }
 
 void BrowserTraffic::onWindowOpen(const std::string& event) {

@@ -2,8 +2,9 @@
 
 // A browser client's traffic beside navigation: paused requests (served,
 // blocked, rewritten or continued on the IO worker), auth challenges
-// (cancelled), downloads (see below), JavaScript
-// dialogs (answered at once, so a page never blocks), pop-ups (web
+// (cancelled), downloads (see below), JavaScript dialogs (an alert is
+// shown in the alert box when there is one and answered once it closes;
+// everything else is answered at once, so a page never blocks), pop-ups (web
 // addresses opened with a user gesture go to the system browser; the child
 // closes the pop-up target) and the page's file chooser (the file dialog,
 // then the chosen files set on the input).
@@ -49,10 +50,16 @@ public:
                                           std::function<void(bool remote)> answer)>;
     // Opens a web address outside the app; the system browser by default.
     using Opener = std::function<void(const std::string& url)>;
+    // Shows a page's alert text to the person and returns once it is closed;
+    // false when nothing could be shown (no display, no dialog program).
+    // Called on a thread of its own.
+    using AlertBox = std::function<bool(const std::string& text)>;
 
     BrowserTraffic(CommandSink sink, FrameProbe remoteFrame, RequestInterceptor::ResponderSource responder);
 
     void setOpener(Opener opener) { opener_ = std::move(opener); }
+    // Without one, alerts are accepted at once.
+    void setAlertBox(AlertBox box) { alertBox_ = std::move(box); }
     // Where the engine saves downloads under their guids; the engine's
     // download folder by default.
     void setDownloadFolder(std::function<std::filesystem::path()> folder) { downloadFolder_ = std::move(folder); }
@@ -92,6 +99,7 @@ private:
     // Moves a complete download to its target and raises the alert. Any thread.
     void finishDownload(const std::string& guid, const Download& download);
     void onWindowOpen(const std::string& event);
+    void onDialog(const std::string& sessionId, const std::string& event);
     void onFileChooser(const std::string& sessionId, const std::string& event);
 
     const CommandSink sink_;
@@ -100,6 +108,7 @@ private:
     const FrameProbe remoteFrame_;
     RequestInterceptor interceptor_;
     Opener opener_;
+    AlertBox alertBox_;
     std::function<std::filesystem::path()> downloadFolder_;
 
     struct Download {

@@ -6,6 +6,7 @@
 #include "uiframework/zelk_multi_layer_manager.h"
 #include "uiframework/zelk_web_view_window.h"
 
+#include "platform/window_list.h"
 #include "webview_subprocess/link/json_read.h"
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,15 @@ CefAdapter::CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::Win
                 sessionId);
         },
         customSchemeResponder);
+    // A page's alert is a message box over the layer's window, titled as
+    // that window, when the window is on a display; else it is accepted at
+    // once.
+    traffic_->setAlertBox([owner = CefHandler::window()](const std::string& text) {
+        const std::shared_ptr<Platform::Window> shown = owner.lock();
+        if (!shown) return false;
+        const std::string title = Platform::WindowList::instance().attributes(*shown).title;
+        return shown->showMessageBox({title, text, Platform::MessageBoxIcon::Information});
+    });
 }
 
 void CefAdapter::navigationStarting() {

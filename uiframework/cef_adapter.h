@@ -37,7 +37,9 @@ class ZELKWebViewWindow;
 // process started is reported to the delegate as the engine requests it.
 // Each reaches the delegate once: a form the engine reports as planned is
 // left to the guard of its frame when that frame is in the same process.
-
+//
+// A page's alert is shown in a message box over the layer's window on a
+// display and answered when the box closes; elsewhere it is accepted.
 //
 // A top-level navigation that a frame of another process (a frame of
 // another origin) started is refused. When the top document is replaced by

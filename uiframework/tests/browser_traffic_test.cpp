@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <condition_variable>
 #include <mutex>
@@ -74,6 +75,42 @@ TEST_F(BrowserTrafficTest, DialogsAreAnsweredAtOnce) {
         EXPECT_EQ(sent[0].sessionId, "S1");
         EXPECT_EQ(sent[0].method, "Page.handleJavaScriptDialog");
         EXPECT_EQ(sent[0].params, (json{{"accept", accept}}));
+    }
+}
+
+// With a box to show it in, the page's alert is answered only once the box
+// is closed, or at once when no box could be shown; the other dialogs never
+// reach the box.
+TEST_F(BrowserTrafficTest, AnAlertIsAnsweredWhenItsBoxCloses) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        sent.clear();
+        std::promise<void> closed;
+        std::shared_future<void> closing = closed.get_future().share();
+        std::vector<std::string> texts;
+        std::promise<void> asked;
+        traffic->setAlertBox([&, closing](const std::string& text) {
+            texts.push_back(text);
+            asked.set_value();
+            closing.wait();
+            return shown;
+        });
+        EXPECT_TRUE(event("Page.javascriptDialogOpening", {{"type", "confirm"}, {"message", "c"}, {"url", "file:///x"}}));
+        EXPECT_TRUE(event("Page.javascriptDialogOpening",
+                          {{"type", "alert"}, {"message", "Saved <b>1</b>"}, {"url", "file:///x"}}));
+        ASSERT_EQ(asked.get_future().wait_for(10s), std::future_status::ready);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(sent.size(), 1u) << "only the confirm is answered while the box is open";
+            EXPECT_EQ(sent[0].params, (json{{"accept", false}}));
+        }
+        closed.set_value();
+        ASSERT_TRUE(waitForSent(2));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(sent[1].sessionId, "S1");
+        EXPECT_EQ(sent[1].method, "Page.handleJavaScriptDialog");
+        EXPECT_EQ(sent[1].params, (json{{"accept", true}}));
+        EXPECT_EQ(texts, std::vector<std::string>{"Saved <b>1</b>"});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "protocol/http_request.h"
 #include "testsupport/engine/engine_environment.h"
 #include "testsupport/engine/waiter.h"
+#include "testsupport/fake_tools.h"
 #include "testsupport/isolated_env.h"
 #include "testsupport/loopback_echo.h"
 
@@ -401,6 +402,16 @@ TEST_F(WebViewEngineTest, WebNavigationAnsweredTrueStaysOnThePage) {
     click("#web");
     ASSERT_TRUE(delegate->waiter.waitFor([&] { return !delegate->errors.empty(); }));
     EXPECT_EQ(delegate->waiter.read([&] { return delegate->errors.front(); }), -312) << "port 1 refused: it was let through";
+}
+
+// Without a display a page's alert is accepted at once: nothing is shown
+// and the page goes on.
+TEST_F(WebViewEngineTest, WithoutADisplayAnAlertIsAcceptedAtOnce) {
+    TestSupport::FakeTools tools;
+    TestSupport::writeFile(dir / "alert.html", "<html><body>alert</body></html>");
+    showPage(dir / "alert.html");
+    EXPECT_EQ(evaluate("alert('Saved'); 'after'").first, "after");
+    EXPECT_TRUE(tools.callsOf("zenity").empty());
 }
 
 TEST_F(WebViewEngineTest, BackAndForwardFollowTheHistory) {

@@ -3,7 +3,9 @@
 // into and given an IME commit through X input and the browser client.
 
 #include "platform/window_input.h"
+#include "platform/window_list.h"
 #include "platform/window_surface_factory.h"
+#include "uiframework/cef_adapter.h"
 #include "uiframework/cef_handler.h"
 #include "uiframework/cef_module.h"
 #include "uiframework/ime_context.h"
@@ -14,12 +16,15 @@
 #include "uiframework/web_layer.h"
 #include "uiframework/zelk_web_view_window.h"
 #include "uiframework/x11/x11_surfaces.h"
+#include "uiframework/zelk_web_view_window.h"
 
 #include "testsupport/engine/engine_environment.h"
+#include "testsupport/engine/page_evaluation.h"
 #include "testsupport/engine/waiter.h"
+#include "testsupport/fake_tools.h"
+#include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 // After GoogleTest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,20 +157,7 @@ protected:
     std::string evaluate(const std::string& expression) {
         std::shared_ptr<EngineBrowser> browser = client->getBrowser();
         if (!browser) return {};
-        auto reply = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> answer = reply->get_future();
-        browser->SendDevToolsCommand("Runtime.evaluate",
-                                     nlohmann::json{{"expression", expression}, {"returnByValue", true}}.dump(),
-                                     [reply](const std::string& text) {
-                                         const auto parsed = nlohmann::json::parse(text, nullptr, false);
-                                         std::string value;
-                                         if (parsed.is_object() && parsed.contains("result")) {
-                                             const auto& result = parsed["result"]["result"];
-                                             if (result.contains("value") && result["value"].is_string())
-                                                 value = result["value"].get<std::string>();
-                                         }
-                                         reply->set_value(value);
-                                     });
+        std::future<std::string> answer = TestSupport::evaluateInPage(browser, expression);
         if (answer.wait_for(5s) != std::future_status::ready) return {};
         return answer.get();
     }
@@ -530,6 +522,52 @@ TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
         oldWidth = step.width;
         oldHeight = step.height;
     }
+}
+
+// A page's alert on a display is shown to the person in a message box (the
+// fake zenity, open until told) titled as the layer's window, and answered
+// only once the box is closed.
+TEST_F(X11PageTest, APageAlertIsShownToThePersonAndAnsweredWhenItsBoxCloses) {
+    TestSupport::FakeTools tools;
+    TestSupport::TempDir dir("alert");
+    const std::filesystem::path closed = dir.path() / "closed";
+    ::setenv("ZELK_FAKE_ZENITY_WAIT_FOR", closed.c_str(), 1);
+    std::shared_ptr<Platform::Window> owner = Platform::Window::create(nullptr);
+    Platform::WindowAttributes attributes = Platform::WindowList::instance().attributes(*owner);
+    attributes.title = "Quillmere Launcher";
+    Platform::WindowList::instance().setAttributes(*owner, attributes);
+    // The adapter holds its view weakly, and without one loads nothing.
+    auto view = std::make_shared<ZELKWebViewWindow>();
+    auto adapter = std::make_shared<CefAdapter>(view, owner->handle(), 0, false, nullptr, 0);
+    // Whatever fails below, the box is closed and the page goes.
+    struct CleanUp {
+        const std::filesystem::path& closed;
+        CefAdapter& adapter;
+        ~CleanUp() {
+            TestSupport::writeFile(closed, "");
+            ::unsetenv("ZELK_FAKE_ZENITY_WAIT_FOR");
+            adapter.closeBrowser();
+        }
+    } cleanUp{closed, *adapter};
+    std::shared_ptr<EngineBrowser> page =
+        EngineBrowser::Create(adapter, makeDataURI("<html><body>alert</body></html>", "text/html"), kWidth, kHeight, 1.0);
+    ASSERT_TRUE(eventually([&] { return page->IsCreated(); }, 20s)) << "the engine made no page";
+    ASSERT_TRUE(eventually([&] {
+        return TestSupport::evaluateInPage(page, "location.protocol + document.readyState").get() == "data:complete";
+    })) << "the page did not load";
+
+    TestSupport::evaluateInPage(page, "setTimeout(() => { alert('Saved: 1 < 2'); window.after = 'answered'; }, 0); ''")
+        .get();
+    ASSERT_TRUE(tools.waitForCalls("zenity", 1)) << "no box was shown";
+    EXPECT_EQ(tools.callsOf("zenity")[0],
+              (std::vector<std::string>{"--info", "--no-markup", "--title=Quillmere Launcher", "--text=Saved: 1 < 2"}));
+    // The page waits in its alert while the box is open.
+    std::future<std::string> after = TestSupport::evaluateInPage(page, "String(window.after)");
+    EXPECT_EQ(after.wait_for(500ms), std::future_status::timeout) << "answered before the box closed";
+    TestSupport::writeFile(closed, "");
+    ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(after.get(), "answered");
+    EXPECT_EQ(tools.callsOf("zenity").size(), 1u);
 }
 
 }  // namespace
