@@ -1,4 +1,5 @@
 #include "platform/window_input.h"
+#include "platform/window_list.h"
 #include "uiframework/ime_context.h"
 #include "uiframework/osr_ime_handler.h"
 #include "uiframework/x11/xim_front_end.h"
@@ -153,6 +154,38 @@ TEST(OsrImeHandler, CandidateSpotFollowsCursorBoundsAndLanguage) {
     context->setCandidateSpot(-1, -1);
     handler.changeCompositionRange({3, 7}, bounds);
     EXPECT_EQ(context->candidateSpot(), (std::pair<int, int>{-1, -1}));
+}
+
+TEST(OsrImeHandler, AChildOfTheFocusWindowMovesTheCandidateSpotAndNoOtherWindowDoes) {
+    auto context = std::make_shared<ImeContext>();
+    auto focus = Platform::Window::create(nullptr);
+    auto other = Platform::Window::create(nullptr);
+    const std::vector<CefRect> bounds = {{10, 100, 8, 20}};
+    struct Case {
+        const char* name;
+        unsigned style;
+        const std::shared_ptr<Platform::Window>& owner;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a child of the focus window", Platform::WindowStyle::kChild, focus, true},
+        {"a child of another window", Platform::WindowStyle::kChild, other, false},
+        {"a window the focus window owns, not its child", 0, focus, false},
+    };
+    Platform::ForegroundState::instance().set(focus->handle());
+    for (const Case& c : cases) {
+        auto window = Platform::Window::create(nullptr);
+        Platform::WindowAttributes attributes;
+        attributes.style = c.style;
+        attributes.owner = c.owner->handle();
+        ASSERT_TRUE(Platform::WindowList::instance().setAttributes(*window, attributes)) << c.name;
+        OsrImeHandlerWin handler(window->handle(), context);
+        context->setCandidateSpot(-1, -1);
+        handler.changeCompositionRange({0, 1}, bounds);
+        const std::pair<int, int> spot = c.moves ? std::pair<int, int>(10, 120) : std::pair<int, int>(-1, -1);
+        EXPECT_EQ(context->candidateSpot(), spot) << c.name;
+    }
+    Platform::ForegroundState::instance().set({});
 }
 
 // Drives the XIM callbacks with the structs an input method hands over.

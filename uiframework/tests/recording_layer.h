@@ -7,6 +7,7 @@
 
 #include "uiframework/zelk_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +79,12 @@ public:
                 if (c.rfind(prefix, 0) == 0) return true;
             return false;
         });
+    }
+    // Waits up to 5 s until `call` was recorded `times` times.
+    bool waitForCount(const std::string& call, long times) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return std::count(calls_.begin(), calls_.end(), call) >= times; });
     }
 
 private:

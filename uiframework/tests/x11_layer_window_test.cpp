@@ -76,6 +76,17 @@ protected:
         XSendEvent(probe, event.xclient.window, False, NoEventMask, &event);
         XSync(probe, False);
     }
+    // Double-clicks at the screen point (x, y), `at` in the layer's client
+    // coordinates: the layer gets one press and, once both releases are in,
+    // no second one.
+    void expectDoubleClickPressedOnce(RecordingLayer& layer, int x, int y, const std::string& at) {
+        layer.clear();
+        click(x, y);
+        click(x, y);
+        ASSERT_TRUE(layer.waitForCount("click 0 up " + at, 2));
+        const auto calls = layer.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "click 0 down " + at), 1) << "the double click was forwarded";
+    }
     bool waitGone(const Platform::WindowHandle& window) {
         for (int i = 0; i < 250 && !window.isNull(); ++i) std::this_thread::sleep_for(20ms);
         return window.isNull();
@@ -104,6 +115,10 @@ TEST_F(X11LayerWindowTest, OwnWindowIsCentredOwnedAndClosedByTheWindowManager) {
 
     click(x + 100, y + 50, 3);
     EXPECT_TRUE(layer->waitFor("click 2 up 100,50")) << "a right click reaches the page in an own window";
+
+    // A double click: the second press is WM_LBUTTONDBLCLK, which the own
+    // window leaves to its default procedure; both releases reach the layer.
+    expectDoubleClickPressedOnce(*layer, x + 120, y + 60, "120,60");
 
     sendDelete(window);
     EXPECT_TRUE(layer->waitFor("close"));
@@ -211,14 +226,7 @@ TEST_F(X11LayerWindowTest, HandheldExtraWindowDrawsIntoItsChildAndItsButtonClose
 
     // A double click: the second press is the child's WM_LBUTTONDBLCLK,
     // which its default procedure keeps; both releases reach the layer.
-    layer->clear();
-    click(cx + 70, cy + 80);
-    click(cx + 70, cy + 80);
-    ASSERT_TRUE(layer->waitFor("click 0 up 70,80"));
-    std::this_thread::sleep_for(300ms);
-    const auto calls = layer->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "click 0 down 70,80"), 1) << "the double click was forwarded";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "click 0 up 70,80"), 2);
+    expectDoubleClickPressedOnce(*layer, cx + 70, cy + 80, "70,80");
 
     click(cx + 628 - 45 + 10, cy + 433 + 10);  // the 45×45 button below the child
     EXPECT_TRUE(layer->waitFor("close"));
