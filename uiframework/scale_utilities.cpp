@@ -7,6 +7,7 @@
 #include "uiframework/x11/key_tables.h"
 #include "uiframework/x11/x11_surfaces.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -80,8 +81,8 @@ int mouseModifierFlags(std::uint64_t wParam) {
 float scaleFactorFrom(const std::string& uiScaleSetting, int screenDpi) {
     char* end = nullptr;
     const float setting = uiScaleSetting.empty() ? 0.0f : std::strtof(uiScaleSetting.c_str(), &end);
-    if (setting > 0.0f && std::isfinite(setting)) return setting;
-    if (screenDpi > 0) return static_cast<float>(screenDpi) / 96.0f;
+    if (setting > 0.0f) return std::clamp(setting, kMinScale, kMaxScale);  // NaN is not > 0
+    if (screenDpi > 0) return std::clamp(static_cast<float>(screenDpi) / 96.0f, kMinScale, kMaxScale);
     return 1.0f;
 }
 

@@ -6,8 +6,8 @@
 //
 // On Linux one scale serves every window, its view, its renderers and its
 // close button: the setting ui.scale when it is set (> 0), else the
-// display's Xft.dpi / 96, else 1.0; the window argument is kept for its
-// callers. The key state is the window layer's table (platform/key_state.h),
+// display's Xft.dpi / 96, else 1.0, held to 0.5 ... 4; the window argument
+// is kept for its callers. The key state is the window layer's table (platform/key_state.h),
 // which the X event thread feeds.
 
 #include "platform/message_loop.h"
@@ -42,8 +42,13 @@ int keyboardModifierFlags(std::uint64_t wParam, std::int64_t lParam);
 int mouseModifierFlags(std::uint64_t wParam);
 bool isKeyDown(unsigned virtualKey);
 
+// The range every scale is held to, whatever the setting or the display
+// say: beyond it the device sizes of a view stop fitting an int.
+inline constexpr float kMinScale = 0.5f;
+inline constexpr float kMaxScale = 4.0f;
+
 // The scale from the setting's JSON text ("" when unset) and the display's
-// resolution (0 without a display).
+// resolution (0 without a display), held to [kMinScale, kMaxScale].
 float scaleFactorFrom(const std::string& uiScaleSetting, int screenDpi);
 float getScreenScaleFactor();
 float getWindowScaleFactor(const Platform::WindowHandle& window);

@@ -282,6 +282,9 @@ TEST(ScaleTest, TheSettingBeforeTheDisplaysResolutionBeforeOne) {
         {"1.25", 192, 1.25f}, {"", 192, 2.0f},   {"", 144, 1.5f},  {"", 96, 1.0f},
         {"", 0, 1.0f},        {"0", 144, 1.5f},  {"-2", 0, 1.0f},  {"\"big\"", 120, 1.25f},
         {"2", 0, 2.0f},
+        // Held to 0.5 ... 4, whatever the setting or the display say.
+        {"1e30", 96, 4.0f},   {"1e999", 96, 4.0f}, {"4.5", 0, 4.0f}, {"0.01", 96, 0.5f},
+        {"", 1000000000, 4.0f}, {"", 1, 0.5f},    {"nan", 144, 1.5f}, {"4", 0, 4.0f}, {"0.5", 0, 0.5f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(scaleFactorFrom(c.setting, c.dpi), c.scale) << "setting '" << c.setting << "', dpi " << c.dpi;

@@ -298,6 +298,13 @@ TEST(CursorsAndDpi, XftDpiIsReadFromTheResourceText) {
         {"Xft.dpi:\t144\n", 144.0},
         {"Xcursor.size: 24\nXft.dpi: 120.5\nXft.antialias: 1\n", 120.5},
         {"Xft.dpi: 96\nXft.dpi: 192\n", 192.0},
+        // Held to the resolutions of scale 0.5 to 4.
+        {"Xft.dpi: 1e30\n", 384.0},
+        {"Xft.dpi: 1e999\n", 384.0},
+        {"Xft.dpi: 384.5\n", 384.0},
+        {"Xft.dpi: 0.001\n", 48.0},
+        {"Xft.dpi: 48\n", 48.0},
+        {"Xft.dpi: nan\n", std::nullopt},
         {"Xft.dpi: 0\n", std::nullopt},
         {"Xft.dpi: many\n", std::nullopt},
         {"Xft.dpix: 144\nmyXft.dpi: 144\n", std::nullopt},

@@ -1,9 +1,11 @@
 #include "uiframework/x11/cursors_and_dpi.h"
 
 #include "platform/window_input.h"
+#include "uiframework/scale_utilities.h"
 
 #include <X11/cursorfont.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -58,7 +60,8 @@ std::optional<double> xftDpiFromResources(const std::string& resources) {
         char* end = nullptr;
         const double parsed = std::strtod(value, &end);
         if (end == value || !(parsed > 0)) return std::nullopt;
-        dpi = parsed;  // the last definition wins, as in Xrm
+        // The last definition wins, as in Xrm.
+        dpi = std::clamp(parsed, 96.0 * kMinScale, 96.0 * kMaxScale);
     }
     return dpi;
 }

@@ -18,8 +18,9 @@ int cursorIdForCss(const std::string& cssCursor);
 // unknown ids.
 unsigned cursorFontShapeFor(int cursorId);
 
-// Xft.dpi from the text of the RESOURCE_MANAGER property; nothing when it is
-// absent or not a positive number.
+// Xft.dpi from the text of the RESOURCE_MANAGER property, held to the
+// resolutions of the scale range (48 ... 384); nothing when it is absent or
+// not a positive number.
 std::optional<double> xftDpiFromResources(const std::string& resources);
 
 }  // namespace ZELK::UI
