@@ -197,8 +197,12 @@ void CefHandler::closeBrowser() {
         hideHookDrawing();
     leaveWindow();
     mapHold_.release();
-    // A cursor the page set stays on the window otherwise.
-    Platform::setWindowCursor(window_, Platform::CursorId::kArrow);
+    {
+        // A cursor the page set stays on the window otherwise; one the engine
+        // reports from now on finds the client closed.
+        std::lock_guard<std::mutex> lock(cursorMutex_);
+        Platform::setWindowCursor(window_, Platform::CursorId::kArrow);
+    }
     debugLog("html view is closed\n");
 }
 
@@ -559,6 +563,8 @@ void CefHandler::OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, c
     setCurrentCursor(cursor);
     std::shared_ptr<Platform::Window> window = window_.lock();
     if (!window) return;  // the engine keeps its own handling
+    std::lock_guard<std::mutex> lock(cursorMutex_);
+    if (closed_.load()) return;  // the view went: its arrow stays
     const int cursorId = cursorIdForCss(cursor);
     if (hookModule_ && windowMode_ == 0) {
         // With the hook library the host window's own cursor handling would

@@ -160,7 +160,8 @@ public:
     void OnBeforeClose(const std::shared_ptr<EngineBrowser>& browser) override;
     // The page's CSS cursor: kept for isResizeCursor and shown on the
     // window (posted as WM_SETCURSOR 1124 in window mode 0 with the hook
-    // library, so the window's thread sets it).
+    // library, so the window's thread sets it). After closeBrowser the
+    // arrow it put back stays.
     void OnCursorChange(const std::shared_ptr<EngineBrowser>& browser, const std::string& cursor) override;
     // The composition's character bounds (view pixels) place the input
     // method's candidate window through the IME handler.
@@ -260,6 +261,7 @@ private:
     ScreencastDecoder decoder_;
 
     InputGate inputGate_;
+    std::mutex cursorMutex_;  // orders the page's cursors before the arrow of closeBrowser
     std::mutex inputMutex_;  // guards forwarder_ and imeHandler_
     InputForwarder forwarder_;
     std::unique_ptr<OsrImeHandlerWin> imeHandler_;  // from construction until closeBrowser

@@ -10,6 +10,7 @@
 
 #include "core/string_util.h"
 #include "platform/window_input.h"
+#include "testsupport/stub_window_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,54 @@ TEST(CefHandlerHookTest, ClosingTheLastHostWindowLayerHidesTheHooksDrawing) {
         if (c.hostWindowDestroyed) client->onHostWindowDestroyed();
         client->closeBrowser();
         EXPECT_EQ(linesWith(bridge.library.calls(), {"setVisible"}), c.expectedCalls);
+    }
+}
+
+// The cursors set on a window's surface, into a list shared with the test.
+class CursorSurface : public TestSupport::StubWindowSurface {
+public:
+    explicit CursorSurface(std::vector<int>& cursors) : cursors_(cursors) {}
+    void setCursor(int cursorId) override { cursors_.push_back(cursorId); }
+
+private:
+    std::vector<int>& cursors_;
+};
+
+TEST(CefHandlerHookTest, APageCursorReportedAfterTheViewClosedLeavesItsArrow) {
+    namespace Msg = Platform::WindowMessageId;
+    namespace Cursor = Platform::CursorId;
+    struct Case {
+        const char* name;
+        int windowMode;
+        bool hookLibrary;  // the page's cursor is posted to the window as WM_SETCURSOR 1124
+    };
+    const Case cases[] = {
+        {"own window", 1, false},
+        {"host window", 0, false},
+        {"host window with the hook library", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge bridge;
+        bridge.library.script("modes=0\n");
+        std::vector<int> cursors;  // set on the surface or posted, in order
+        auto window = Platform::Window::create([&](const Platform::WindowMessage& m) {
+            if (m.id == Msg::kSetCursor && m.wParam == Msg::kPageCursorMarker) cursors.push_back(static_cast<int>(m.lParam));
+        });
+        window->attachSurface(std::make_shared<CursorSurface>(cursors));
+        auto handOut = [] {
+            Platform::MessageLoop& loop = Platform::MessageLoop::current();
+            loop.postTask([&loop] { loop.quit(); });  // after what is queued
+            loop.run();
+        };
+        auto client = std::make_shared<CefHandler>(window->handle(), c.windowMode, false,
+                                                   c.hookLibrary ? bridge.library.module() : nullptr, 0, bridge.hooker);
+        client->OnCursorChange(nullptr, "pointer");
+        handOut();
+        client->closeBrowser();
+        client->OnCursorChange(nullptr, "pointer");  // the engine had it under way
+        handOut();
+        EXPECT_EQ(cursors, (std::vector<int>{Cursor::kHand, Cursor::kArrow}));
     }
 }
 

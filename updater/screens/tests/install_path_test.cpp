@@ -6,6 +6,7 @@
 #include "platform/launcher_platform.h"
 #include "platform/window_manager.h"
 #include "testsupport/isolated_env.h"
+#include "testsupport/stub_window_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -112,14 +113,8 @@ TEST(InstallPath, FolderChangeUpdatesPathAndSizesOrKeepsTheOldFolder) {
 }
 
 // A window surface that records the message boxes it shows.
-class BoxSurface : public Platform::IWindowSurface {
+class BoxSurface : public TestSupport::StubWindowSurface {
 public:
-    void setVisible(bool) override {}
-    void setMinimized(bool) override {}
-    void setRect(const Platform::WindowRect&) override {}
-    void bringToFront() override {}
-    Platform::ScreenMetrics screenMetrics() const override { return {}; }
-    std::optional<int> showConfirmationDialog(const Platform::ConfirmationTexts&) override { return std::nullopt; }
     bool showMessageBox(const Platform::MessageBoxTexts& texts) override {
         boxes.push_back(texts);
         return true;
