@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::size_t kRecentLimit = 64;
 
+// The error scripts get when the engine that ran their page was lost.
+constexpr const char* kEngineLostScriptError = "Error: the engine was lost";
+
 void remember(std::deque<std::string>& recent, std::string key) {
     recent.push_back(std::move(key));
     if (recent.size() > kRecentLimit) recent.pop_front();
@@ -278,8 +281,13 @@ void CefAdapter::OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int 
     (void)browser, (void)errorText, (void)failedUrl;
     // The engine was lost; its restart reloads the page, which runs what is
     // asked from now on.
-    getJavascriptProcessor()->onPageGone("Error: the engine was lost", true);
+    getJavascriptProcessor()->onPageGone(kEngineLostScriptError, true);
     navigationFailed(errorCode);
+}
+
+void CefAdapter::OnEngineGone(const std::shared_ptr<EngineBrowser>& browser) {
+    (void)browser;
+    getJavascriptProcessor()->onEngineGone(kEngineLostScriptError);
 }
 
 void CefAdapter::OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,

@@ -83,6 +83,9 @@ public:
                         const std::string& kind, SessionSetUp& setUp) override;
     void OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                        const std::string& method, const std::string& event) override;
+    // Scripts for the lost engine's page are answered with an error, and so
+    // is every later one.
+    void OnEngineGone(const std::shared_ptr<EngineBrowser>& browser) override;
     void OnLoadError(const std::shared_ptr<EngineBrowser>& browser, int errorCode, const std::string& errorText,
                      const std::string& failedUrl) override;
     void OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,

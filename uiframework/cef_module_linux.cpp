@@ -262,6 +262,7 @@ void CefModule::onLinkClosed() {
     } else {
         debugLog("engine lost; no restart left\n");
         alive_ = false;
+        router_.onGoneForGood();
     }
 }
 
@@ -313,7 +314,10 @@ void CefModule::run() {
             restartDue_ = false;
             restarts_.fetch_add(1);
             debugLog("restarting the engine\n");
-            if (!spawnChild()) alive_ = false;
+            if (!spawnChild()) {
+                alive_ = false;
+                router_.onGoneForGood();
+            }
         }
     }
     debugLog("cef shutting down\n");

@@ -90,6 +90,9 @@ public:
                              const std::string& errorText, const std::string& failedUrl) {
         (void)browser, (void)errorCode, (void)errorText, (void)failedUrl;
     }
+    // The engine was lost with no restart left: the browser never comes
+    // back (after its OnLoadError).
+    virtual void OnEngineGone(const std::shared_ptr<EngineBrowser>& browser) { (void)browser; }
     // A navigation the library asked for did not start: Chromium's error
     // name ("net::ERR_NAME_NOT_RESOLVED") and the navigation's loader id.
     virtual void OnNavigateError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId,

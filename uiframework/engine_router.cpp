@@ -390,6 +390,10 @@ void EngineRouter::onLost() {
     }
 }
 
+void EngineRouter::onGoneForGood() {
+    for (auto& [id, browser] : browsers_) browser->client_->OnEngineGone(browser);
+}
+
 void EngineRouter::onRestarted() {
     for (auto& [id, browser] : browsers_) {
         {

@@ -42,6 +42,8 @@ public:
     // The engine is gone: every open browser's client gets the engine-lost
     // error; the browsers wait for onRestarted.
     void onLost();
+    // No engine comes back: every open browser's client hears it.
+    void onGoneForGood();
     // A new engine is ready: every open browser gets a new page and reloads
     // its last address.
     void onRestarted();

@@ -33,7 +33,7 @@ void JavascriptProcessor::evaluateJavascript(std::string requestId, std::string 
     std::optional<std::string> gone;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        gone = goneError_;
+        gone = engineGoneError_ ? engineGoneError_ : goneError_;
         if (!gone && !ready_) {
             deferredScripts_.push_back(std::move(request));
             return;
@@ -70,6 +70,14 @@ void JavascriptProcessor::onPageGone(const std::string& error, bool comingBack) 
     for (Callback& callback : answers) {
         if (callback) callback(std::string(), error);
     }
+}
+
+void JavascriptProcessor::onEngineGone(const std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        engineGoneError_ = error;
+    }
+    onPageGone(error, false);
 }
 
 void JavascriptProcessor::onNavigationCompleted() {

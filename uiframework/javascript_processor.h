@@ -49,6 +49,10 @@ public:
     // requests get the error too, and so does every new one until the next
     // load starts or completes.
     void onPageGone(const std::string& error, bool comingBack);
+    // No engine will run this browser's pages again (it was lost with no
+    // restart left): as onPageGone without a page coming back, and loads
+    // started later do not lift it.
+    void onEngineGone(const std::string& error);
     // A page call: the handler gets the message registered under `name`;
     // without both, nothing happens.
     void onBindObject(std::string name);
@@ -90,6 +94,7 @@ private:
     std::unordered_map<std::string, std::string> messages_;
     bool ready_ = false;
     std::optional<std::string> goneError_;  // set while no page will run a request
+    std::optional<std::string> engineGoneError_;  // set for good once the engine is
 };
 
 }  // namespace ZELK::UI

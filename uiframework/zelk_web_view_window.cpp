@@ -166,14 +166,16 @@ std::string ZELKWebViewWindow::newRequestId() {
 }
 
 void ZELKWebViewWindow::evaluateJavascript(std::string script, std::function<void(std::string, std::string)> callback) {
-    if (!layer_) return;  // never run, never answered
     std::weak_ptr<ZELKWebViewWindow> weak = weak_from_this();
     auto wrapper = [weak, callback = std::move(callback)](std::string result, std::string error) {
         std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
         if (!view || view->closing_.load() || !callback) return;
         callback(std::move(result), std::move(error));
     };
-    layer_->evaluateJavascript(newRequestId(), std::move(script), std::move(wrapper));
+    // Before the first show there is no page to run it, nor will the first
+    // show's page: it is answered at once, as a script for a page that is gone.
+    if (!layer_) wrapper(std::string(), "Error: the view is not shown");
+    else layer_->evaluateJavascript(newRequestId(), std::move(script), std::move(wrapper));
 }
 
 void ZELKWebViewWindow::addJavascriptHandler(std::string name, std::function<void(std::string)> handler) {

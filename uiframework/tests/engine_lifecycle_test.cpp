@@ -39,8 +39,9 @@ struct HostLine {
 };
 
 // Starts the host helper with its standard output on a pipe and reads its
-// one line (bounded by the helper's own start time-out).
-pid_t startHost(const std::vector<std::string>& extra, HostLine& line) {
+// first line (bounded by the helper's own start time-out), and its second
+// into `next` when asked.
+pid_t startHost(const std::vector<std::string>& extra, HostLine& line, std::string* next = nullptr) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     std::vector<std::string> args = {TestSupport::builtProgram("zelk_engine_host").string()};
@@ -64,6 +65,7 @@ pid_t startHost(const std::vector<std::string>& extra, HostLine& line) {
     if (std::fgets(buffer, sizeof buffer, stream)) {
         std::sscanf(buffer, "alive=%d child=%d chromium=%d ms=%lld", &line.alive, &line.child, &line.chromium, &line.ms);
     }
+    if (next && std::fgets(buffer, sizeof buffer, stream)) *next = buffer;
     std::fclose(stream);
     return pid;
 }
@@ -196,6 +198,21 @@ TEST(EngineLifecycleTest, LostEngineGivesEveryClientTheErrorAndIsRestarted) {
     EXPECT_NE(module->chromiumPid(), oldGroup);
     EXPECT_TRUE(module->isEngineAlive());
     browser->CloseBrowser();
+}
+
+// A host whose engine has no restart left: a script queued for a load when
+// the engine is lost gets the engine-lost error instead of waiting for ever.
+TEST(EngineLifecycleTest, AScriptQueuedWhenTheEngineIsLostForGoodIsAnsweredWithTheError) {
+    TestSupport::TempDir dir("lost-for-good");
+    TestSupport::writeFile(dir / "page.html", "<html><body>page</body></html>");
+    HostLine line;
+    std::string answer;
+    const pid_t host = startHost(
+        {"--max-restarts=0", "--queued-script-on-loss=" + (dir / "page").string()}, line, &answer);
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(line.alive, 1);
+    EXPECT_EQ(answer, "answered=1 error=Error: the engine was lost\n");
+    EXPECT_TRUE(reaped(host, 10s));
 }
 
 }  // namespace

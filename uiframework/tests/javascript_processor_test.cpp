@@ -46,13 +46,18 @@ TEST(JavascriptProcessorTest, QueuedScriptsWaitForTheLoadThatIsUnderWay) {
     EXPECT_EQ(calls.seen, (std::vector<std::string>{"b:two:", "a::Uncaught Error: x"}));
 }
 
-TEST(JavascriptProcessorTest, RequestsOfAPageThatIsGoneAreAnsweredWithAnError) {
-    JavascriptProcessor processor;
-    Calls calls;
+// Request "sent" went to a loaded page; "queued" waits for the next load.
+void sendOneAndQueueOne(JavascriptProcessor& processor, Calls& calls) {
     processor.onNavigationCompleted();
     processor.evaluateJavascript("sent", "1", calls.callback("sent"));
     processor.resetReady();
     processor.evaluateJavascript("queued", "2", calls.callback("queued"));
+}
+
+TEST(JavascriptProcessorTest, RequestsOfAPageThatIsGoneAreAnsweredWithAnError) {
+    JavascriptProcessor processor;
+    Calls calls;
+    sendOneAndQueueOne(processor, calls);
 
     // A reload is on its way: what was sent is lost, what is queued waits.
     processor.onPageGone("crashed", true);
@@ -77,6 +82,23 @@ TEST(JavascriptProcessorTest, RequestsOfAPageThatIsGoneAreAnsweredWithAnError) {
     processor.onNavigationCompleted();
     EXPECT_TRUE(processor.onEvaluateReply("next", "five", ""));
     EXPECT_EQ(calls.seen.back(), "next:five:");
+}
+
+TEST(JavascriptProcessorTest, AnEngineGoneForGoodAnswersEveryRequestEvenAfterALaterLoadStarts) {
+    JavascriptProcessor processor;
+    Calls calls;
+    sendOneAndQueueOne(processor, calls);
+    processor.onPageGone("lost", true);  // the engine went; a restart was still left then
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"sent::lost"}));
+
+    calls.seen.clear();
+    processor.onEngineGone("gone");
+    EXPECT_EQ(calls.seen, (std::vector<std::string>{"queued::gone"}));
+    // A load started now never completes: requests still get the error.
+    processor.resetReady();
+    processor.evaluateJavascript("after a load", "3", calls.callback("after a load"));
+    EXPECT_EQ(calls.seen.back(), "after a load::gone");
+    EXPECT_EQ(processor.deferredCount() + processor.pendingCount(), 0u);
 }
 
 TEST(JavascriptProcessorTest, EachCallbackRunsAtMostOnce) {

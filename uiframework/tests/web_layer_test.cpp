@@ -338,12 +338,17 @@ TEST(WebViewWindowTest, ViewOperationsBeforeTheFirstShow) {
     auto delegate = std::make_shared<Delegate>();
     auto view = std::make_shared<ZELKWebViewWindow>();
     view->setUIDelegate(delegate);
-    bool called = false;
-    view->evaluateJavascript("1", [&](std::string, std::string) { called = true; });
+    // A script is answered at once, with an error: no page runs it.
+    std::vector<std::pair<std::string, std::string>> answers;
+    view->evaluateJavascript("1", [&](std::string result, std::string error) { answers.emplace_back(result, error); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.front().first, "");
+    EXPECT_EQ(answers.front().second, "Error: the view is not shown");
     view->close();  // never shown: the notice all the same, no stack
     EXPECT_EQ(ZELKMultiLayerManager::getInstance().layerCount(), 0u);
     EXPECT_FALSE(view->canGoBack());
-    EXPECT_FALSE(called);
+    view->evaluateJavascript("2", [&](std::string result, std::string error) { answers.emplace_back(result, error); });
+    EXPECT_EQ(answers.size(), 1u) << "a closed view's answers are dropped";
     EXPECT_EQ(delegate->log, std::vector<std::string>{"close"});
     EXPECT_EQ(view->addJavascriptMessage("n", "m"), ZELKWebViewWindow::bindingScript("n", "m"));
     // An unowned view cannot make its layer.
