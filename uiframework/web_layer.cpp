@@ -19,7 +19,27 @@ WebLayer::WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windo
                                             hookModule, openGLSleepTime)) {
     adapter_->setWindowless(getWindowHandle().isNull());
     adapter_->startMonitor();
-    attachWindow();  // last: the own window may reach the layer from here on
+}
+
+std::shared_ptr<WebLayer> WebLayer::create(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windowStyle,
+                                           int width, int height, bool closeButton, Platform::WindowHandle hostWindow,
+                                           void* hookModule, unsigned openGLSleepTime, bool steamDeckKeyboard,
+                                           CloseCallbacks callbacks) {
+    std::shared_ptr<WebLayer> layer(new WebLayer(std::move(webView), windowStyle, width, height, closeButton,
+                                                 std::move(hostWindow), hookModule, openGLSleepTime, steamDeckKeyboard));
+    // Held while a callback runs: what it does to the view may drop the
+    // view's reference while the window's thread is still inside the layer.
+    const std::weak_ptr<WebLayer> weak = layer;
+    auto holdingLayer = [weak](std::function<void()> callback) -> std::function<void()> {
+        if (!callback) return nullptr;
+        return [weak, callback = std::move(callback)] {
+            if (std::shared_ptr<WebLayer> keep = weak.lock()) callback();
+        };
+    };
+    layer->windowCloseCallback_ = holdingLayer(std::move(callbacks.windowClosed));
+    layer->setCloseButtonCallback(holdingLayer(std::move(callbacks.closeButtonClicked)));
+    layer->attachWindow();  // last: the own window may reach the layer from here on
+    return layer;
 }
 
 WebLayer::~WebLayer() {
@@ -116,10 +136,6 @@ bool WebLayer::canGoForward() const {
 std::string WebLayer::topDocumentUrl() const {
     std::shared_ptr<EngineBrowser> browser = adapter_->getBrowser();
     return browser ? browser->GetTopUrl() : std::string();
-}
-
-void WebLayer::setWindowCloseCallback(std::function<void()> callback) {
-    if (!windowCloseCallback_) windowCloseCallback_ = std::move(callback);
 }
 
 

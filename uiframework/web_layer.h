@@ -33,9 +33,19 @@ class WebLayer : public ZELKWindow {
 public:
     using RequestList = std::vector<std::shared_ptr<Core::IHTTPRequest>>;
 
-    WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windowStyle, int width, int height,
-             bool closeButton, Platform::WindowHandle hostWindow, void* hookModule, unsigned openGLSleepTime,
-             bool steamDeckKeyboard);
+    // What the user's closing runs, on the layer window's thread, with the
+    // layer held for the call; either may be empty.
+    struct CloseCallbacks {
+        std::function<void()> windowClosed;  // the own window was closed (Window style)
+        std::function<void()> closeButtonClicked;
+    };
+
+    // Makes the layer with its callbacks and only then lets its own window
+    // reach it, so the window's thread never sees them being set.
+    static std::shared_ptr<WebLayer> create(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windowStyle,
+                                            int width, int height, bool closeButton, Platform::WindowHandle hostWindow,
+                                            void* hookModule, unsigned openGLSleepTime, bool steamDeckKeyboard,
+                                            CloseCallbacks callbacks);
     ~WebLayer() override;
 
     // ILayer
@@ -71,8 +81,6 @@ public:
     // The top document's URL from the browser's history cache; "" before
     // the browser exists or has committed a page.
     std::string topDocumentUrl() const;
-    // Kept when none is stored yet; a later one is dropped.
-    void setWindowCloseCallback(std::function<void()> callback);
 
     // Page loading: the creating form (inPlace false) asks the engine for
     // the browser with the address; the in-place form loads it into the
@@ -86,6 +94,10 @@ public:
     std::shared_ptr<CefAdapter> adapter() const { return adapter_; }
 
 private:
+    WebLayer(std::shared_ptr<ZELKWebViewWindow> webView, WindowStyle windowStyle, int width, int height,
+             bool closeButton, Platform::WindowHandle hostWindow, void* hookModule, unsigned openGLSleepTime,
+             bool steamDeckKeyboard);
+
     void createBrowser(const std::string& url);
     void loadInPlace(const std::string& url);
 

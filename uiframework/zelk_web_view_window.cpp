@@ -47,9 +47,25 @@ bool ZELKWebViewWindow::makeLayer() {
     const bool keyboard = manager.hasKeyboardCallback();
     std::shared_ptr<ZELKWebViewWindow> self = shared_from_this();  // std::bad_weak_ptr when unowned
     if (showTarget_ != ShowTarget::Layer && showTarget_ != ShowTarget::Window) return false;
-    layer_ = std::make_shared<WebLayer>(self, static_cast<WindowStyle>(showTarget_), width_, height_,
-                                        closeButtonEnabled_, manager.getMainWindow(), manager.getHookModule(),
-                                        manager.getOpenGLSleepTime(), keyboard);
+    std::weak_ptr<ZELKWebViewWindow> weak = self;
+    WebLayer::CloseCallbacks callbacks;
+    if (showTarget_ == ShowTarget::Window) {
+        callbacks.windowClosed = [weak] {
+            std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
+            if (!view) return;
+            if (std::shared_ptr<ZELKViewDelegate> delegate = view->uiDelegate()) delegate->onClose(view.get());
+        };
+    }
+    if (closeButtonEnabled_) {
+        callbacks.closeButtonClicked = [weak] {
+            std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
+            if (!view) return;
+            if (std::shared_ptr<ZELKWebViewDelegate> delegate = view->webViewDelegate()) delegate->performNativeClose();
+        };
+    }
+    layer_ = WebLayer::create(self, static_cast<WindowStyle>(showTarget_), width_, height_, closeButtonEnabled_,
+                              manager.getMainWindow(), manager.getHookModule(), manager.getOpenGLSleepTime(), keyboard,
+                              std::move(callbacks));
     // Exactly one creating load gives the layer its first content.
     if (pendingRequest_) {
         layer_->loadRequest(pendingRequest_, false);
@@ -59,26 +75,6 @@ bool ZELKWebViewWindow::makeLayer() {
         layer_->loadHTMLString(pendingHtml_, pendingPage_, false);
     } else {
         layer_->loadLocalHTML(pendingPage_, false);
-    }
-    std::weak_ptr<ZELKWebViewWindow> weak = self;
-    std::weak_ptr<WebLayer> weakLayer = layer_;
-    if (showTarget_ == ShowTarget::Window) {
-        layer_->setWindowCloseCallback([weak, weakLayer] {
-            std::shared_ptr<WebLayer> keep = weakLayer.lock();
-            std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
-            if (!keep || !view) return;
-            if (std::shared_ptr<ZELKViewDelegate> delegate = view->uiDelegate()) delegate->onClose(view.get());
-        });
-    }
-    if (closeButtonEnabled_) {
-        layer_->setCloseButtonCallback([weak, weakLayer] {
-            std::shared_ptr<WebLayer> keep = weakLayer.lock();
-            std::shared_ptr<ZELKWebViewWindow> view = weak.lock();
-            if (!keep || !view) return;
-            if (std::shared_ptr<ZELKWebViewDelegate> delegate = view->webViewDelegate()) {
-                delegate->performNativeClose();
-            }
-        });
     }
     layerReady_ = true;
     return true;

@@ -11,9 +11,10 @@
 // window on the window's thread (a posted detach, waited for), so the window
 // procedure never reaches a freed object; the window stays open with its
 // thread, and a later close ends both. A derived class calls attachWindow()
-// last in its constructor and detachWindow() first in its destructor: while
-// only the base part exists the window must not reach the (pure) layer
-// operations. Messages that arrive before the attach wait for it.
+// once it is whole (last in its constructor, or in the factory that made it)
+// and detachWindow() first in its destructor: while only the base part
+// exists the window must not reach the (pure) layer operations. Messages
+// that arrive before the attach wait for it.
 
 #include "uiframework/close_button.h"
 #include "uiframework/layer_interfaces.h"
@@ -53,7 +54,6 @@ public:
     // The "cef window" child of the extra window when there is one, else
     // the window the layer draws into.
     Platform::WindowHandle getWindowHandle() const;
-    void setCloseButtonCallback(std::function<void()> callback);
     // Lets the own window reach this object, replaying what it held back.
     // Any thread; nothing in Layer style.
     void attachWindow();
@@ -69,6 +69,12 @@ public:
     static bool mouseTrackingNeeded();
 
     struct OwnWindowLink;  // shared by the object and its window thread
+
+protected:
+    // The close button's click; dropped without a button. Set before
+    // attachWindow(): the window's thread reads it unguarded from then on
+    // (a Layer-style layer is reached once it is on the layer stack).
+    void setCloseButtonCallback(std::function<void()> callback);
 
 private:
     // Starts the window thread and waits until the window exists; the close

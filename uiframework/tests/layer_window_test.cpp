@@ -120,14 +120,12 @@ TEST(LayerInHostWindow, WithTheHookLibraryClicksAndCursorsAreEaten) {
 
 TEST(LayerInHostWindow, ThePressOnTheCloseButtonClicksItInsteadOfThePage) {
     HostLayer h(false);
-    int clicks = 0;
-    h.layer.setCloseButtonCallback([&] { ++clicks; });
     h.send(Msg::kMouseMove, 0, Platform::pointToLParam(1000 - 30, 30));  // arms tracking
     h.send(Msg::kMouseMove, 0, Platform::pointToLParam(1000 - 30, 30));
     auto [handled, result, calls] = h.send(Msg::kLButtonDown, 0, Platform::pointToLParam(1000 - 30, 30));
     EXPECT_TRUE(handled);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(h.layer.closeButtonClicks(), 1);
     auto [cursorHandled, cursorResult, cursorCalls] = h.send(Msg::kSetCursor, 0, 0);
     EXPECT_TRUE(cursorHandled) << "the button keeps its hand cursor";
     EXPECT_EQ(cursorResult, 1);

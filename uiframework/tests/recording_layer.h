@@ -23,12 +23,15 @@ public:
     template <typename... Args>
     explicit RecordingLayer(Args&&... args) : ZELKWindow(std::forward<Args>(args)...) {
         setLive(this, true);
+        setCloseButtonCallback([this] { ++closeButtonClicks_; });
         attachWindow();
     }
     ~RecordingLayer() override {
         detachWindow();
         setLive(this, false);
     }
+
+    int closeButtonClicks() const { return closeButtonClicks_.load(); }
 
     // Calls that reached a layer outside its lifetime, in this process.
     static int strayCalls() { return liveness().strays.load(); }
@@ -123,6 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> calls_;
+    std::atomic<int> closeButtonClicks_{0};
 };
 
 }  // namespace ZELK::UI::Testing

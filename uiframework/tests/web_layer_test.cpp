@@ -14,16 +14,21 @@
 #include "uiframework/zelk_web_view_window.h"
 
 #include "platform/key_state.h"
+#include "platform/window_list.h"
+#include "protocol/http_request.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ZELK::UI {
@@ -354,6 +359,93 @@ TEST(WebViewWindowTest, ViewOperationsBeforeTheFirstShow) {
     // An unowned view cannot make its layer.
     ZELKWebViewWindow unowned;
     EXPECT_THROW(unowned.show(), std::bad_weak_ptr);
+}
+
+// A request whose first getMethod runs `onLoad`: the view's creating load
+// reads it inside show(), once the layer and its own window are made.
+class LoadHookRequest : public Core::HTTPRequest {
+public:
+    explicit LoadHookRequest(std::function<void()> onLoad)
+        : HTTPRequest(Core::URL("https://example.invalid/"), Core::HTTPMethod::Get, Core::HTTPHeader(), ""),
+          onLoad_(std::move(onLoad)) {}
+    Core::HTTPMethod getMethod() const override {
+        if (std::function<void()> run = std::exchange(onLoad_, nullptr)) run();
+        return HTTPRequest::getMethod();
+    }
+
+private:
+    mutable std::function<void()> onLoad_;
+};
+
+// The own windows ("ZELKExtraWindowClass") that exist now.
+std::vector<std::shared_ptr<Platform::Window>> ownWindows() {
+    std::vector<std::shared_ptr<Platform::Window>> own;
+    for (std::shared_ptr<Platform::Window>& window : Platform::WindowList::instance().windows())
+        if (Platform::WindowList::instance().attributes(*window).className == "ZELKExtraWindowClass")
+            own.push_back(std::move(window));
+    return own;
+}
+
+// The user closes a view's own window, by its close button or through the
+// window manager, while show() is still making the view: the delegate hears
+// of it all the same, the close callbacks being in place before the window
+// reaches its layer.
+TEST(WebViewWindowTest, TheUsersCloseOfTheOwnWindowDuringTheFirstShowReachesTheDelegate) {
+    namespace Msg = Platform::WindowMessageId;
+    struct Delegates final : ZELKViewDelegate, ZELKWebViewDelegate {
+        void onShow(const IZELKView*) override {}
+        void onClose(const IZELKView*) override { ++closes; }
+        void navigationStarting(const IZELKWebView*, const ZELKWebViewNavigation*) override {}
+        void navigationFailed(const IZELKWebView*, const ZELKWebViewNavigation*, const std::error_code&) override {}
+        void navigationCompleted(const IZELKWebView*, const ZELKWebViewNavigation*) override {}
+        bool navigationSchemeProcess(const IZELKWebView*, const std::string&) override { return false; }
+        void performNativeClose() override { ++nativeCloses; }
+        std::atomic<int> closes{0};
+        std::atomic<int> nativeCloses{0};
+    };
+    struct Case {
+        const char* name;
+        bool closeButton;  // a click on it first; the window no longer reaches the layer after it
+        int closes;
+        int nativeCloses;
+    };
+    const Case cases[] = {
+        {"the close button", true, 0, 1},
+        {"the window manager's close", false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegates = std::make_shared<Delegates>();
+        auto view = std::make_shared<ZELKWebViewWindow>();
+        view->setUIDelegate(delegates);
+        view->setWebViewDelegate(delegates);
+        view->setShowTarget(IZELKView::ShowTarget::Window);
+        view->setWindowSize(400, 300);
+        view->setCloseButtonEnabled(true);
+        const std::size_t ownBefore = ownWindows().size();
+        view->loadRequest(std::make_shared<LoadHookRequest>([&] {
+            std::vector<std::shared_ptr<Platform::Window>> own = ownWindows();
+            ASSERT_EQ(own.size(), ownBefore + 1);
+            const Platform::WindowHandle window = own.back()->handle();
+            own.clear();
+            const float scale = getWindowScaleFactor(window);
+            Platform::WindowMessage message;
+            if (c.closeButton) {
+                message.id = Msg::kLButtonDown;
+                message.lParam = Platform::pointToLParam(toDevicePixels(400 - 38, scale), toDevicePixels(38, scale));
+                window.post(message);
+            }
+            message = {};
+            message.id = Msg::kClose;
+            window.post(message);
+            // The close ends the window once its thread has handed out both.
+            for (int i = 0; i < 500 && !window.isNull(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(window.isNull());
+        }));
+        view->show();
+        EXPECT_EQ(delegates->closes.load(), c.closes);
+        EXPECT_EQ(delegates->nativeCloses.load(), c.nativeCloses);
+    }
 }
 
 TEST(WebViewWindowTest, ALayerKeepsOnlyItsNewestGeneratedPage) {

@@ -133,8 +133,6 @@ TEST_F(X11LayerWindowTest, TheOwnWindowsCloseButtonShowsTheHandAndClicksOnce) {
     ASSERT_FALSE(hand.empty());
     ASSERT_NE(hand, arrow);
     auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, 628, 478, true, host->handle(), false, false);
-    std::atomic<int> clicks{0};
-    layer->setCloseButtonCallback([&] { ++clicks; });
     const auto [x, y] = screenOrigin(layer->getWindowHandle());
     auto moveTo = [&](int cx, int cy) {
         XTestFakeMotionEvent(probe, 0, x + cx, y + cy, CurrentTime);
@@ -147,7 +145,7 @@ TEST_F(X11LayerWindowTest, TheOwnWindowsCloseButtonShowsTheHandAndClicksOnce) {
     moveTo(628 - 60, 38);
     EXPECT_TRUE(eventually([&] { return Testing::shownCursor(probe) == arrow; })) << "the hand stayed";
     click(x + 628 - 38, y + 38);
-    EXPECT_TRUE(eventually([&] { return clicks.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return layer->closeButtonClicks() == 1; }));
     for (const std::string& call : layer->calls()) EXPECT_NE(call.rfind("click", 0), 0u) << "the page got " << call;
     const Platform::WindowHandle window = layer->getWindowHandle();
     layer.reset();

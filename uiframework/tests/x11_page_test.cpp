@@ -423,8 +423,8 @@ TEST_F(X11PageTest, ALayersOwnWindowMapsShowingThePage) {
     XSync(probe, False);
     // A web view without a delegate lets every load go.
     auto view = std::make_shared<ZELKWebViewWindow>();
-    auto layer = std::make_shared<WebLayer>(view, WindowStyle::Window, kWidth, kHeight, false,
-                                            Platform::WindowHandle{}, nullptr, 0, false);
+    auto layer = WebLayer::create(view, WindowStyle::Window, kWidth, kHeight, false, Platform::WindowHandle{}, nullptr, 0,
+                                  false, {});
     const ::Window window = surfaces->xWindowOf(layer->getWindowHandle());
     ASSERT_NE(window, 0u);
     // The page's name as an address of its own ('#' would start its

@@ -76,8 +76,6 @@ TEST_F(X11ScaleTest, TheCloseButtonIsClickedWhereItIsDrawn) {
     EXPECT_FLOAT_EQ(getWindowScaleFactor(Platform::WindowHandle()), 2.0f);
     auto layer = std::make_unique<RecordingLayer>("Zelk window", 1, kViewWidth, kViewHeight, true, host->handle(),
                                                   false, false);
-    std::atomic<int> clicks{0};
-    layer->setCloseButtonCallback([&] { ++clicks; });
     const Platform::WindowHandle window = layer->getWindowHandle();
     ASSERT_FALSE(window.isNull());
     const int width = 2 * kViewWidth;
@@ -145,7 +143,7 @@ TEST_F(X11ScaleTest, TheCloseButtonIsClickedWhereItIsDrawn) {
     XTestFakeButtonEvent(probe, 1, True, CurrentTime);
     XTestFakeButtonEvent(probe, 1, False, CurrentTime);
     XSync(probe, False);
-    EXPECT_TRUE(eventually([&] { return clicks.load() == 1; })) << "the drawn corner did not click the button";
+    EXPECT_TRUE(eventually([&] { return layer->closeButtonClicks() == 1; })) << "the drawn corner did not click the button";
 
     client->closeBrowser();
     layer.reset();
