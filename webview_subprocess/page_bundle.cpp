@@ -105,12 +105,12 @@ std::string guardScript() {
     if (d && typeof d.value === "function") Object.defineProperty(proto, name, {...d, value: make(d.value)});
   };
   replaceMethod(element, "setAttribute", (original) => ({setAttribute(name, value) {
-    const url = arguments.length >= 2 && toText(name).toLowerCase() === "src" ? frameAddress(this, value) : null;
+    const url = isFrame(this) && arguments.length >= 2 && toText(name).toLowerCase() === "src" ? frameAddress(this, value) : null;
     if (url === null) return original.apply(this, arguments);
     stopped(url, false);
   }}).setAttribute);
   replaceMethod(element, "setAttributeNS", (original) => ({setAttributeNS(ns, name, value) {
-    const url = arguments.length >= 3 && (ns === null || ns === "") && toText(name) === "src" ? frameAddress(this, value) : null;
+    const url = isFrame(this) && arguments.length >= 3 && (ns === null || ns === "") && toText(name) === "src" ? frameAddress(this, value) : null;
     if (url === null) return original.apply(this, arguments);
     stopped(url, false);
   }}).setAttributeNS);

@@ -537,6 +537,21 @@ TEST_F(WebViewEngineTest, AppSchemeNavigationsOtherFramesStartAreCancelledToo) {
     }
 }
 
+// Attribute writes to anything but a frame's address stay the page's own:
+// set as written, reported to no one, and the name converted once.
+TEST_F(WebViewEngineTest, AttributesOtherThanAFramesAddressAreWrittenAsThePageAsks) {
+    TestSupport::writeFile(dir / "attributes.html", "<html><body><img id='i'><div id='d'></div></body></html>");
+    showPage(dir / "attributes.html");
+    EXPECT_EQ(evaluate("const n = {count: 0, toString() { ++this.count; return 'data-x'; }};"
+                       "document.getElementById('d').setAttribute(n, 'zelksdk://?d=1');"
+                       "document.getElementById('i').setAttribute('src', 'zelksdk://?img=1');"
+                       "[n.count, document.getElementById('d').getAttribute('data-x'),"
+                       " document.getElementById('i').getAttribute('src')].join(' ')")
+                  .first,
+              "1 zelksdk://?d=1 zelksdk://?img=1");
+    EXPECT_TRUE(appUrls().empty());
+}
+
 // A navigation started by a frame of another process reaches the engine
 // before anything can stop it; the delegate still hears it once.
 TEST_F(WebViewEngineTest, ARemoteFrameSendingTheTopFrameToAnAppAddressReachesTheDelegateOnce) {
