@@ -154,21 +154,27 @@ void OsrRenderer::onPaint(int type, const std::vector<CefRect>& dirtyRects, cons
     glDisable(GL_TEXTURE_2D);
 }
 
-void OsrRenderer::render() {
+void OsrRenderer::render(int surfaceWidth, int surfaceHeight) {
     if (viewWidth_ == 0 || viewHeight_ == 0) {
         return;
+    }
+    if (surfaceWidth <= 0 || surfaceHeight <= 0) {
+        surfaceWidth = viewWidth_;
+        surfaceHeight = viewHeight_;
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glViewport(0, 0, viewWidth_, viewHeight_);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
 
     // The first row of each image at the top of the window.
     static const TexturedVertex kView[4] = {
         {0, 1, -1, -1, 0}, {1, 1, 1, -1, 0}, {1, 0, 1, 1, 0}, {0, 0, -1, 1, 0}};
+    glViewport(0, 0, surfaceWidth, surfaceHeight);
     drawQuad(kView, backgroundTexture_);
+    // GL counts rows from the bottom: the view's top row at the surface's.
+    glViewport(0, surfaceHeight - viewHeight_, viewWidth_, viewHeight_);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // frames are premultiplied
     drawQuad(kView, viewTexture_);
@@ -262,7 +268,7 @@ void OpenGLRenderer::onPaint(int type, const std::vector<CefRect>& dirtyRects, c
         return;
     }
     renderer_->onPaint(type, dirtyRects, buffer, width, height);
-    renderer_->render();
+    renderer_->render(binding.width(), binding.height());
     binding.present();
 }
 

@@ -32,8 +32,12 @@ public:
     // Uploads a view frame (whole or by dirty rectangles) or writes a pop-up
     // frame into the view texture at the pop-up's place.
     void onPaint(int type, const std::vector<CefRect>& dirtyRects, const void* buffer, int width, int height);
-    // Draws background, view and close button at the last view size.
-    void render();
+    // Draws background, view and close button at the last view size. Into
+    // a surface of another size (the window was resized, and the frame at
+    // its size is still to come) the view stays at the top-left corner,
+    // unscaled, over the background colour.
+    void render(int surfaceWidth, int surfaceHeight);
+    void render() { render(viewWidth_, viewHeight_); }
     void onPopupShow(bool show);
     void onPopupSize(const CefRect& rect);
     CefRect popupRect() const;

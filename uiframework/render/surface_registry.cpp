@@ -21,7 +21,7 @@ void SurfaceRegistry::useX11Display(void* nativeDisplay, NativeWindowLookup look
     std::lock_guard lock(mutex_);
     x11Display_ = nativeDisplay;
     lookup_ = std::move(lookup);
-    gate_ = gate.waiting && gate.painted ? std::make_shared<const MapGate>(std::move(gate)) : nullptr;
+    gate_ = gate.waiting && gate.painted && gate.put ? std::make_shared<const MapGate>(std::move(gate)) : nullptr;
     display_.reset();  // surfaces and renderers made so far keep theirs
     surfaces_.clear();
 }
@@ -81,23 +81,10 @@ std::pair<int, int> WindowSurface::clientSize() {
 }
 
 bool WindowSurface::ensureSurface() {
-    if (nativeWindow_ != 0) {
-        if (surface_ == EGL_NO_SURFACE) {
-            surface_ = eglCreateWindowSurface(display_->handle(), display_->config(),
-                                              static_cast<EGLNativeWindowType>(nativeWindow_), nullptr);
-            if (surface_ == EGL_NO_SURFACE) {
-                debugLog("eglCreateWindowSurface: EGL error 0x%04X\n", static_cast<unsigned>(eglGetError()));
-                return false;
-            }
-        }
-        EGLint width = 0;
-        EGLint height = 0;
-        eglQuerySurface(display_->handle(), surface_, EGL_WIDTH, &width);
-        eglQuerySurface(display_->handle(), surface_, EGL_HEIGHT, &height);
-        width_ = width;
-        height_ = height;
-        return true;
-    }
+    // A pixel buffer of the window's size, X window or not: an EGL window
+    // surface follows a resize by another client only a frame late, and
+    // Mesa's software path then puts its old buffer, padding and all, into
+    // the larger window.
     auto [width, height] = clientSize();
     width = std::max(width, 1);
     height = std::max(height, 1);
@@ -154,27 +141,27 @@ void WindowSurface::Binding::present() {
     if (!ok_) {
         return;
     }
-    // The back buffer is read before the swap leaves it undefined.
-    std::shared_ptr<Platform::Window> waiting;
-    std::vector<std::uint32_t> frame;
-    if (const auto& gate = surface_->gate_) {
-        waiting = surface_->window_.lock();
-        if (waiting && gate->waiting(*waiting) && width_ > 0 && height_ > 0) {
-            std::vector<std::uint32_t> bottomUp(static_cast<std::size_t>(width_) * height_);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glReadBuffer(GL_BACK);
-            // BGRA bytes are 0xAARRGGBB words on this little-endian machine.
-            glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
-            frame.resize(bottomUp.size());
-            const auto rowPixels = static_cast<std::size_t>(width_);
-            for (int row = 0; row < height_; ++row) {
-                std::memcpy(&frame[row * rowPixels], &bottomUp[(height_ - 1 - row) * rowPixels], rowPixels * 4);
-            }
-        }
+    const auto& gate = surface_->gate_;
+    std::shared_ptr<Platform::Window> window = surface_->window_.lock();
+    if (!gate || !window) {
+        eglSwapBuffers(surface_->display_->handle(), surface_->surface_);  // a pixel buffer keeps it as drawn
+        return;
     }
-    eglSwapBuffers(surface_->display_->handle(), surface_->surface_);
-    if (!frame.empty()) {
-        surface_->gate_->painted(*waiting, width_, height_, frame);
+    // The frame goes to the X window at exactly the size it was drawn.
+    std::vector<std::uint32_t> bottomUp(static_cast<std::size_t>(width_) * height_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    // BGRA bytes are 0xAARRGGBB words on this little-endian machine.
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<std::uint32_t> frame(bottomUp.size());
+    const auto rowPixels = static_cast<std::size_t>(width_);
+    for (int row = 0; row < height_; ++row) {
+        std::memcpy(&frame[row * rowPixels], &bottomUp[(height_ - 1 - row) * rowPixels], rowPixels * 4);
+    }
+    if (gate->waiting(*window)) {
+        gate->painted(*window, width_, height_, frame);
+    } else {
+        gate->put(*window, width_, height_, frame);
     }
 }
 

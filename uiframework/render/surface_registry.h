@@ -1,12 +1,11 @@
 #pragma once
 
 // Stands in for a window's device context as the renderers draw into it.
-// EGL allows one surface per native window (a second one fails with
-// EGL_BAD_ALLOC), so the registry keeps one shared surface per window behind
-// a mutex, and a renderer makes its own context current on it only while it
-// draws. A window with a native X11 window gets an EGL window surface; a
-// headless window gets a pixel buffer of its rectangle's size, which tests
-// read back. Not emulated: GDI drawing into the same window.
+// The registry keeps one shared surface per window behind a mutex, and a
+// renderer makes its own context current on it only while it draws. Each
+// window gets a pixel buffer of its rectangle's size, which tests read back
+// headless; a frame presented into a window with a native X11 window is put
+// into that window. Not emulated: GDI drawing into the same window.
 //
 // Thread-safety: all methods may be called from any thread.
 
@@ -32,13 +31,16 @@ class SurfaceRegistry {
 public:
     // The native X11 window id of a platform window, 0 when it has none.
     using NativeWindowLookup = std::function<unsigned long(const Platform::Window&)>;
-    // Windows that wait to be mapped until a frame is presented into them:
-    // `waiting` tells whether one does, `painted` gets that frame as it was
-    // presented (0xAARRGGBB rows, top row first).
+    // How a presented frame (0xAARRGGBB rows, top row first) reaches a
+    // window's X window: `put` draws it at the window's top-left corner;
+    // a window that waits to be mapped until a frame is there (`waiting`)
+    // gets it through `painted` instead.
+    using FrameSink =
+        std::function<void(const Platform::Window&, int width, int height, const std::vector<std::uint32_t>& argb)>;
     struct MapGate {
         std::function<bool(const Platform::Window&)> waiting;
-        std::function<void(const Platform::Window&, int width, int height, const std::vector<std::uint32_t>& argb)>
-            painted;
+        FrameSink painted;
+        FrameSink put;
     };
 
     static SurfaceRegistry& instance();

@@ -437,13 +437,13 @@ TEST_F(X11PageTest, ALayersOwnWindowMapsShowingThePage) {
 }
 
 // The window's content as the server shows it, at once after another client
-// resizes it and until the page is drawn at the new size: a colour of the
-// page shows only where the last frame (at its place) or the new one has
-// it; never an older frame tiled or stretched over the window, nor moved.
-// What the GL surface holds while it is remade at the new size (black,
-// white or stray colours for a moment) is not asserted.
+// resizes it and until the page is drawn at the new size: each pixel is the
+// last frame's at its place, the page's at the new size, the page's
+// background or the colour beneath the page; never an older frame tiled or
+// stretched over the window, nor moved, nor anything else.
 TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
     constexpr unsigned long kBeneath = 0xEDEEF6;
+    constexpr unsigned long kPageBackground = 0xFF0000;
     // A green stripe down the left edge, a blue square in the bottom-right
     // corner, red elsewhere: where each lands tells how a frame was placed.
     auto page = [](int x, int y, int width, int height) -> unsigned long {
@@ -484,7 +484,6 @@ TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
         XResizeWindow(probe, window, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
         XSync(probe, False);
         long worst = 0;
-        long other = 0;
         std::string example;
         int snapshots = 0;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -498,12 +497,10 @@ TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
             for (int y = 0; y < step.height; ++y) {
                 for (int x = 0; x < step.width; ++x) {
                     const unsigned long shown = XGetPixel(image, x, y) & 0xFFFFFF;
-                    const bool pageColour = shown == 0xFF0000 || shown == 0x00FF00 || shown == 0x0000FF;
-                    if (!pageColour) {
-                        other += shown != kBeneath;
-                        continue;
-                    }
-                    const bool fine = shown == page(x, y, step.width, step.height) ||
+                    // The engine may send the old layout at the new size first,
+                    // its background around it.
+                    const bool fine = shown == kBeneath || shown == kPageBackground ||
+                                      shown == page(x, y, step.width, step.height) ||
                                       (x < oldWidth && y < oldHeight && shown == page(x, y, oldWidth, oldHeight));
                     if (!fine && wrong++ == 0) {
                         char text[96];
@@ -518,7 +515,6 @@ TEST_F(X11PageTest, AResizedWindowNeverShowsAStaleFrameTiledStretchedOrMoved) {
         }
         EXPECT_TRUE(settled) << "the page was not drawn at the new size";
         EXPECT_EQ(worst, 0) << "pixels of no frame at its place, first " << example;
-        if (other > 0) std::printf("%s: %ld pixels of no page colour over %d snapshots\n", step.name, other, snapshots);
         oldWidth = step.width;
         oldHeight = step.height;
     }

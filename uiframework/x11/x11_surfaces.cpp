@@ -155,6 +155,9 @@ public:
     void releaseMapHold();
     bool waitsForPaint();
     void paintedBeforeMap(int width, int height, const std::vector<std::uint32_t>& argb);
+    // A renderer's frame, put at the top-left corner through `via` (the
+    // renderers' connection). Any thread.
+    void putFrame(Display* via, int width, int height, const std::vector<std::uint32_t>& argb);
     // Maps a shown window whose wait for a frame is over.
     void updateMapping();
 
@@ -513,23 +516,36 @@ void Surface::paintedBeforeMap(int width, int height, const std::vector<std::uin
     updateMapping();
 }
 
+// Draws 0xAARRGGBB rows at the drawable's top-left corner (alpha ignored);
+// false for pixels that do not make a width x height image.
+bool putPixels(Display* display, Drawable target, int width, int height, const std::vector<std::uint32_t>& argb) {
+    if (width <= 0 || height <= 0 || argb.size() != static_cast<std::size_t>(width) * height) return false;
+    const int screen = DefaultScreen(display);
+    // A 24-bit TrueColor visual takes 32-bit pixels 0x00RRGGBB. XPutImage
+    // only reads the data.
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen),
+                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                 const_cast<char*>(reinterpret_cast<const char*>(argb.data())),
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (!image) return false;
+    GC gc = XCreateGC(display, target, 0, nullptr);
+    XPutImage(display, target, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display, gc);
+    image->data = nullptr;  // owned by the caller
+    XDestroyImage(image);
+    return true;
+}
+
+void Surface::putFrame(Display* via, int width, int height, const std::vector<std::uint32_t>& argb) {
+    if (putPixels(via, xid_, width, height, argb)) XFlush(via);
+}
+
 void Surface::setBackgroundImage(int width, int height, const std::vector<std::uint32_t>& argb) {
     if (width <= 0 || height <= 0 || argb.size() != static_cast<std::size_t>(width) * height) return;
-    const int screen = DefaultScreen(display_);
-    const unsigned depth = static_cast<unsigned>(DefaultDepth(display_, screen));
-    // A 24-bit TrueColor visual takes 32-bit pixels 0x00RRGGBB.
-    std::vector<std::uint32_t> pixels(argb.begin(), argb.end());
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, width * 4);
-    if (!image) return;
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_)));
     const Pixmap pixmap =
         XCreatePixmap(display_, xid_, static_cast<unsigned>(width), static_cast<unsigned>(height), depth);
-    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
-    XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFreeGC(display_, gc);
-    image->data = nullptr;  // owned by `pixels`
-    XDestroyImage(image);
+    putPixels(display_, pixmap, width, height, argb);
     XSetWindowBackgroundPixmap(display_, xid_, pixmap);
     XFreePixmap(display_, pixmap);  // the window keeps its background
     XClearWindow(display_, xid_);   // shown now when the window is mapped
@@ -1204,6 +1220,11 @@ std::shared_ptr<X11Surfaces> X11Surfaces::installForProcess() {
                           const std::vector<std::uint32_t>& argb) {
             if (auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface()))
                 surface->paintedBeforeMap(width, height, argb);
+        };
+        gate.put = [render](const Platform::Window& window, int width, int height,
+                            const std::vector<std::uint32_t>& argb) {
+            if (auto surface = std::dynamic_pointer_cast<Surface>(window.attachedSurface()))
+                surface->putFrame(render, width, height, argb);
         };
         SurfaceRegistry::instance().useX11Display(
             render,
