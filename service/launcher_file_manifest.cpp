@@ -57,6 +57,11 @@ T integerMember(const Json& object, const char* key, T fallback) {
     throw std::out_of_range(std::string("manifest member \"") + key + "\" out of range");
 }
 
+// The one clock of the times the manifest writes and of the time it reads
+// them against: time() lags it by up to a tick after each turn of the
+// second, which made a scan just done look as if the clock had moved back.
+std::time_t currentTime() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
 }  // namespace
 
 LauncherFileManifest::LauncherFileManifest(std::filesystem::path primary)
@@ -226,7 +231,7 @@ std::int64_t LauncherFileManifest::secondsSince(const std::string& utcText) {
     tm.tm_isdst = 0;
     const std::time_t then = timegm(&tm);
     if (then == static_cast<std::time_t>(-1)) return -1;
-    const auto elapsed = static_cast<std::int64_t>(std::difftime(std::time(nullptr), then));
+    const auto elapsed = static_cast<std::int64_t>(std::difftime(currentTime(), then));
     return elapsed < 0 ? -1 : elapsed;
 }
 
@@ -323,7 +328,7 @@ void LauncherFileManifest::upsertEntry(const Entry& entry) {
 }
 
 std::string LauncherFileManifest::nowUtcText() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t now = currentTime();
     std::tm utc{};
     if (gmtime_r(&now, &utc) == nullptr) return {};
     char buffer[32];

@@ -193,6 +193,22 @@ TEST(ManifestPolicy, RepairStreakGrowsToItsLimitAndClearsAfterTwoCleanRuns) {
     EXPECT_EQ(manifest.getHoursSinceFullScan(), 0);
 }
 
+// A scan recorded this moment is 0 hours old, also when the wall clock's
+// second turns between the record and the read (the coarse time() lags the
+// precise clock there for a moment). Reads across two such turns.
+TEST(ManifestPolicy, AScanJustDoneIsNoHoursOldAcrossSecondTurns) {
+    LauncherFileManifest manifest("unused.json");
+    const auto secondNow = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t start = secondNow();
+    long reads = 0, wrong = 0;
+    while (secondNow() < start + 2) {
+        manifest.markFullScanDone();
+        if (manifest.getHoursSinceFullScan() != 0) ++wrong;
+        ++reads;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+}
+
 // The scan over real files: which hashes come from the manifest.
 class ManifestScan : public ::testing::Test {
 protected:
