@@ -1,30 +1,16 @@
 #include "testsupport/loopback_echo.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <tuple>
 
 namespace ZELK::TestSupport {
 
-LoopbackEchoServer::LoopbackEchoServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listenFd_ >= 0) ::close(listenFd_);
-        throw std::runtime_error("loopback echo server: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+LoopbackEchoServer::LoopbackEchoServer() : listener_("loopback echo server", 64) {
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -35,9 +21,8 @@ LoopbackEchoServer::~LoopbackEchoServer() {
         stopping_ = true;
         for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
     }
-    ::shutdown(listenFd_, SHUT_RDWR);
+    ::shutdown(listener_.fd(), SHUT_RDWR);
     acceptThread_.join();
-    ::close(listenFd_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         connections.swap(connections_);
@@ -46,7 +31,7 @@ LoopbackEchoServer::~LoopbackEchoServer() {
 }
 
 std::string LoopbackEchoServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + path;
 }
 
 void LoopbackEchoServer::redirect(const std::string& path, const std::string& location) {
@@ -81,7 +66,7 @@ bool LoopbackEchoServer::waitForRequest(const std::string& target, std::chrono::
 
 void LoopbackEchoServer::acceptLoop() {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard<std::mutex> lock(mutex_);
         if (fd < 0 || stopping_) {
             if (fd >= 0) ::close(fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/loopback_listener.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -30,7 +32,7 @@ public:
     LoopbackEchoServer(const LoopbackEchoServer&) = delete;
     LoopbackEchoServer& operator=(const LoopbackEchoServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     // "http://127.0.0.1:<port>" + path.
     std::string url(const std::string& path) const;
 
@@ -50,8 +52,7 @@ private:
     // Reads and answers one request of the connection; false when it ended.
     bool serveOne(int fd, std::string& data);
 
-    int listenFd_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::thread acceptThread_;
     mutable std::mutex mutex_;  // guards the members below
     mutable std::condition_variable changed_;

@@ -7,13 +7,11 @@
 #include "core/settings.h"
 #include "platform/process_spawn_linux.h"
 #include "testsupport/isolated_env.h"
+#include "testsupport/silent_server.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,33 +39,6 @@ bool catchesTerm(pid_t pid) {
     }
     return false;
 }
-
-// A server that never answers: the updater's first request waits on it.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(fd_, 16) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    unsigned short port_ = 0;
-};
 
 // The build's updater beside this test (this install's updater), waiting
 // on a silent server and held stopped once its end-signal handler is in
@@ -131,8 +102,9 @@ private:
         return Platform::Spawn::start(request, pid) == 0 ? pid : -1;
     }
 
+    // First: when it cannot listen, nothing has started yet.
+    TestSupport::SilentServer server_;
     pid_t decoy_ = -1;
-    SilentServer server_;
     pid_t pid_ = -1;
     std::future<int> status_;
 };

@@ -13,6 +13,7 @@
 #include "platform/window_ipc.h"
 #include "testsupport/fake_tools.h"
 #include "testsupport/isolated_env.h"
+#include "testsupport/silent_server.h"
 #include "uiframework/tests/x11_environment.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,35 +110,6 @@ private:
     std::optional<int> exitCode_;
 };
 
-// A TLS server that never answers: the programs' first request waits on it.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no listener";
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    unsigned short port_ = 0;
-};
-
 class ProgramsX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,7 +185,7 @@ protected:
 };
 
 TEST_F(ProgramsX11Test, ClosingTheHostWindowEndsTheProgramWithZeroAndItsEndpoint) {
-    SilentServer server;
+    TestSupport::SilentServer server;
     writeSettings(server.baseUrl());
     const struct {
         const char* program;
