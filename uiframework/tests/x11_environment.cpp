@@ -74,8 +74,12 @@ void XvfbEnvironment::SetUp() {
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
         ::close(fds[0]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                 static_cast<char*>(nullptr));
+        // -noreset: by default the server resets when its last client
+        // leaves; a connection made during that reset is refused or cut off
+        // (XOpenDisplay returns null), and what a test set on the server
+        // (keyboard mapping, root window properties) goes with it.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 "1280x1024x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const int rc = pid > 0 ? 0 : errno;

@@ -210,6 +210,24 @@ TEST_F(ProgramsX11Test, ClosingTheHostWindowEndsTheProgramWithZeroAndItsEndpoint
     }
 }
 
+// Each case opens the display at once after the one before closed it, when
+// the server may have no client left.
+TEST_F(ProgramsX11Test, TheDisplayTakesAClientAtOnceAfterItsLastOneLeft) {
+    XCloseDisplay(display);
+    display = nullptr;
+    int refused = 0;
+    for (int i = 0; i < 50; ++i) {
+        Display* next = XOpenDisplay(UI::Testing::XvfbEnvironment::display().c_str());
+        if (!next) {
+            ++refused;
+            continue;
+        }
+        XSync(next, False);
+        XCloseDisplay(next);
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(ProgramsX11Test, AScreenThatCannotBeShownIsAnErrorAndNothingIsInstalled) {
     TestSupport::FakeTools tools;
     DevServer::Testing::DevServerProcess server({DevServer::Testing::demoContentFolder(), "", {}, {}});
