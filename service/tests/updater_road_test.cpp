@@ -473,6 +473,10 @@ TEST_F(UpdaterRoad, ARemoteLaunchSuccessStartsTheInstalledGame) {
         return lines;
     };
     ASSERT_TRUE(eventually([&] { return gameStarts().size() == 1; })) << dailyLog();
+    // The agent drops a link that comes while this install's launcher runs:
+    // the remote launch waits until the launcher that started the game has
+    // ended (it ends once the game started).
+    ASSERT_TRUE(eventually([&] { return runningFromInstall("Zelk_Launcher").empty(); })) << dailyLog();
 
     // The remote agent the updater started signs in and gets the message.
     ASSERT_TRUE(eventually([&] { return !runningFromInstall("QuillmereRemoteLauncherAgent").empty(); }));
