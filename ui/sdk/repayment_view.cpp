@@ -44,6 +44,13 @@ std::shared_ptr<RepayPurchaseVariable> listedPurchase(const ZELKRepayMarketModel
     return nullptr;
 }
 
+// The markets of the model's list; none when the caller dropped the list's
+// variable.
+ZELKRePayModel::MarketList marketsOf(const ZELKRePayModel& model) {
+    const auto list = model.getMarketList();
+    return list ? list->getValue() : ZELKRePayModel::MarketList{};
+}
+
 }  // namespace
 
 std::string repayPageId(const std::string& marketName, const std::string& purchaseId) {
@@ -80,7 +87,7 @@ std::string ZELKRePayView::purchaseObject(const std::string& marketName,
 void ZELKRePayView::sendTitle(const ZELKRePayModel& alive) {
     long long repaid = 0;
     long long total = 0;
-    for (const ZELKRepayMarketModelObject& market : alive.getMarketList()->getValue()) {
+    for (const ZELKRepayMarketModelObject& market : marketsOf(alive)) {
         for (const auto& purchase : market.getPurchases()) {
             if (!purchase) continue;
             ++total;
@@ -98,7 +105,7 @@ void ZELKRePayView::sendItemList(const ZELKRePayModel& alive) {
 
     std::vector<std::string> entries;
     std::vector<std::shared_ptr<Core::ChangeVariableSubscriber<ZELKRepayPurchaseModelObject>>> subscribers;
-    for (const ZELKRepayMarketModelObject& market : alive.getMarketList()->getValue()) {
+    for (const ZELKRepayMarketModelObject& market : marketsOf(alive)) {
         std::ostringstream entry;
         std::size_t count = 0;
         for (const auto& purchase : market.getPurchases()) count += purchase ? 1 : 0;
@@ -198,7 +205,7 @@ bool ZELKRePayView::onSchemeProcess(const std::string& url) {
         } else if (message.isButton("repay")) {
             const int marketIndex = parseIndex(message.value("market"));
             const int purchaseIndex = parseIndex(message.value("index"));
-            const ZELKRePayModel::MarketList markets = alive.getMarketList()->getValue();
+            const ZELKRePayModel::MarketList markets = marketsOf(alive);
             std::shared_ptr<RepayPurchaseVariable> purchase;
             if (marketIndex >= 0 && purchaseIndex >= 0 && static_cast<std::size_t>(marketIndex) < markets.size())
                 purchase = listedPurchase(markets[marketIndex], static_cast<std::size_t>(purchaseIndex));

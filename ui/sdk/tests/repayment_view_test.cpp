@@ -386,6 +386,31 @@ TEST(RePayView, ModelChangesReachThePage) {
     EXPECT_EQ(screen.fake->evaluatedScripts().size(), screen.seen);
 }
 
+// A caller may drop the market list variable: the screen then lists and
+// counts only the unavailable markets, and a repayment selects nothing.
+TEST(RePayView, AModelWithoutAMarketListShowsOnlyTheUnavailableMarkets) {
+    SdkTest::SourcePages pages;
+    CallLog log;
+    auto model = makeModel(log);
+    model->marketList = nullptr;
+    Screen screen(model);
+    screen.fake->firePageLoad();
+    const std::vector<std::string> expected = {
+        "setGuide('First line', 'Second line')",
+        "setCSCode('CS-42')",
+        "setRepayItemList([{isAvailableMarket:false,marketName:'U',purchasesCount:3}])",
+        "setTitle('0', '3')",
+        "setGameStartButtonEnable(false)",
+        "setTitle('0', '3')",
+    };
+    EXPECT_EQ(screen.newScripts(expected.size()), expected);
+
+    EXPECT_TRUE(screen.fake->fireScheme("zelksdk://ui?button=repay&market=0&index=0"));
+    EXPECT_TRUE(screen.fake->fireScheme("zelksdk://ui?button=game_start"));
+    ASSERT_TRUE(log.waitFor("game_start"));
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"game_start"});
+}
+
 TEST(RePayView, ViewFlagIsReadOnceAndAGoneModelMeansNoFlag) {
     SdkTest::SourcePages pages;
     CallLog log;
