@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZELK::UI {
@@ -231,6 +234,61 @@ TEST_F(SdkPagesEngineTest, LoginAndGDPRPagesKeepTheirContracts) {
              const int loads = seen->waiter.read([&] { return seen->loads; });
              seen->deliver("zelksdk://ui?button=terms");
              EXPECT_TRUE(EnginePages::waitForLoads(*seen, loads + 1)) << "the detail page never loaded";
+         }},
+    };
+    EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});
+}
+
+class ErrorPopup : public LoginPopupErrorModel {
+public:
+    std::string getFirstText() override { return "Log-in failed"; }
+    std::string getMessage() override { return "The password is wrong.\nTry again."; }
+    std::string getThirdText() override { return "OK"; }
+};
+
+// The log-in page's error pop-up shows its button as the kit's buttons look
+// (a button in the kit's button row), not as the engine's default button.
+TEST_F(SdkPagesEngineTest, TheLogInErrorPopUpsButtonLooksLikeTheKitsButtons) {
+    // One line per button: what tells a kit button from a default one.
+    const std::string looks = R"((function() {
+        function look(button) {
+          var s = getComputedStyle(button);
+          return [s.backgroundColor, s.color, s.borderTopStyle, s.borderTopWidth, s.borderRadius, s.height].join(' ');
+        }
+        var row = document.createElement('div');
+        row.className = 'btn';
+        var kit = row.appendChild(document.createElement('button'));
+        var plain = document.createElement('button');
+        document.body.append(row, plain);
+        var lines = [look(document.getElementById('popup_error_third')), look(kit), look(plain)];
+        row.remove();
+        plain.remove();
+        return lines.join('\n');
+      })())";
+    auto login = std::make_shared<LoginModel>();
+    const std::vector<PageCase> pages = {
+        {"login_popup_1",
+         [&](const std::shared_ptr<Seen>& seen) {
+             return std::make_shared<Recorded<ZELKLoginRootView>>(seen, std::weak_ptr<IZELKLoginViewModel>(login));
+         },
+         [&](const std::shared_ptr<Seen>& seen) {
+             login->popup->setValue(std::make_shared<ErrorPopup>());
+             const auto end = std::chrono::steady_clock::now() + TestSupport::kPageLoadBound;
+             for (;;) {
+                 const auto open = PageCheck::evaluateAndWait(
+                     *seen->window, "String(!document.getElementById('popup_error').hidden)");
+                 if (open && open->first == "true") break;
+                 ASSERT_LT(std::chrono::steady_clock::now(), end) << seen->language << ": the pop-up never showed";
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+             const auto reply = PageCheck::evaluateAndWait(*seen->window, looks);
+             ASSERT_TRUE(reply && reply->second.empty()) << (reply ? reply->second : "no reply");
+             std::vector<std::string> lines;
+             std::istringstream in(reply->first);
+             for (std::string line; std::getline(in, line);) lines.push_back(line);
+             ASSERT_EQ(lines.size(), 3u) << reply->first;
+             EXPECT_EQ(lines[0], lines[1]) << seen->language << ": the pop-up's button against a kit button";
+             EXPECT_NE(lines[0], lines[2]) << seen->language << ": the pop-up's button is a default button";
          }},
     };
     EXPECT_EQ(problemsOf(pages), std::vector<std::string>{});
