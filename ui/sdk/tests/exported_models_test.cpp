@@ -15,36 +15,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <typeinfo>
+#include <vector>
 
 namespace ZELK::UI {
 namespace {
 
-// Each probe records the object whose operation its command ran.
+// Each probe records the object whose operation its command ran. A probe
+// whose model holds plain values (not variables) gives them values other
+// than a new model's in its own fill().
 struct Ran {
     const void* on = nullptr;
+    void fill() {}
 };
 
 class NewsProbe : public ZELKNewsModel, public Ran {
 public:
-    NewsProbe() { frameUrlMap = {{7, "https://news.test/7"}}; }
+    void fill() {
+        tabList = {{"on.png", "off.png", "Events", 7}};
+        eventBannerMap = {{7, {{true, "gift.png", "banner.png"}}}};
+        frameUrlMap = {{7, "https://news.test/7"}};
+        requestList.resize(1);
+    }
     void onPageLoaded() override {}
     void onCloseButton() override { on = this; }
 };
 
 class NewsFrameProbe : public ZELKNewsFrameModel, public Ran {
 public:
-    NewsFrameProbe() { requestList.resize(2); }
+    void fill() { requestList.resize(2); }
     void onPageLoaded() override {}
     void onCheckShowButton() override { on = this; }
 };
 
 class NewsFullscreenProbe : public ZELKNewsFullscreenModel, public Ran {
 public:
-    NewsFullscreenProbe() { requestList.resize(1); }
+    void fill() { requestList.resize(1); }
+    // Held for the caller only: no accessor reads it.
+    using ZELKNewsFullscreenModel::showCheckBoxVisible;
     void onPageLoaded() override {}
     void onCloseButton() override { on = this; }
 };
@@ -56,14 +70,14 @@ public:
 
 class FullScreenProbe : public ZELKFullScreenModel, public Ran {
 public:
-    FullScreenProbe() { requestList.resize(3); }
+    void fill() { requestList.resize(3); }
     void onPageLoaded() override {}
     void onCloseButton() override { on = this; }
 };
 
 class CustomProbe : public ZELKCustomViewModel, public Ran {
 public:
-    CustomProbe() { requestList.resize(2); }
+    void fill() { requestList.resize(2); }
     void onCloseButton() override { on = this; }
 };
 
@@ -75,7 +89,11 @@ public:
 
 class LoginProbe : public ZELKLoginViewModel, public Ran {
 public:
-    LoginProbe() { helpTerms = std::make_shared<Terms>(); }
+    void fill() {
+        helpTerms = std::make_shared<Terms>();
+        serviceTerms = std::make_shared<Terms>();
+        privacyTerms = std::make_shared<Terms>();
+    }
     void onPageLoaded() override {}
     std::shared_ptr<IZELKSignUpViewModel> getSignUpModel() override { return nullptr; }
     void onLoginButton() override { on = this; }
@@ -101,18 +119,41 @@ public:
 ICommand* address(ICommand& command) { return &command; }
 ICommand* address(ICommand* command) { return command; }
 
-// A copy made and a copy assigned hold what `shared` reads as the original
-// does, and each has its own command (read by `command`), whose operation
-// runs on that copy, before and after the original is destroyed.
-template <typename Probe, typename Command, typename Shared>
-void expectCopiesShareValuesAndKeepTheirCommands(Command command, Shared shared) {
+// One member a copy shares with its original: whether the two hold the same
+// (the same variable, or an equal value).
+template <typename Probe>
+struct SharedMember {
+    const char* name;
+    std::function<bool(Probe& copy, Probe& original)> same;
+};
+
+// A member read through `read` (an accessor or a member), compared with ==.
+template <typename Probe, typename Read>
+SharedMember<Probe> member(const char* name, Read read) {
+    return {name, [read](Probe& copy, Probe& original) { return std::invoke(read, copy) == std::invoke(read, original); }};
+}
+
+// A copy made and a copy assigned of a filled original hold every member of
+// `members` as the original does, and each has its own command (read by
+// `command`), whose operation runs on that copy, before and after the
+// original is destroyed.
+template <typename Probe, typename Command>
+void expectCopiesShareValuesAndKeepTheirCommands(Command command, const std::vector<SharedMember<Probe>>& members) {
     SCOPED_TRACE(typeid(Probe).name());
     auto original = std::make_unique<Probe>();
+    original->fill();
     Probe copied(*original);
     Probe assigned;
     assigned = *original;
+    // A member a copy does not take keeps a new model's: the original's must
+    // differ from that for the check below to see it.
+    Probe fresh;
+    for (const SharedMember<Probe>& shared : members)
+        EXPECT_FALSE(shared.same(fresh, *original)) << shared.name << " is the same in a new model";
     for (Probe* copy : {&copied, &assigned}) {
-        EXPECT_TRUE(shared(*copy) == shared(*original)) << "a value was not shared or copied";
+        SCOPED_TRACE(copy == &copied ? "made" : "assigned");
+        for (const SharedMember<Probe>& shared : members)
+            EXPECT_TRUE(shared.same(*copy, *original)) << shared.name << " was not shared or copied";
         EXPECT_NE(address(command(*copy)), address(command(*original))) << "the copy shares the original's command";
         ICommand* own = address(command(*copy));
         ASSERT_NE(own, nullptr);
@@ -127,46 +168,124 @@ void expectCopiesShareValuesAndKeepTheirCommands(Command command, Shared shared)
     EXPECT_EQ(copied.on, static_cast<const void*>(&copied));
 }
 
+// The news page's tabs and event banners, field by field.
+auto tabsOf(NewsProbe& model) {
+    std::vector<std::tuple<std::string, std::string, std::string, std::int32_t>> tabs;
+    for (const ZELKNewsTab& tab : model.getTabList())
+        tabs.emplace_back(tab.selectedImage, tab.normalImage, tab.title, tab.tabId);
+    return tabs;
+}
+
+auto eventBannersOf(NewsProbe& model) {
+    std::map<int, std::vector<std::tuple<bool, std::string, std::string>>> banners;
+    for (const auto& [tab, list] : model.getEventBannerMap())
+        for (const ZELKNewsEventBanner& banner : list)
+            banners[tab].emplace_back(banner.hasGift, banner.giftImage, banner.bannerImage);
+    return banners;
+}
+
 TEST(ExportedModels, CopiesShareTheValuesAndRunTheirOwnCommands) {
-    expectCopiesShareValuesAndKeepTheirCommands<NewsProbe>(
-        [](NewsProbe& m) { return m.getCloseCommand(); },
-        [](NewsProbe& m) { return std::make_tuple(m.getSelectedTabIndex(), m.getShowCheckBoxVisible(), m.getFrameUrlMap()); });
-    expectCopiesShareValuesAndKeepTheirCommands<NewsFrameProbe>(
-        [](NewsFrameProbe& m) { return m.getNotShowTodayCommand(); },
-        [](NewsFrameProbe& m) {
-            return std::make_tuple(m.getFrameUrl(), m.getSecondButtonVisible(), m.getShowCheckBoxVisible(),
-                                   m.getRequestList());
+    using News = NewsProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<News>(
+        [](News& m) { return m.getCloseCommand(); },
+        {
+            member<News>("showCheckBoxVisible", &News::getShowCheckBoxVisible),
+            member<News>("selectedTabIndex", &News::getSelectedTabIndex),
+            member<News>("tabList", tabsOf),
+            member<News>("eventBannerMap", eventBannersOf),
+            member<News>("frameUrlMap", &News::getFrameUrlMap),
+            member<News>("requestList", &News::getRequestList),
         });
-    expectCopiesShareValuesAndKeepTheirCommands<NewsFullscreenProbe>(
-        [](NewsFullscreenProbe& m) { return m.getCloseCommand(); },
-        [](NewsFullscreenProbe& m) { return std::make_tuple(m.getFrameUrl(), m.getSecondButtonVisible(), m.getRequestList()); });
-    expectCopiesShareValuesAndKeepTheirCommands<BannerProbe>(
-        [](BannerProbe& m) -> ICommand& { return m.getImageButtonCommand(); },
-        [](BannerProbe& m) {
-            return std::make_tuple(m.getBannerText(), m.getBannerType(), m.getRequestList(), m.getAspectRatio(),
-                                   m.getSecondFrameUrl(), m.getLandingUrl(), m.getNotShowToday());
+    using Frame = NewsFrameProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Frame>(
+        [](Frame& m) { return m.getNotShowTodayCommand(); },
+        {
+            member<Frame>("showCheckBoxVisible", &Frame::getShowCheckBoxVisible),
+            member<Frame>("secondButtonVisible", &Frame::getSecondButtonVisible),
+            member<Frame>("frameUrl", &Frame::getFrameUrl),
+            member<Frame>("requestList", &Frame::getRequestList),
         });
-    expectCopiesShareValuesAndKeepTheirCommands<FullScreenProbe>(
-        [](FullScreenProbe& m) -> ICommand& { return m.getCloseCommand(); },
-        [](FullScreenProbe& m) { return std::make_tuple(m.getFrameUrl(), m.getRequestList()); });
-    expectCopiesShareValuesAndKeepTheirCommands<CustomProbe>(
-        [](CustomProbe& m) -> ICommand& { return m.getCloseCommand(); },
-        [](CustomProbe& m) {
-            return std::make_tuple(m.getFrameUrl(), m.getRequestList(), m.getFullScreen(), m.getPointColor(),
-                                   m.getNavigationBarColor(), m.getDisabledIconColor(), m.getLoadingProgress());
+    using Fullscreen = NewsFullscreenProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Fullscreen>(
+        [](Fullscreen& m) { return m.getCloseCommand(); },
+        {
+            member<Fullscreen>("showCheckBoxVisible", &Fullscreen::showCheckBoxVisible),
+            member<Fullscreen>("secondButtonVisible", &Fullscreen::getSecondButtonVisible),
+            member<Fullscreen>("frameUrl", &Fullscreen::getFrameUrl),
+            member<Fullscreen>("requestList", &Fullscreen::getRequestList),
         });
-    expectCopiesShareValuesAndKeepTheirCommands<LoginProbe>(
-        [](LoginProbe& m) -> ICommand& { return m.getLoginCommand(); },
-        [](LoginProbe& m) {
-            return std::make_tuple(m.getHelpTerms(), m.getEmail(), m.getPassword(), m.getLoginButtonEnabled(),
-                                   m.getPasswordError(), m.getPopupError());
+    using Banner = BannerProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Banner>(
+        [](Banner& m) -> ICommand& { return m.getImageButtonCommand(); },
+        {
+            member<Banner>("bannerText", &Banner::getBannerText),
+            member<Banner>("bannerTitle", &Banner::getBannerTitle),
+            member<Banner>("imageUrl", &Banner::getImageUrl),
+            member<Banner>("textVisible", &Banner::getTextVisible),
+            member<Banner>("showFrame", &Banner::getShowFrame),
+            member<Banner>("frameUrl", &Banner::getFrameUrl),
+            member<Banner>("secondFrameUrl", &Banner::getSecondFrameUrl),
+            member<Banner>("requestList", &Banner::getRequestList),
+            member<Banner>("bannerType", &Banner::getBannerType),
+            member<Banner>("aspectRatio", &Banner::getAspectRatio),
+            member<Banner>("landingUrl", &Banner::getLandingUrl),
+            member<Banner>("notShowToday", &Banner::getNotShowToday),
         });
-    expectCopiesShareValuesAndKeepTheirCommands<RealNameProbe>(
-        [](RealNameProbe& m) { return m.getNextButtonCommand(); },
-        [](RealNameProbe& m) { return std::make_tuple(m.getName(), m.getIDNumber(), m.getErrorMessage()); });
-    expectCopiesShareValuesAndKeepTheirCommands<PhoneNumberProbe>(
-        [](PhoneNumberProbe& m) { return m.getCheckAuthCodeButtonCommand(); },
-        [](PhoneNumberProbe& m) { return std::make_tuple(m.getPhoneNumber(), m.getAuthCode(), m.getRemainSeconds()); });
+    using FullScreen = FullScreenProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<FullScreen>(
+        [](FullScreen& m) -> ICommand& { return m.getCloseCommand(); },
+        {
+            member<FullScreen>("frameUrl", &FullScreen::getFrameUrl),
+            member<FullScreen>("requestList", &FullScreen::getRequestList),
+        });
+    using Custom = CustomProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Custom>(
+        [](Custom& m) -> ICommand& { return m.getCloseCommand(); },
+        {
+            member<Custom>("frameUrl", &Custom::getFrameUrl),
+            member<Custom>("requestList", &Custom::getRequestList),
+            member<Custom>("fullScreen", &Custom::getFullScreen),
+            member<Custom>("pointColor", &Custom::getPointColor),
+            member<Custom>("navigationBarColor", &Custom::getNavigationBarColor),
+            member<Custom>("disabledIconColor", &Custom::getDisabledIconColor),
+            member<Custom>("loadingProgress", &Custom::getLoadingProgress),
+        });
+    using Login = LoginProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Login>(
+        [](Login& m) -> ICommand& { return m.getLoginCommand(); },
+        {
+            member<Login>("helpTerms", &Login::getHelpTerms),
+            member<Login>("serviceTerms", &Login::getServiceTerms),
+            member<Login>("privacyTerms", &Login::getPrivacyTerms),
+            member<Login>("email", &Login::getEmail),
+            member<Login>("password", &Login::getPassword),
+            member<Login>("loginButtonEnabled", &Login::getLoginButtonEnabled),
+            member<Login>("emailError", &Login::getEmailError),
+            member<Login>("passwordError", &Login::getPasswordError),
+            member<Login>("popupError", &Login::getPopupError),
+        });
+    using RealName = RealNameProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<RealName>(
+        [](RealName& m) { return m.getNextButtonCommand(); },
+        {
+            member<RealName>("name", &RealName::getName),
+            member<RealName>("idNumber", &RealName::getIDNumber),
+            member<RealName>("errorMessage", &RealName::getErrorMessage),
+        });
+    using Phone = PhoneNumberProbe;
+    expectCopiesShareValuesAndKeepTheirCommands<Phone>(
+        [](Phone& m) { return m.getCheckAuthCodeButtonCommand(); },
+        {
+            member<Phone>("phoneNumber", &Phone::getPhoneNumber),
+            member<Phone>("authCode", &Phone::getAuthCode),
+            member<Phone>("phoneNumberErrorMessage", &Phone::getPhoneNumberErrorMessage),
+            member<Phone>("authCodeErrorMessage", &Phone::getAuthCodeErrorMessage),
+            member<Phone>("authCodeSent", &Phone::getAuthCodeSent),
+            member<Phone>("authCodeVerified", &Phone::getAuthCodeVerified),
+            member<Phone>("verifyFinished", &Phone::getVerifyFinished),
+            member<Phone>("noticeVisible", &Phone::getNoticeVisible),
+            member<Phone>("remainSeconds", &Phone::getRemainSeconds),
+        });
 }
 
 // What a model holds before the caller fills it: every variable there (a
