@@ -69,8 +69,9 @@ public:
     void expectScreenLoad() { screenLoadPending_.store(true); }
 
     // Application addresses whose navigation the engine began because no
-    // guard in the page stopped it (a frame of another process started it),
-    // newest last, the latest 64. Any thread.
+    // guard in the page stopped it (a frame of another process started it,
+    // or the page's own markup gave a new frame that address), newest last,
+    // the latest 64. Any thread.
     std::vector<std::string> engineRequestedApplicationAddresses() const;
 
     // The clock of the reload limits (tests step it).

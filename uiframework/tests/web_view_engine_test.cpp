@@ -552,22 +552,36 @@ TEST_F(WebViewEngineTest, AttributesOtherThanAFramesAddressAreWrittenAsThePageAs
     EXPECT_TRUE(appUrls().empty());
 }
 
-// A navigation started by a frame of another process reaches the engine
-// before anything can stop it; the delegate still hears it once.
-TEST_F(WebViewEngineTest, ARemoteFrameSendingTheTopFrameToAnAppAddressReachesTheDelegateOnce) {
+// Navigations no guard in the page sees reach the engine before anything
+// can stop them: one a frame of another process starts, and a frame the
+// page's markup gives an application address. The delegate hears each once.
+TEST_F(WebViewEngineTest, AppSchemeNavigationsNoGuardSeesReachTheDelegateOnce) {
     TestSupport::LoopbackEchoServer echo;
     echo.serve("/sender.html", "text/html",
                "<html><body><script>onload = () => setTimeout(() => { top.location = 'zelksdk://?action=top'; }, 100);"
                "</script></body></html>");
-    TestSupport::writeFile(dir / "host.html", "<html><body><iframe src='" + echo.url("/sender.html") +
-                                                  "'></iframe></body></html>");
-    showPage(dir / "host.html", 1, 30s);
-    ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
-    // A second report would follow the first at once.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(appUrls(), std::vector<std::string>{"zelksdk://?action=top"});
-    EXPECT_EQ(view->layer()->adapter()->engineRequestedApplicationAddresses(),
-              std::vector<std::string>{"zelksdk://?action=top"});
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"remote frame to the top", "<iframe src='" + echo.url("/sender.html") + "'></iframe>", "zelksdk://?action=top"},
+        {"frame in the markup", "<iframe src='zelksdk://?action=markup'></iframe>", "zelksdk://?action=markup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = std::string("unguarded-") + std::to_string(&c - cases) + ".html";
+        TestSupport::writeFile(dir / file, "<html><body>" + c.body + "</body></html>");
+        showPage(dir / file, 1, 30s);
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
+        // A second report would follow the first at once.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(appUrls(), std::vector<std::string>{c.url});
+        EXPECT_EQ(view->layer()->adapter()->engineRequestedApplicationAddresses(), std::vector<std::string>{c.url});
+    }
 }
 
 // A form sent to an application address is reported when the engine plans
