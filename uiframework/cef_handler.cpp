@@ -263,9 +263,12 @@ void CefHandler::onLayerStateChanged(bool isTop, std::size_t layerCount) {
 void CefHandler::onResize(int width, int height) {
     resizePending_.store(true);
     if (width <= 0 || height <= 0) return;
-    clientWidth_.store(width);
-    clientHeight_.store(height);
-    decoder_.clearLastFrame();  // a frame of the old size is not replayed
+    const int oldWidth = clientWidth_.exchange(width);
+    const int oldHeight = clientHeight_.exchange(height);
+    const bool changed = oldWidth != width || oldHeight != height;
+    // A frame of the old size is not replayed; an unchanged size keeps the
+    // page's frame (the engine sends none for a page that does not change).
+    if (changed) decoder_.clearLastFrame();
     updateScreencast();
     hooker_->notifyResized();
 }

@@ -398,6 +398,9 @@ TEST_F(X11PageTest, AHostWindowShownBeforeItsFirstFrameMapsShowingThePage) {
         browser = EngineBrowser::Create(client, makeDataURI(c.html, "text/html"), kWidth, kHeight, 1.0);
         EXPECT_EQ(wrongPixelsAtMap(window, kPageBlue), 0) << "of " << kWidth * kHeight << " (-1: never mapped)";
 
+        // The size notice again, unchanged (it may come late, once the page
+        // is shown): the page's frame stays to be shown again.
+        client->onResize(kWidth, kHeight);
         host->window().hide();
         ASSERT_TRUE(eventually([&] {
             XEvent event{};
