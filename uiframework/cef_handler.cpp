@@ -87,9 +87,6 @@ CefHandler::CefHandler(Platform::WindowHandle window, int windowMode, bool close
       forwarder_(window_, scaleFactor_, InputEnvironment::system()),
       imeHandler_(window_.isNull() ? nullptr : std::make_unique<OsrImeHandlerWin>(window_)) {
     forwarder_.setImeHandler(imeHandler_.get());
-    // The engine's first frames show the empty document the browser starts
-    // with: nothing is shown before the page itself has painted.
-    decoder_.holdUntilPainted();
     hooker_->initializeOnce(hookModule_, static_cast<int>(openGLSleepTime_));
     // A window this client draws into shows once a frame of the page is
     // there, never black before; a renderer that is made later (the hook
@@ -602,6 +599,12 @@ void CefHandler::OnAfterCreated(const std::shared_ptr<EngineBrowser>& browser) {
     {
         std::lock_guard<std::mutex> lock(inputMutex_);
         if (!closed_.load()) forwarder_.setHost(browser->GetHost());
+    }
+    // The engine's first frames show the empty document the browser starts
+    // with: nothing is shown before the page itself has painted.
+    {
+        std::lock_guard<std::mutex> lock(screencastMutex_);
+        decoder_.holdUntilPainted();
     }
     updateScreencast();
 }
