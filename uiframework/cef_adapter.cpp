@@ -128,7 +128,7 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         return;
     }
     if (method != "Page.frameNavigated" && method != "Page.lifecycleEvent" && method != "Network.requestWillBeSent" &&
-        method != "Network.loadingFailed" && method != "Page.frameRequestedNavigation") {
+        method != "Network.loadingFailed" && method != "Page.frameRequestedNavigation" && method != "Page.frameDetached") {
         return;
     }
     const json parsed = EngineLink::parseFrame(event);
@@ -139,7 +139,26 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         const bool top = !frame.contains("parentId") && browser->GetMainFrame() &&
                          browser->GetMainFrame()->GetIdentifier() == frameId;
         if (top) onTopCommit(textMember(frame, "url"));
-        if (frame.contains("unreachableUrl")) return;  // an error page is no start
+        if (top && !frame.contains("unreachableUrl")) {
+            // A new top document: the frames of the old one are gone.
+            remoteFrames_.clear();
+            failingFrames_.clear();
+        }
+        // A commit reported by another session than the page's is in another process.
+        const std::vector<std::string> sessions = browser->GetSessions();
+        const bool inPageProcess = !sessions.empty() && sessions.front() == sessionId;
+        const bool wasRemote = remoteFrames_.count(frameId) != 0;
+        if (inPageProcess) remoteFrames_.erase(frameId);
+        else remoteFrames_.insert(frameId);
+        if (frame.contains("unreachableUrl")) {  // an error page is no start
+            if (auto failing = failingFrames_.find(frameId); failing != failingFrames_.end()) {
+                failing->second.committed = true;
+                // The page's own copy of the frame is swapped for this one.
+                failing->second.awaitSwap = !inPageProcess && !wasRemote;
+                reportFrameFailureWhenShown(browser, frameId);
+            }
+            return;
+        }
         if (top && firstTopCommit_) {
             firstTopCommit_ = false;
             if (textMember(frame, "url") == "about:blank") return;  // the new page's empty document
@@ -152,6 +171,17 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         documentRequests_[textMember(params, "requestId")] = {textMember(params, "frameId"),
                                                               textMember(objectMember(params, "request"), "url")};
         if (documentRequests_.size() > kRecentLimit) documentRequests_.erase(documentRequests_.begin());
+    } else if (method == "Page.frameDetached") {
+        const std::string frameId = textMember(params, "frameId");
+        if (textMember(params, "reason") != "swap") {
+            // Removed: a failure it had is told by no error page.
+            remoteFrames_.erase(frameId);
+            failingFrames_.erase(frameId);
+        } else if (auto failing = failingFrames_.find(frameId); failing != failingFrames_.end()) {
+            // The page's own copy of the frame gave way to one in another process.
+            failing->second.swapped = true;
+            reportFrameFailureWhenShown(browser, frameId);
+        }
     } else if (method == "Network.loadingFailed") {
         if (textMember(params, "type") != "Document") return;
         const std::string requestId = textMember(params, "requestId");
@@ -162,6 +192,19 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         }
         const int code = EngineLink::flagMember(params, "canceled") ? NetError::kAborted
                                                                    : netErrorFromName(textMember(params, "errorText"));
+        // A frame's failure is told once the frame shows its error page, as
+        // the engine tells it: a navigation the screen starts in the frame
+        // before then is cancelled when the error page replaces the frame.
+        const std::shared_ptr<EngineFrame> main = browser ? browser->GetMainFrame() : nullptr;
+        const bool subframe = !request.first.empty() && main && main->GetIdentifier() != request.first;
+        if (subframe && code != NetError::kAborted && code != NetError::kCacheMiss) {
+            FrameFailure& failure = failingFrames_[request.first];
+            failure = FrameFailure{};
+            failure.code = code;
+            failure.url = request.second;
+            failure.requestId = requestId;
+            return;
+        }
         onLoadError(browser, request.first, code, request.second, requestId);
     } else {
         onRequestedNavigation(browser, sessionId, textMember(params, "frameId"), textMember(params, "url"),
@@ -247,6 +290,15 @@ void CefAdapter::onLoadEnd(const std::shared_ptr<EngineBrowser>& browser, const 
     if (started_.erase(frameId) == 0) return;
     navigationCompleted();
     if (browser) browser->GetHost()->SetFocus(true);
+}
+
+void CefAdapter::reportFrameFailureWhenShown(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId) {
+    const auto failing = failingFrames_.find(frameId);
+    if (failing == failingFrames_.end()) return;
+    const FrameFailure failure = failing->second;
+    if (!failure.committed || (failure.awaitSwap && !failure.swapped)) return;
+    failingFrames_.erase(failing);
+    onLoadError(browser, frameId, failure.code, failure.url, failure.requestId);
 }
 
 void CefAdapter::onLoadError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, int errorCode,

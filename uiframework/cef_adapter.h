@@ -114,6 +114,8 @@ private:
     // for is refused; the delegate answers for the rest.
     bool vetoDocument(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, const std::string& url);
     void onLoadEnd(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId);
+    // Tells a frame's failure once its error page is in place.
+    void reportFrameFailureWhenShown(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId);
     void onLoadError(const std::shared_ptr<EngineBrowser>& browser, const std::string& frameId, int errorCode,
                      const std::string& failedUrl, const std::string& loaderId);
     ReloadLimiter::Clock::time_point now() const { return clock_ ? clock_() : ReloadLimiter::Clock::now(); }
@@ -136,6 +138,18 @@ private:
     std::deque<std::string> seenCommits_;             // frame + loader of recent commits, newest last
     std::deque<std::string> reportedFailures_;        // loader ids of recent failures, newest last
     std::map<std::string, std::pair<std::string, std::string>> documentRequests_;  // request id -> (frame, URL)
+    // A frame's failure, told once the frame shows its error page: a
+    // navigation started in the frame before that is lost.
+    struct FrameFailure {
+        int code = 0;
+        std::string url;
+        std::string requestId;
+        bool committed = false;  // the error page committed
+        bool awaitSwap = false;  // it committed in another process, which the page's frame still has to give way to
+        bool swapped = false;    // the page's frame gave way
+    };
+    std::map<std::string, FrameFailure> failingFrames_;  // frame id -> its failure, until told
+    std::set<std::string> remoteFrames_;                 // frames of the top document shown by another process
     bool firstTopCommit_ = true;
     bool freshTarget_ = true;  // the page target shows only its empty first document
     std::deque<std::string> foreignTopRequests_;  // addresses other processes' frames asked the top frame to load
