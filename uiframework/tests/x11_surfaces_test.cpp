@@ -150,13 +150,19 @@ protected:
         XGetWindowAttributes(probe, window, &a);
         return a.map_state;
     }
-    // Waits until the window is viewable and focused (no window manager:
-    // activation focuses it directly).
-    void showAndFocus(RecordingWindow& w, Platform::WindowRect rect) {
+    // Waits on the server alone (not on the event thread) until the window
+    // is viewable.
+    void showViewable(RecordingWindow& w, Platform::WindowRect rect) {
         w.window()->setRect(rect);
         w.window()->show();
         for (int i = 0; i < 100 && mapState(xid(w)) != IsViewable; ++i) std::this_thread::sleep_for(20ms);
         ASSERT_EQ(mapState(xid(w)), IsViewable);
+    }
+    // Waits until the window is viewable and focused (no window manager:
+    // activation focuses it directly).
+    void showAndFocus(RecordingWindow& w, Platform::WindowRect rect) {
+        showViewable(w, rect);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(w.window()->activate());
         ASSERT_TRUE(w.waitFor(Msg::kImeSetContext)) << "no focus";
     }
@@ -413,6 +419,79 @@ TEST_F(X11SurfacesTest, ALongInputMethodCommitReachesTheWindowWhole) {
     key.type();
     const std::optional<Platform::WindowMessage> commit = w.waitFor(Msg::kImeComposition);
     ASSERT_TRUE(commit) << "no commit";
+    EXPECT_EQ(commit->lParam & Gcs::kFlags, Gcs::kResultStr);
+    EXPECT_EQ(context->result(commit->lParam), utf8ToUtf16(Testing::kLongCommit));
+}
+
+// Holds the X event thread inside a mouse hook from the first mouse message
+// until release (at the latest when the object goes).
+class EventThreadHold {
+public:
+    EventThreadHold() : state_(std::make_shared<State>()) {
+        // The hook owns the state: a call already under way may outlive
+        // this object.
+        id_ = Platform::MouseHooks::instance().add([state = state_](unsigned, int, int) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~EventThreadHold() {
+        release();
+        Platform::MouseHooks::instance().remove(id_);
+    }
+    EventThreadHold(const EventThreadHold&) = delete;
+    EventThreadHold& operator=(const EventThreadHold&) = delete;
+
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->changed.wait_for(lock, 5s, [&] { return state_->held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;  // guards the flags below
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    const std::shared_ptr<State> state_;
+    int id_ = 0;
+};
+
+// A busy event thread reads a new window's first events (its focus among
+// them) and a key typed into it in one go, before it turns to the work other
+// threads handed it: the key still goes through the window's input context.
+TEST_F(X11SurfacesTest, AKeyArrivingWithANewWindowsFirstEventsGoesThroughItsInputMethod) {
+    RecordingWindow busy;
+    showViewable(busy, {800, 150, 200, 200});
+    if (HasFatalFailure()) return;
+    EventThreadHold hold;
+    XTestFakeMotionEvent(probe, 0, 850, 200, CurrentTime);
+    XTestFakeMotionEvent(probe, 0, 860, 210, CurrentTime);
+    XSync(probe, False);
+    ASSERT_TRUE(hold.waitHeld()) << "no mouse message";
+
+    RecordingWindow w;
+    showViewable(w, {200, 150, 400, 300});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(w.window()->activate());
+    surfaces->sync();  // focused before the key comes
+    const std::shared_ptr<ImeContext> context = ImeContext::forWindow(w.handle());
+    ASSERT_TRUE(context) << "no input method";
+    const Testing::SpareKey key(probe, Testing::kLongCommitKeysym);
+    ASSERT_NE(key.keycode(), 0u);
+    key.type();
+    hold.release();
+
+    const std::optional<Platform::WindowMessage> commit = w.waitFor(Msg::kImeComposition);
+    ASSERT_TRUE(commit) << "the key went past the input method";
     EXPECT_EQ(commit->lParam & Gcs::kFlags, Gcs::kResultStr);
     EXPECT_EQ(context->result(commit->lParam), utf8ToUtf16(Testing::kLongCommit));
 }

@@ -164,8 +164,13 @@ public:
     // Event thread only.
     void handle(XEvent& event);
     void armLeave() { leaveArmed_ = true; }
-    // Event thread: makes the input context on the first call, then carries
-    // out the spot and resets other threads handed over.
+    // Event thread: makes the input context on the first call (or lets a
+    // child's keys go to its top-level window). Called before any event of
+    // the window is filtered, so no key reaches the window ahead of its
+    // context.
+    void readyInputContext();
+    // Event thread: readies the input context, then carries out the spot
+    // and resets other threads handed over.
     void serviceInputContext();
 
     // Null without an input method.
@@ -319,7 +324,7 @@ Surface::Surface(std::shared_ptr<Provider> provider, const std::shared_ptr<Platf
     XSetWMHints(display_, xid_, &hints);
 
     if (provider_->im()) {
-        // The context itself is made by the event thread (serviceInputContext).
+        // The context itself is made by the event thread (readyInputContext).
         imeContext_ = std::make_shared<ImeContext>();
         std::weak_ptr<Platform::Window> weak = window_;
         input_ = std::make_shared<InputContext>(
@@ -402,7 +407,7 @@ void Surface::makeInputContext() {
     if (focused_) XSetICFocus(ic);  // the focus came before the context
 }
 
-void Surface::serviceInputContext() {
+void Surface::readyInputContext() {
     if (child_.load() && !keysLeftToParent_) {
         // X hands a key to the window under the pointer inside the focus
         // window; a Win32 child gets none: without key events selected the
@@ -416,11 +421,14 @@ void Surface::serviceInputContext() {
         XSelectInput(display_, xid_, kEventMask & ~(KeyPressMask | KeyReleaseMask));
         XFlush(display_);
     }
+    if (!input_ || input_->tried) return;
+    input_->tried = true;
+    makeInputContext();
+}
+
+void Surface::serviceInputContext() {
+    readyInputContext();
     if (!input_) return;
-    if (!input_->tried) {
-        input_->tried = true;
-        makeInputContext();
-    }
     bool spotPending = false;
     XPoint spot{};
     std::vector<bool> resets;
@@ -999,8 +1007,12 @@ void Provider::run() {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
+            // A new window's wake may still be unread while its first
+            // events, a focus and keys among them, come in.
+            std::shared_ptr<Surface> surface = find(event.xany.window);
+            if (surface) surface->readyInputContext();
             if (XFilterEvent(&event, None)) continue;
-            if (std::shared_ptr<Surface> surface = find(event.xany.window)) surface->handle(event);
+            if (surface) surface->handle(event);
         }
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         if (::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, 200) < 0 && errno != EINTR) return;
