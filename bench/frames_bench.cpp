@@ -392,7 +392,9 @@ public:
     explicit BareChromium(std::vector<std::string> switches) {
         std::string error;
         process_ = ZELK::WebviewSubprocess::ChromiumProcess::start(EngineSettings().chromiumPath,
-                                                                  std::move(switches), error);
+                                                                  std::move(switches),
+                                                                  ZELK::WebviewSubprocess::ChromiumProcess::inheritedEnvironment(),
+                                                                  error);
         if (!process_) {
             std::printf("bare Chromium: %s\n", error.c_str());
             return;

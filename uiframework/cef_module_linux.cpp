@@ -154,7 +154,8 @@ bool CefModule::spawnChild() {
     }
     const Core::SystemLanguage language = Core::systemLanguage();
     std::vector<std::string> args = {program.string(), "--type=zelk-engine", "--link-fd=3",
-                                     "--chromium=" + settings_.chromiumPath, "--"};
+                                     "--chromium=" + settings_.chromiumPath,
+                                     "--tools-dir=" + (profile_->folder() / "desktop-tools").string(), "--"};
     for (std::string& s : WebApp().chromiumSwitches(settings_, profile_->folder(), language.toLanguageTag(),
                                                     language.language)) {
         args.push_back(std::move(s));

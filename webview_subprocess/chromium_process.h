@@ -19,11 +19,16 @@ namespace ZELK::WebviewSubprocess {
 class ChromiumProcess {
 public:
     // Starts `program` with `switches` plus --remote-debugging-pipe (and
-    // --no-sandbox when running as root: Chromium's sandbox refuses root).
-    // Nothing and `error` set when it cannot be started.
+    // --no-sandbox when running as root: Chromium's sandbox refuses root),
+    // in `environment` ("NAME=value" entries). Nothing and `error` set when
+    // it cannot be started.
     static std::unique_ptr<ChromiumProcess> start(const std::string& program,
                                                   std::vector<std::string> switches,
+                                                  std::vector<std::string> environment,
                                                   std::string& error);
+
+    // This process's own environment, to start Chromium in.
+    static std::vector<std::string> inheritedEnvironment();
 
     ~ChromiumProcess();
     ChromiumProcess(const ChromiumProcess&) = delete;

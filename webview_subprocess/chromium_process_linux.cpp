@@ -26,6 +26,7 @@ void closeFd(int& fd) {
 
 std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const std::string& program,
                                                         std::vector<std::string> switches,
+                                                        std::vector<std::string> environment,
                                                         std::string& error) {
     switches.insert(switches.begin(), "--remote-debugging-pipe");
     if (::geteuid() == 0) switches.push_back("--no-sandbox");
@@ -62,6 +63,9 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const std::string& progr
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& s : switches) argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& s : environment) envp.push_back(s.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,7 +87,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const std::string& progr
     posix_spawnattr_setsigmask(&attributes, &none);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (devNull >= 0) ::close(devNull);
@@ -98,6 +102,12 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const std::string& progr
     ::fcntl(toChromium[1], F_SETFL, ::fcntl(toChromium[1], F_GETFL) | O_NONBLOCK);
     ::fcntl(fromChromium[0], F_SETFL, ::fcntl(fromChromium[0], F_GETFL) | O_NONBLOCK);
     return std::unique_ptr<ChromiumProcess>(new ChromiumProcess(pid, toChromium[1], fromChromium[0]));
+}
+
+std::vector<std::string> ChromiumProcess::inheritedEnvironment() {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    return environment;
 }
 
 ChromiumProcess::~ChromiumProcess() { stop(std::chrono::milliseconds(2000)); }

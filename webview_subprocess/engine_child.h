@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ namespace ZELK::WebviewSubprocess {
 struct EngineOptions {
     std::string chromiumPath = "/usr/lib/chromium/chromium";
     std::vector<std::string> switches;  // Chromium's switches, from the library
+    // Where the engine's desktop-settings stand-in is put; none when empty.
+    std::filesystem::path toolsFolder;
     std::chrono::milliseconds startTimeout{20000};
 };
 
@@ -65,6 +68,9 @@ private:
     void toLibrary(const nlohmann::json& message) override;
 
     bool startChromium();
+    // This process's environment with the desktop-settings stand-in first on
+    // PATH, when it could be put in place.
+    std::vector<std::string> chromiumEnvironment() const;
     // A frame as the reader holds it (valid until its next append).
     void onLibraryFrame(std::string_view frame);
     void onChromiumFrame(std::string_view frame);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "webview_subprocess/desktop_settings_stand_in.h"
 #include "webview_subprocess/link/json_read.h"
 
 #include <nlohmann/json.hpp>
@@ -67,9 +68,22 @@ void EngineChild::toLibrary(const json& message) {
     toLibrary_.push(EngineLink::dumpText(message));
 }
 
+std::vector<std::string> EngineChild::chromiumEnvironment() const {
+    std::vector<std::string> environment = ChromiumProcess::inheritedEnvironment();
+    if (options_.toolsFolder.empty()) return environment;
+    try {
+        DesktopSettingsStandIn::install(options_.toolsFolder, std::filesystem::read_symlink("/proc/self/exe"));
+        return DesktopSettingsStandIn::withFolderFirstOnPath(environment, options_.toolsFolder);
+    } catch (const std::exception& e) {
+        logLine(std::string("no desktop-settings stand-in, an address the engine cannot load may leave its tab "
+                            "ignoring input: ") + e.what());
+        return environment;
+    }
+}
+
 bool EngineChild::startChromium() {
     std::string error;
-    chromium_ = ChromiumProcess::start(options_.chromiumPath, options_.switches, error);
+    chromium_ = ChromiumProcess::start(options_.chromiumPath, options_.switches, chromiumEnvironment(), error);
     if (!chromium_) {
         logLine(error);
         toLibrary({{"zelk", "failed"}, {"reason", error}});

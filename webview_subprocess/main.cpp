@@ -1,18 +1,23 @@
 // The engine child program. Started by the UI framework library with
 // --type=zelk-engine and its end of the link on a descriptor; it starts
 // Chromium and serves the library's browsers until the library stops it or
-// goes away. Started without that switch it does nothing and returns -1.
+// goes away. Started under the name "xdg-settings" it is the engine's
+// desktop-settings stand-in (desktop_settings_stand_in.h). Started otherwise
+// without that switch it does nothing and returns -1.
 
+#include "webview_subprocess/desktop_settings_stand_in.h"
 #include "webview_subprocess/engine_child.h"
 #include "webview_subprocess/parent_watchdog.h"
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 // Ask hybrid-graphics drivers for the fast GPU; never read here.
 extern "C" {
@@ -28,6 +33,12 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 int main(int argc, char** argv) {
     using namespace ZELK::WebviewSubprocess;
+    if (argc > 0 && DesktopSettingsStandIn::isInvokedAs(argv[0])) {
+        const DesktopSettingsStandIn::Answer answer =
+            DesktopSettingsStandIn::answer(std::vector<std::string>(argv + 1, argv + argc));
+        std::fputs(answer.output.c_str(), stdout);
+        return answer.exitCode;
+    }
     bool engine = false;
     int linkFd = 3;
     EngineOptions options;
@@ -41,6 +52,7 @@ int main(int argc, char** argv) {
         if (arg == "--type=zelk-engine") engine = true;
         else if (startsWith(arg, "--link-fd=")) linkFd = std::atoi(argv[i] + 10);
         else if (startsWith(arg, "--chromium=")) options.chromiumPath = std::string(arg.substr(11));
+        else if (startsWith(arg, "--tools-dir=")) options.toolsFolder = std::string(arg.substr(12));
     }
     for (; i < argc; ++i) options.switches.emplace_back(argv[i]);
     if (!engine) return -1;

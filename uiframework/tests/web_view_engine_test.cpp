@@ -7,6 +7,7 @@
 #include "uiframework/web_layer.h"
 #include "uiframework/zelk_web_view_window.h"
 
+#include "platform/window_input.h"
 #include "protocol/http_request.h"
 #include "testsupport/engine/engine_environment.h"
 #include "testsupport/engine/waiter.h"
@@ -46,7 +47,8 @@ public:
     }
     bool navigationSchemeProcess(const IZELKWebView*, const std::string& url) override {
         waiter.change([&] { schemeUrls.push_back(url); });
-        return answer;
+        const bool web = url.rfind("file:", 0) == 0 || url.rfind("http", 0) == 0;
+        return answer || (handlesApplicationAddresses && !web);
     }
     void onShow(const IZELKView*) override {}
     void onClose(const IZELKView*) override {}
@@ -58,6 +60,7 @@ public:
     bool nullNavigation = true;
     std::vector<std::string> schemeUrls;
     bool answer = false;  // as screens answer for their own pages
+    bool handlesApplicationAddresses = false;  // as screens answer for their own schemes
 };
 
 class WebViewEngineTest : public ::testing::Test {
@@ -682,6 +685,101 @@ TEST_F(WebViewEngineTest, HandlersOfAPageDoNotAnswerAPageTheScreenDidNotLoad) {
     ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions > before; }));
     EXPECT_TRUE(delegate->waiter.waitFor([&] { return *again == 1; }));
     EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
+}
+
+
+// Application-scheme navigations the engine itself begins, whatever started
+// them: an object or embed, an iframe's address set through an attribute
+// node or through a setter of another frame's window, a frame of another
+// origin sending the top frame to the resource scheme. Each leaves the page
+// in place and taking clicks and keys.
+TEST_F(WebViewEngineTest, NoNavigationTheEngineBeginsLeavesTheTabDeaf) {
+    TestSupport::LoopbackEchoServer echo;
+    echo.serve("/frame.html", "text/html", "<html><body>remote</body></html>");
+    // A frame of another origin that sends the top frame away once.
+    const auto sender = [&](const std::string& path, const std::string& script) {
+        echo.serve(path, "text/html",
+                   "<html><body><a id='a' target='_top' href='javascript:void(0)'>a</a><script>"
+                   "onload = () => setTimeout(() => { if (sessionStorage.sent) return; sessionStorage.sent = 1; " +
+                       script + " }, 100);</script></body></html>");
+        return "<iframe src='" + echo.url(path) + "'></iframe>";
+    };
+    const std::string remoteFrame = "<iframe id='f' src='" + echo.url("/frame.html") + "'></iframe>";
+    const auto later = [](const std::string& script) {
+        return "<script>onload = () => setTimeout(() => { " + script + " }, 100);</script>";
+    };
+    const std::string counter =
+        "<button id='count' style='width:200px;height:40px' onclick='window.clicks=(window.clicks||0)+1'>z</button>";
+    // A setter and a method of a new frame's window, which no guard wraps.
+    const std::string foreign = "const w = document.body.appendChild(document.createElement('iframe')).contentWindow;";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> heard;  // what the delegate hears
+    };
+    const Case cases[] = {
+        {"object in the markup", "<object data='zelksdk://?object=markup'></object>", {"zelksdk://?object=markup"}},
+        {"object by script",
+         later("const o = document.createElement('object'); o.data = 'zelksdk://?object=script';"
+               " document.body.appendChild(o);"),
+         {"zelksdk://?object=script"}},
+        {"embed by script",
+         later("const e = document.createElement('embed'); e.src = 'zelksdk://?embed=script';"
+               " document.body.appendChild(e);"),
+         {"zelksdk://?embed=script"}},
+        {"attribute node", remoteFrame + later("const a = document.createAttribute('src');"
+                                               " a.value = 'zelksdk://?attr=node';"
+                                               " document.getElementById('f').setAttributeNode(a);"),
+         {"zelksdk://?attr=node"}},
+        {"attribute value", remoteFrame + later("document.getElementById('f').attributes.src.value ="
+                                                " 'zelksdk://?attr=value';"),
+         {"zelksdk://?attr=value"}},
+        {"another window's src setter",
+         remoteFrame + later(foreign + "Object.getOwnPropertyDescriptor(w.HTMLIFrameElement.prototype, 'src')"
+                                       ".set.call(document.getElementById('f'), 'zelksdk://?foreign=setter');"),
+         {"zelksdk://?foreign=setter"}},
+        {"another window's setAttribute",
+         remoteFrame + later(foreign + "w.Element.prototype.setAttribute.call(document.getElementById('f'), 'src',"
+                                       " 'zelksdk://?foreign=attribute');"),
+         {"zelksdk://?foreign=attribute"}},
+        {"remote frame sends the top to the resource scheme",
+         sender("/scheme.html", "top.location.href = 'zelksdkcustomscheme://resources/bridge.html';"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = std::string("deaf-") + std::to_string(&c - cases) + ".html";
+        TestSupport::writeFile(dir / file,
+                               "<html><body>" + counter + "<input id='text' style='width:200px;height:40px'>"
+                               "<script>window.callNative = () => BindObjectAsync('x');</script>" + c.body +
+                               "</body></html>");
+        delegate->handlesApplicationAddresses = true;
+        // A click first: until the next one, the engine passes over every
+        // address it cannot load after the first, which alone is tried.
+        TestSupport::writeFile(dir / "start.html", "<html><body>" + counter + "</body></html>");
+        showPage(dir / "start.html");
+        click("#count");
+        ASSERT_EQ(waitForAnswer("String(window.clicks || 0)", "1"), "1");
+        view->loadRequest(std::make_shared<Core::HTTPRequest>(Core::URL("file://" + (dir / file).string()),
+                                                              Core::HTTPMethod::Get, Core::HTTPHeader(), ""));
+        ASSERT_TRUE(delegate->waiter.waitFor([&] { return delegate->completions >= 2; }, 30s));
+        const auto calls = countCalls("x");
+        const std::string page = "file://" + (dir / file).string();
+        if (!c.heard.empty()) {
+            ASSERT_TRUE(delegate->waiter.waitFor([&] { return !appUrlsLocked().empty(); }, 15s));
+        }
+        // What the engine does with the address comes a second or so later.
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(appUrls(), c.heard);
+        expectInputStillArrives(page);
+        click("#text");
+        for (char ch : std::string("abc")) view->layer()->onKeyEvent(Platform::WindowMessageId::kChar, ch, 0);
+        EXPECT_EQ(waitForAnswer("document.getElementById('text').value", "abc"), "abc");
+        // The screen's handlers still answer the page.
+        evaluate("callNative(); 1");
+        EXPECT_TRUE(delegate->waiter.waitFor([&] { return *calls == 1; }, 10s));
+    }
 }
 
 }  // namespace

@@ -65,6 +65,43 @@ TEST(ChildProgramTest, WithoutTheEngineSwitchItReturnsMinusOne) {
     EXPECT_EQ(waitExit(pid, 10s), 255);
 }
 
+// Chromium runs with the engine child's desktop-settings stand-in first on
+// its PATH: the program itself under the tool's name, which says "yes" to
+// a check of a scheme's handler and changes nothing.
+TEST(ChildProgramTest, ChromiumFindsTheDesktopSettingsStandInFirstOnItsPath) {
+    ZELK::TestSupport::TempDir dir("stand-in");
+    const auto fakeChromium = dir / "chromium";
+    const auto out = dir / "out";
+    ZELK::TestSupport::writeFile(
+        fakeChromium,
+        "#!/bin/sh\n{ xdg-settings check default-url-scheme-handler zelksdk chromium.desktop; echo \"check $?\";"
+        " xdg-settings set default-url-scheme-handler zelksdk other.desktop; echo \"set $?\";"
+        " command -v xdg-settings; } > \"" + out.string() + ".part\"\nmv \"" + out.string() + ".part\" \"" +
+            out.string() + "\"\nexec sleep 60\n");
+    ::chmod(fakeChromium.c_str(), 0755);
+    int link[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link), 0);
+    const auto tools = dir / "profile" / "desktop-tools";
+    std::vector<std::string> args = {childProgram(), "--type=zelk-engine", "--link-fd=3",
+                                     "--chromium=" + fakeChromium.string(), "--tools-dir=" + tools.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, link[1], 3);
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(link[1]);
+
+    const bool answered = eventually([&] { return std::filesystem::exists(out); }, 30s);
+    ::close(link[0]);  // the child stops at the link's end and takes its Chromium along
+    EXPECT_EQ(waitExit(child, 20s), 0);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(ZELK::TestSupport::readFile(out), "yes\ncheck 0\nset 4\n" + (tools / "xdg-settings").string() + "\n");
+}
+
 // Ends and collects what a test leaves running when a check fails: the
 // parent first, so that the child comes to this process and can be reaped.
 struct Leftovers {
