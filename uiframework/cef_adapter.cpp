@@ -138,7 +138,7 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         const std::string frameId = textMember(frame, "id");
         const bool top = !frame.contains("parentId") && browser->GetMainFrame() &&
                          browser->GetMainFrame()->GetIdentifier() == frameId;
-        if (top) onTopCommit(textMember(frame, "url"));
+        if (top) onTopCommit(browser, textMember(frame, "url"), textMember(frame, "urlFragment"));
         if (top && !frame.contains("unreachableUrl")) {
             // A new top document: the frames of the old one are gone.
             remoteFrames_.clear();
@@ -212,14 +212,52 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     }
 }
 
-void CefAdapter::onTopCommit(const std::string& url) {
+void CefAdapter::onTopCommit(const std::shared_ptr<EngineBrowser>& browser, const std::string& url,
+                             const std::string& fragment) {
     // The new target's empty first document replaces nothing.
     if (freshTarget_ && url == "about:blank") return;
     freshTarget_ = false;
-    if (screenLoadPending_.exchange(false)) return;
-    debugLog("the top document was replaced by a load the screen did not ask for: its handlers are dropped (%.300s)\n",
-             url.c_str());
+    if (screenLoadPending_.exchange(false)) {
+        if (heldBindings_) getJavascriptProcessor()->giveBack(std::move(*heldBindings_));
+        heldBindings_.reset();
+        return;
+    }
+    if (url == "about:blank" && fragment == "#blocked" && blockedPageUndos_.allow("blocked", now())) {
+        debugLog("the engine put its blocked page on top: the page before it comes back\n");
+        JavascriptProcessor::Bindings taken = getJavascriptProcessor()->takeBindings();
+        if (!heldBindings_) heldBindings_ = std::move(taken);
+        restorePreviousTopDocument(browser);
+        return;
+    }
+    heldBindings_.reset();
+    debugLog("the top document was replaced by a load the screen did not ask for: its handlers are dropped (%.300s%.300s)\n",
+             url.c_str(), fragment.c_str());
     getJavascriptProcessor()->dropBindings();
+}
+
+void CefAdapter::restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser) {
+    // The history is asked afresh: the browser's own copy follows commits
+    // a moment later.
+    std::weak_ptr<EngineBrowser> weak = browser;
+    browser->SendDevToolsCommand("Page.getNavigationHistory", "{}", [this, weak](const std::string& text) {
+        const std::shared_ptr<EngineBrowser> browser = weak.lock();  // holds this adapter, its client
+        if (!browser) return;
+        const json reply = json::parse(text, nullptr, false);
+        const json& result = objectMember(reply, "result");
+        const json index = result.value("currentIndex", json());
+        const json entries = result.value("entries", json::array());
+        if (!index.is_number_integer() || !entries.is_array() || index.get<int>() < 1 ||
+            index.get<int>() >= static_cast<int>(entries.size()) || !entries[index.get<int>() - 1].is_object() ||
+            !entries[index.get<int>() - 1].value("id", json()).is_number_integer()) {
+            debugLog("no page before the engine's blocked page: the handlers are dropped\n");
+            heldBindings_.reset();
+            return;
+        }
+        expectScreenLoad();
+        const json entry = entries[index.get<int>() - 1];
+        browser->SendDevToolsCommand("Page.navigateToHistoryEntry",
+                                     EngineLink::dumpText(json{{"entryId", entry["id"].get<int>()}}), nullptr);
+    });
 }
 
 void CefAdapter::onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,

@@ -2,6 +2,7 @@
 
 #include "uiframework/browser_traffic.h"
 #include "uiframework/cef_handler.h"
+#include "uiframework/javascript_processor.h"
 #include "uiframework/reload_limiter.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +47,11 @@ class ZELKWebViewWindow;
 // another origin) started is refused. When the top document is replaced by
 // a load the screen did not ask for (expectScreenLoad), the handlers and
 // messages registered for the earlier page are dropped: they never answer
-// a page the screen did not load.
+// a page the screen did not load. The engine's own blank page for an
+// address it refused to load on top (a script address a frame of another
+// origin aimed at the top frame, which the engine sees only as it commits)
+// is undone: the page before it comes back with its handlers, which answer
+// nothing in between.
 //
 // Thread: every callback and own operation on the engine thread.
 class CefAdapter : public CefHandler {
@@ -54,6 +60,8 @@ public:
     // loads retried per address within a minute.
     static constexpr int kCrashReloadLimit = 3;
     static constexpr int kCacheMissRetryLimit = 2;
+    // The engine's blocked page undone within a minute.
+    static constexpr int kBlockedPageUndoLimit = 3;
 
     CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::WindowHandle window, int windowMode,
                bool closeButton, void* hookModule, unsigned openGLSleepTime);
@@ -105,8 +113,13 @@ public:
 
 private:
     void onLoadStart(const std::string& frameId, const std::string& loaderId);
-    // A top-frame commit: drops the bindings unless the screen asked for it.
-    void onTopCommit(const std::string& url);
+    // A top-frame commit: drops the bindings unless the screen asked for it,
+    // and undoes the engine's blocked page.
+    void onTopCommit(const std::shared_ptr<EngineBrowser>& browser, const std::string& url,
+                     const std::string& fragment);
+    // Goes back to the history entry before the current one, as a load of
+    // the screen's; the held bindings are dropped when there is none.
+    void restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser);
     void onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& frameId, const std::string& url, const std::string& reason);
     void rememberEngineRequest(const std::string& url);
@@ -124,6 +137,10 @@ private:
     std::function<ReloadLimiter::Clock::time_point()> clock_;
     ReloadLimiter crashReloads_{kCrashReloadLimit, std::chrono::seconds(60)};
     ReloadLimiter cacheMissRetries_{kCacheMissRetryLimit, std::chrono::seconds(60)};
+    ReloadLimiter blockedPageUndos_{kBlockedPageUndoLimit, std::chrono::seconds(60)};
+    // The bindings of the page the engine's blocked page replaced, until that
+    // page is back.
+    std::optional<JavascriptProcessor::Bindings> heldBindings_;
 
     struct TrafficBrowser {
         std::mutex mutex;  // guards browser

@@ -111,12 +111,21 @@ void JavascriptProcessor::onBindObject(std::string name) {
 }
 
 void JavascriptProcessor::dropBindings() {
-    std::unordered_map<std::string, Handler> handlers;  // destroyed outside the lock
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handlers.swap(handlers_);
-        messages_.clear();
-    }
+    Bindings dropped = takeBindings();  // destroyed outside the lock
+}
+
+JavascriptProcessor::Bindings JavascriptProcessor::takeBindings() {
+    Bindings taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.handlers.swap(handlers_);
+    taken.messages.swap(messages_);
+    return taken;
+}
+
+void JavascriptProcessor::giveBack(Bindings bindings) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [name, handler] : bindings.handlers) handlers_.try_emplace(name, std::move(handler));
+    for (auto& [name, text] : bindings.messages) messages_.try_emplace(name, std::move(text));
 }
 
 bool JavascriptProcessor::onEvaluateReply(const std::string& requestId, std::string result, std::string error) {

@@ -59,10 +59,20 @@ public:
     // A reply: its callback runs at its first reply only and is then
     // forgotten; true when a callback ran.
     bool onEvaluateReply(const std::string& requestId, std::string result, std::string error);
+    // Every handler and message, by name.
+    struct Bindings {
+        std::unordered_map<std::string, Handler> handlers;
+        std::unordered_map<std::string, std::string> messages;
+    };
     // Forgets every handler and message: the page they were registered for
     // was replaced by one the screen did not load. Later registrations
     // count again.
     void dropBindings();
+    // As dropBindings, keeping what was dropped for giveBack.
+    Bindings takeBindings();
+    // Registers taken bindings again, each under a name nothing was
+    // registered under since.
+    void giveBack(Bindings bindings);
     // Routes one process message from the page side; false when unhandled.
     bool onProcessMessage(const ProcessMessage& message);
 

@@ -157,6 +157,26 @@ TEST(JavascriptProcessorTest, PageCallsNeedHandlerAndMessageAndKeepTheFirstOfEac
     }
 }
 
+// Taken bindings answer no call until they are given back; a name
+// registered in between keeps its newer handler and message.
+TEST(JavascriptProcessorTest, TakenBindingsAnswerNothingUntilGivenBackUnderNamesNotTakenSince) {
+    JavascriptProcessor processor;
+    std::vector<std::string> got;
+    for (const char* name : {"kept", "renewed"}) {
+        processor.addHandler(name, [&got, name](std::string m) { got.push_back(std::string("old ") + name + " " + m); });
+        processor.addMessage(name, "m");
+    }
+    JavascriptProcessor::Bindings taken = processor.takeBindings();
+    processor.onBindObject("kept");
+    EXPECT_TRUE(got.empty());
+    processor.addHandler("renewed", [&](std::string m) { got.push_back("new renewed " + m); });
+    processor.addMessage("renewed", "n");
+    processor.giveBack(std::move(taken));
+    processor.onBindObject("kept");
+    processor.onBindObject("renewed");
+    EXPECT_EQ(got, (std::vector<std::string>{"old kept m", "new renewed n"}));
+}
+
 TEST(JavascriptProcessorTest, MessageRouting) {
     JavascriptProcessor processor;
     EXPECT_FALSE(processor.onProcessMessage(ProcessMessage{"contextCreated", {}}));

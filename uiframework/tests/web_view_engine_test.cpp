@@ -691,8 +691,8 @@ TEST_F(WebViewEngineTest, HandlersOfAPageDoNotAnswerAPageTheScreenDidNotLoad) {
 // Application-scheme navigations the engine itself begins, whatever started
 // them: an object or embed, an iframe's address set through an attribute
 // node or through a setter of another frame's window, a frame of another
-// origin sending the top frame to the resource scheme. Each leaves the page
-// in place and taking clicks and keys.
+// origin sending the top frame to the resource scheme or to a script
+// address. Each leaves the page in place and taking clicks and keys.
 TEST_F(WebViewEngineTest, NoNavigationTheEngineBeginsLeavesTheTabDeaf) {
     TestSupport::LoopbackEchoServer echo;
     echo.serve("/frame.html", "text/html", "<html><body>remote</body></html>");
@@ -744,6 +744,10 @@ TEST_F(WebViewEngineTest, NoNavigationTheEngineBeginsLeavesTheTabDeaf) {
          {"zelksdk://?foreign=attribute"}},
         {"remote frame sends the top to the resource scheme",
          sender("/scheme.html", "top.location.href = 'zelksdkcustomscheme://resources/bridge.html';"), {}},
+        {"remote frame sends the top to a script address",
+         sender("/script.html", "top.location.href = 'javascript:void(0)';"), {}},
+        {"remote frame's link sends the top to a script address", sender("/link.html", "document.getElementById('a').click();"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
