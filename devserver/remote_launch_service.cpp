@@ -131,6 +131,10 @@ private:
         ws_->async_read(in_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
             if (ec) {
                 self->open_ = false;
+                if (ec == websocket::error::closed) {
+                    const websocket::close_reason& reason = self->ws_->reason();
+                    self->service_.recordClose(self->id_, reason.code, std::string(reason.reason.c_str()));
+                }
                 return;
             }
             self->service_.recordReceived(self->id_, !self->ws_->got_text(), beast::buffers_to_string(self->in_.data()));
@@ -226,6 +230,11 @@ void RemoteLaunchService::serveSocket(const Request& request,
 void RemoteLaunchService::recordReceived(int id, bool binary, std::string payload) {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back(Received{id, binary, std::move(payload)});
+}
+
+void RemoteLaunchService::recordClose(int id, int code, std::string reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closes_.push_back(ClientClose{id, code, std::move(reason)});
 }
 
 Response RemoteLaunchService::command(const std::string& body) {
@@ -370,6 +379,12 @@ void RemoteLaunchService::addControlRoutes(Router& control) {
                 list.push_back({{"id", m.id}, {"text", m.payload}});
             }
         }
+        return Response::json(200, dump(list));
+    });
+    control.add({"GET"}, "/remote/socket/closes", [this](Request&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nlohmann::json list = nlohmann::json::array();
+        for (const ClientClose& c : closes_) list.push_back({{"id", c.id}, {"code", c.code}, {"reason", c.reason}});
         return Response::json(200, dump(list));
     });
     control.add({"GET"}, "/remote/socket/sessions", [this](Request&) {

@@ -23,7 +23,8 @@ namespace ZELK::DevServer {
 // (with its percent-decoded token) and numbered from 1; the service can
 // refuse upgrades (403), accept them only after a delay, send text and
 // binary frames on a connection, close it with a code and reason, or drop
-// it, and records every frame it receives.
+// it, and records every frame it receives and every closing handshake a
+// client starts.
 //
 // Control (on the control listener):
 //   GET    /remote/requests   the recorded REST requests
@@ -34,6 +35,7 @@ namespace ZELK::DevServer {
 //   GET    /remote/socket/upgrades  [{"id", "target", "token", "refused"}]
 //   GET    /remote/socket/received  [{"id", "text"} or {"id", "binary": hex}]
 //   GET    /remote/socket/sessions  [{"id", "open"}]
+//   GET    /remote/socket/closes    [{"id", "code", "reason"}] of the clients' close frames
 //   POST   /remote/socket/command   {"id": n (default: the newest open one),
 //                                    "text": "..." | "binary": hex |
 //                                    "close": code, "reason": "..." | "drop": true}
@@ -77,12 +79,18 @@ private:
         bool binary;
         std::string payload;
     };
+    struct ClientClose {
+        int id;
+        int code;
+        std::string reason;
+    };
 
     Response answerRest(const Request& request);
     void serveSocket(const Request& request, boost::beast::http::request<boost::beast::http::string_body> message,
                      HttpListener::TlsStream& stream, boost::beast::flat_buffer& buffer);
     Response command(const std::string& body);
     void recordReceived(int id, bool binary, std::string payload);
+    void recordClose(int id, int code, std::string reason);
 
     mutable std::mutex mutex_;
     std::vector<RestRecord> restRequests_;    // guarded by mutex_
@@ -92,6 +100,7 @@ private:
     double acceptDelaySeconds_ = 0;           // guarded by mutex_
     std::vector<Upgrade> upgrades_;           // guarded by mutex_
     std::vector<Received> received_;          // guarded by mutex_
+    std::vector<ClientClose> closes_;         // guarded by mutex_
     std::map<int, std::weak_ptr<Session>> sessions_;  // guarded by mutex_
 };
 

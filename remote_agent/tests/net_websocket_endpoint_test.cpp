@@ -189,6 +189,8 @@ TEST_F(WebSocketEndPointTest, DestroyingTheEndpointClosesOpenConnectionsGoingAwa
     EXPECT_TRUE(waitUntil([&] { return !socket_->isOpen(1); }));
     ASSERT_EQ(heard.closeCount(), 1u);  // reported before the destructor returned
     EXPECT_EQ(heard.closes[0].first, 1001) << heard.closes[0].second;
+    ASSERT_TRUE(waitUntil([&] { return !socket_->closes().empty(); }));
+    EXPECT_EQ(socket_->closes(), (nlohmann::json::array({{{"id", 1}, {"code", 1001}, {"reason", ""}}})));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ public:
     nlohmann::json upgrades() const { return get("/remote/socket/upgrades"); }
     nlohmann::json received() const { return get("/remote/socket/received"); }
     nlohmann::json sessions() const { return get("/remote/socket/sessions"); }
+    // The close frames clients sent: [{"id", "code", "reason"}].
+    nlohmann::json closes() const { return get("/remote/socket/closes"); }
     bool isOpen(int id) const;
     // A command for the newest open connection (see devserver/README.md).
     void command(const nlohmann::json& command) const;
