@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logger.h"
+#include "core/thread_join.h"
 
 namespace ZELK::Core {
 
@@ -44,13 +45,8 @@ ThreadPool::~ThreadPool() {
     state_->condition.notify_all();
     Logger::Log("ThreadPool remain jobs" + std::to_string(remaining));
 
-    const std::thread::id self = std::this_thread::get_id();
-    for (std::thread& worker : workers_) {
-        if (worker.get_id() == self)
-            worker.detach();  // joining itself would deadlock; it keeps only the shared state
-        else
-            worker.join();
-    }
+    // A worker that destroys the pool keeps only the shared state.
+    for (std::thread& worker : workers_) joinUnlessSelf(worker);
 }
 
 void ThreadPool::push(std::function<void()> job) {

@@ -1,5 +1,6 @@
 #include "core/timer_scheduler.h"
 
+#include "core/thread_join.h"
 #include "core/timer.h"
 
 namespace ZELK::Core {
@@ -49,12 +50,7 @@ TimerScheduler::~TimerScheduler() {
         stopping_.store(true);
     }
     condition_.notify_all();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    joinUnlessSelf(thread_);
     // pool_ is destroyed next: jobs still queued there see stopping_ and skip
     // their callbacks; callbacks already running are waited for.
 }

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/string_util.h"
+#include "core/thread_join.h"
 #include "core/url.h"
 #include "ui/command.h"
 #include "ui/javascript_command.h"
@@ -197,8 +198,7 @@ void PromotionFrameView::stopRecoveryWait() {
         recoveryStop_ = true;
     }
     recoveryCondition_.notify_all();
-    if (recoveryThread_.joinable() && recoveryThread_.get_id() != std::this_thread::get_id()) recoveryThread_.join();
-    else if (recoveryThread_.joinable()) recoveryThread_.detach();
+    Core::joinUnlessSelf(recoveryThread_);
 }
 
 void PromotionFrameView::restartRecoveryWait() {

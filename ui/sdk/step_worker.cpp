@@ -1,5 +1,7 @@
 #include "ui/sdk/step_worker.h"
 
+#include "core/thread_join.h"
+
 namespace ZELK::UI {
 namespace {
 
@@ -48,9 +50,7 @@ void StepWorker::setWaiter(std::shared_ptr<IStepWaiter> waiter) {
 void StepWorker::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (steps_) steps_->stop();
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();  // a body cannot join itself
-    else thread_.join();
+    Core::joinUnlessSelf(thread_);  // a body cannot join itself: it ends alone, holding its steps
 }
 
 void StepWorker::restart(Body body) {
