@@ -94,6 +94,8 @@ void RemoteLaunchServiceGateway::disconnect() {
     endpoint_->close(id, 1000, "done");
 }
 
+void RemoteLaunchServiceGateway::shutdown() { endpoint_->shutdown(); }
+
 bool RemoteLaunchServiceGateway::isConnected() {
     int id = -1;
     {

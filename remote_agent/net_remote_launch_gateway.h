@@ -55,10 +55,11 @@ private:
 // that are not JSON are dropped with an error line. Payloads and tokens are
 // never logged.
 //
-// connect(), disconnect() and isConnected() may be called from any thread
-// but the endpoint's (connect() waits for the opening); onMessage() and
-// onClose() run on the endpoint's thread. State is guarded by stateMutex_;
-// connectMutex_ makes connects and disconnects one at a time.
+// connect(), disconnect(), isConnected() and shutdown() may be called from
+// any thread but the endpoint's (connect() waits for the opening, shutdown()
+// for the endpoint's thread); onMessage() and onClose() run on the
+// endpoint's thread. State is guarded by stateMutex_; connectMutex_ makes
+// connects and disconnects one at a time.
 class RemoteLaunchServiceGateway : public std::enable_shared_from_this<RemoteLaunchServiceGateway> {
 public:
     explicit RemoteLaunchServiceGateway(std::shared_ptr<RemoteLaunchHandler> handler);
@@ -71,6 +72,11 @@ public:
     void connect(const std::string& token);
     void disconnect();
     bool isConnected();
+    // Ends the session for good, before the program lets go of what the
+    // handler uses: a message being handled (a launch) finishes, the open
+    // connection closes "going away" (1001), and the endpoint's thread ends.
+    // Idempotent; a later connect fails and is logged as such.
+    void shutdown();
 
     void onMessage(int id, const std::string& payload);
     void onClose(int id, int code, const std::string& reason);

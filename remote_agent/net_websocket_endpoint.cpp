@@ -10,6 +10,7 @@
 #include <websocketpp/config/asio_client.hpp>
 
 #include "core/settings.h"
+#include "core/thread_join.h"
 #include "protocol/http_client.h"
 #include "remote_agent/net_file_logger.h"
 #include "remote_agent/net_json_redaction.h"
@@ -54,13 +55,13 @@ WebSocketEndPoint::Options optionsFromSettings() {
 
 struct WebSocketEndPoint::Impl {
     using Client = ConnectionMetaData::Client;
-    explicit Impl(const Options& options) : options(options) {}
+    explicit Impl(Options options) : options(std::move(options)) {}
     std::shared_ptr<boost::asio::ssl::context> makeTlsContext();
     void runIo();
 
-    const Options& options;
+    const Options options;
     Client client;
-    std::shared_ptr<std::thread> ioThread;
+    std::thread ioThread;
 };
 
 ConnectionMetaData::ConnectionMetaData(int id, Handle handle, std::string uri,
@@ -165,20 +166,22 @@ void ConnectionMetaData::onMessage(Handle, bool text, const std::string& payload
 
 WebSocketEndPoint::WebSocketEndPoint() : WebSocketEndPoint(optionsFromSettings()) {}
 
-WebSocketEndPoint::WebSocketEndPoint(Options options)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>(options_)) {
+WebSocketEndPoint::WebSocketEndPoint(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {
     Impl::Client& client = impl_->client;
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();
-    Impl* impl = impl_.get();
+    Impl* impl = impl_.get();  // owns the client, so outlives its handlers
     client.set_tls_init_handler([impl](websocketpp::connection_hdl) { return impl->makeTlsContext(); });
-    client.set_max_message_size(options_.maxMessageBytes);
+    client.set_max_message_size(impl_->options.maxMessageBytes);
     client.start_perpetual();
-    impl_->ioThread = std::make_shared<std::thread>([impl] { impl->runIo(); });
+    impl_->ioThread = std::thread([impl = impl_] { impl->runIo(); });
 }
 
-WebSocketEndPoint::~WebSocketEndPoint() {
+WebSocketEndPoint::~WebSocketEndPoint() { shutdown(); }
+
+void WebSocketEndPoint::shutdown() {
+    if (shutDown_.exchange(true)) return;  // each connection is closed once
     impl_->client.stop_perpetual();
     std::map<int, std::shared_ptr<ConnectionMetaData>> records;
     {
@@ -191,7 +194,7 @@ WebSocketEndPoint::~WebSocketEndPoint() {
         impl_->client.close(record->getHandle(), websocketpp::close::status::going_away, "", ec);
         if (ec) std::cerr << "> Error closing connection " << id << ": " << ec.message() << std::endl;
     }
-    impl_->ioThread->join();
+    Core::joinUnlessSelf(impl_->ioThread);
 }
 
 void WebSocketEndPoint::Impl::runIo() {
@@ -229,6 +232,10 @@ std::shared_ptr<boost::asio::ssl::context> WebSocketEndPoint::Impl::makeTlsConte
 
 int WebSocketEndPoint::connect(const std::string& uri, std::shared_ptr<ConnectionMetaDataListener> listener) {
     using Client = Impl::Client;
+    if (shutDown_) {
+        std::cerr << "> Connect initialization error: the endpoint is shut down" << std::endl;
+        return -1;
+    }
     Client& client = impl_->client;
     websocketpp::lib::error_code ec;
     Client::connection_ptr con = client.get_connection(uri, ec);
@@ -245,7 +252,7 @@ int WebSocketEndPoint::connect(const std::string& uri, std::shared_ptr<Connectio
         std::lock_guard<std::mutex> lock(tableMutex_);
         const int id = nextId_++;
         record = std::make_shared<ConnectionMetaData>(id, con->get_handle(), uri, std::move(listener),
-                                                      options_.maxMessageBytes);
+                                                      impl_->options.maxMessageBytes);
         connections_[id] = record;
     }
     using websocketpp::lib::placeholders::_1;
@@ -258,7 +265,9 @@ int WebSocketEndPoint::connect(const std::string& uri, std::shared_ptr<Connectio
     });
     std::future<bool> opened = record->openResult();
     client.connect(con);
-    if (opened.wait_for(options_.connectWait) == std::future_status::ready && opened.get()) return record->getId();
+    if (opened.wait_for(impl_->options.connectWait) == std::future_status::ready && opened.get()) {
+        return record->getId();
+    }
     return record->abandon() ? -1 : record->getId();
 }
 

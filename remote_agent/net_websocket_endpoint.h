@@ -102,6 +102,10 @@ private:
 // connect() blocks up to the connect wait and must not run on the I/O
 // thread; send(), close() and getMetadata() may be called from any thread,
 // the listeners' callbacks included. The table is guarded by tableMutex_.
+//
+// The endpoint may end on its own I/O thread (a listener's callback held
+// its last owner): the thread is then left to finish the closing handshakes
+// by itself, holding the client and everything else it still uses.
 class WebSocketEndPoint {
 public:
     struct Options {
@@ -113,6 +117,7 @@ public:
     // Options from the settings ("http.caBundle", "remoteLaunch.maxMessageBytes").
     WebSocketEndPoint();
     explicit WebSocketEndPoint(Options options);
+    // As shutdown().
     ~WebSocketEndPoint();
     WebSocketEndPoint(const WebSocketEndPoint&) = delete;
     WebSocketEndPoint& operator=(const WebSocketEndPoint&) = delete;
@@ -126,13 +131,19 @@ public:
     void close(int id, int code, std::string reason);
     std::shared_ptr<ConnectionMetaData> getMetadata(int id) const;
 
+    // Closes every open connection "going away" (1001) and lets the I/O
+    // loop end once their closes are done, waiting for that unless called on
+    // the I/O thread itself. Idempotent; connect() then gives -1 at once.
+    void shutdown();
+
 private:
-    struct Impl;  // the library's client and the I/O thread
-    const Options options_;
+    struct Impl;  // the options, the library's client and the I/O thread
     mutable std::mutex tableMutex_;  // guards connections_ and nextId_
     std::map<int, std::shared_ptr<ConnectionMetaData>> connections_;
     int nextId_ = 0;
-    std::unique_ptr<Impl> impl_;
+    std::atomic<bool> shutDown_{false};
+    // Shared with the I/O thread, which may outlive the endpoint.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace ZELK::Core

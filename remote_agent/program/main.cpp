@@ -7,8 +7,9 @@
 // window endpoint, and message 2024 (the service dropped the connection)
 // starts the reconnection. A close request is SIGTERM (or SIGINT, SIGHUP):
 // its handler only wakes a thread that posts WM_CLOSE to the window, so the
-// loop ends normally and the scheduler's worker is joined. Not emulated: the
-// window's menu, accelerators and About box (no display), elevation.
+// loop ends normally, then the scheduler's worker and the WebSocket thread
+// are joined before the components go. Not emulated: the window's menu,
+// accelerators and About box (no display), elevation.
 
 #include "core/constants.h"
 #include "core/singleton.h"
@@ -20,6 +21,7 @@
 #include "remote_agent/event_scheduler.h"
 #include "remote_agent/net_file_logger.h"
 #include "remote_agent/net_remote_launch_connection_service.h"
+#include "remote_agent/net_remote_launch_gateway.h"
 #include "remote_agent/reconnect_loop.h"
 #include "remote_agent/remote_agent_bootstrap.h"
 
@@ -143,8 +145,10 @@ int main() {
     [[maybe_unused]] ssize_t n = ::write(wake[1], &stop, 1);
     closer.join();
     pauseTimer.reset();
-    // Ends the network threads (the open connection closes "going away")
-    // while everything they use still exists.
+    // The WebSocket thread ends while everything it uses still exists: a
+    // launch it is handling finishes, the open connection closes "going
+    // away". Left to the container, the gateway could end on that thread.
+    agent.container->resolve<zelk::RemoteLaunchServiceGateway>()->shutdown();
     agent.container->clear();
     return exitCode;
 }

@@ -2,6 +2,7 @@
 // window endpoint, REST calls, the stores, the WebSocket and the helper start.
 
 #include "platform/process_spawn_linux.h"
+#include "platform/registry_store.h"
 #include "platform/window_ipc.h"
 #include "remote_agent/application_launch_service_adapter.h"
 #include "remote_agent/credential_manager.h"
@@ -10,12 +11,17 @@
 #include "remote_agent/event_scheduler.h"
 #include "remote_agent/tests/support/helper_stand_in.h"
 #include "remote_agent/tests/support/remote_test_server.h"
+#include "remote_agent/tests/support/thread_probe.h"
 #include "testsupport/isolated_env.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <csignal>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +82,51 @@ public:
 private:
     pid_t pid_ = -1;
     bool ended_ = false;
+};
+
+// A launch reads the launcher's folder from the machine root of the registry
+// store. With a FIFO in the store file's place that read, and with it the
+// launch on the agent's WebSocket thread, waits until the test writes the
+// store's content into the FIFO.
+class HeldRegistryRead {
+public:
+    HeldRegistryRead()
+        : file_(ZELK::Platform::RegistryStore::defaultFolder() /
+                (ZELK::Platform::RegistryStore::rootName(ZELK::Platform::HKEY_LOCAL_MACHINE) + ".json")),
+          content_(ZELK::TestSupport::readFile(file_)) {
+        fs::remove(file_);
+        EXPECT_EQ(::mkfifo(file_.c_str(), 0600), 0) << file_;
+    }
+    ~HeldRegistryRead() { release(); }
+
+    // True once a reader has opened the FIFO; it then waits for the content.
+    bool waitForReader() {
+        return eventually([&] {
+            writer_ = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer_ >= 0;
+        });
+    }
+    // The file is back in its place for later reads (a read opens the store
+    // more than once), then the held reader gets the same content.
+    void release() {
+        if (released_) return;
+        released_ = true;
+        const fs::path staged = file_.string() + ".staged";
+        ZELK::TestSupport::writeFile(staged, content_);
+        fs::rename(staged, file_);
+        if (writer_ < 0) return;
+        // A reader that is gone must fail the test, not end it.
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] ssize_t n = ::write(writer_, content_.data(), content_.size());
+        ::close(writer_);
+        std::signal(SIGPIPE, previous);
+    }
+
+private:
+    const fs::path file_;
+    const std::string content_;
+    int writer_ = -1;
+    bool released_ = false;
 };
 
 json notice(const std::string& type, const std::string& playerId = "p1") {
@@ -209,6 +260,37 @@ TEST_F(AgentProgramTest, ASuccessMessageStartsTheHelperWithTheLaunchUrlAndPingIs
     EXPECT_EQ(runs[0], std::vector<std::string>{"zelklauncher:?app_id=100&game_instant_execution=true&envi=live"
                                                 "&web_idp_token=idp%20tok%26x%3D1&start_point=7"});
     EXPECT_EQ(agent.stop(), 0);
+}
+
+TEST_F(AgentProgramTest, AnEndSignalWhileASuccessMessageIsHandledEndsTheAgentWithZeroOnceTheHelperIsStarted) {
+    answer("/api/token/logintoken", tokenAnswer("TOKEN-1"));
+    AgentProcess agent(settings);
+    ASSERT_EQ(agent.notify(notice("SignIn")), ZELK::Platform::WindowIpc::SendResult::Delivered);
+    ASSERT_EQ(acceptedUpgrades(), 1u);
+    ASSERT_TRUE(eventually([&] {
+        const json sessions = json::parse(server->control("GET", "/remote/socket/sessions", ""));
+        return !sessions.empty() && sessions[0].value("open", false);
+    }));
+
+    HeldRegistryRead held;
+    socketCommand({{"text", json{{"msg", "success"}, {"data", {{"appid", "100"}, {"envi", "live"},
+                                                              {"web_idp_token", "tok"}}}}.dump()}});
+    ASSERT_TRUE(held.waitForReader());
+    const size_t threadsHeld = ZELK::RemoteAgentTest::threadCount(agent.pid());
+    ::kill(agent.pid(), SIGTERM);
+    // The signal's relay thread and the scheduler's worker end as the agent
+    // leaves its loop; from there on only the network is left to end.
+    ASSERT_TRUE(eventually([&] { return ZELK::RemoteAgentTest::threadCount(agent.pid()) + 2 <= threadsHeld; }));
+    held.release();
+
+    const auto runs = helper.waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], std::vector<std::string>{"zelklauncher:?app_id=100&game_instant_execution=true&envi=live"
+                                                "&web_idp_token=tok&start_point=7"});
+    EXPECT_EQ(agent.waitForExit(), 0);
+    const auto closes = [&] { return json::parse(server->control("GET", "/remote/socket/closes", "")); };
+    ASSERT_TRUE(eventually([&] { return !closes().empty(); }));
+    EXPECT_EQ(closes(), (json::array({{{"id", 1}, {"code", 1001}, {"reason", ""}}})));
 }
 
 TEST_F(AgentProgramTest, ADroppedConnectionIsReconnectedWithinThreeAttemptsWhileNoticesAreStillServed) {

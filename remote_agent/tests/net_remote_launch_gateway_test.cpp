@@ -13,11 +13,13 @@
 #include "remote_agent/remote_agent_constants.h"
 #include "remote_agent/tests/support/remote_test_server.h"
 #include "remote_agent/tests/support/socket_script.h"
+#include "remote_agent/tests/support/thread_probe.h"
 
 namespace zelk {
 namespace {
 
 using ZELK::RemoteAgentTest::SocketScript;
+using ZELK::RemoteAgentTest::threadCount;
 using ZELK::RemoteAgentTest::waitUntil;
 
 class RecordingHandler : public RemoteLaunchHandler {
@@ -36,6 +38,13 @@ private:
     std::vector<RemoteLaunchRequest> launches_;
 };
 
+// A handler whose launches wait at a gate.
+class HeldHandler : public RemoteLaunchHandler {
+public:
+    void onLaunch(const RemoteLaunchRequest&) override { gate.pass(); }
+    ZELK::RemoteAgentTest::Gate gate;
+};
+
 class RemoteLaunchGatewayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,12 +57,14 @@ protected:
         ZELK::Protocol::ProtocolRequest::setDefaultCommonIdentifierProvider(provider_);
 
         handler_ = std::make_shared<RecordingHandler>();
-        ZELK::Core::WebSocketEndPoint::Options options;
-        options.caBundle = ZELK::RemoteAgentTest::sharedTls().caFile.string();
-        gateway_ = std::make_shared<RemoteLaunchServiceGateway>(
-            handler_, std::make_shared<ZELK::Core::WebSocketEndPoint>(options));
+        gateway_ = std::make_shared<RemoteLaunchServiceGateway>(handler_, endpoint());
         gateway_->setListener(std::make_shared<RemoteLaunchServiceGatewayListener>(
             [this] { ++connected_; }, [this] { ++closed_; }, [this] { ++disconnected_; }));
+    }
+    std::shared_ptr<ZELK::Core::WebSocketEndPoint> endpoint() const {
+        ZELK::Core::WebSocketEndPoint::Options options;
+        options.caBundle = ZELK::RemoteAgentTest::sharedTls().caFile.string();
+        return std::make_shared<ZELK::Core::WebSocketEndPoint>(options);
     }
     void TearDown() override {
         ZELK::Protocol::RemoteLaunchAddresses::reset();
@@ -181,6 +192,40 @@ TEST_F(RemoteLaunchGatewayTest, AFailedConnectIsLogged) {
     EXPECT_EQ(connected_, 0);
     EXPECT_NE(ZELK::RemoteAgentTest::agentLogText().find("[ERROR] [RemoteLaunchServiceGateway] failed to connect the server"),
               std::string::npos);
+}
+
+TEST_F(RemoteLaunchGatewayTest, ShutdownClosesTheConnectionGoingAwayOnceAndLaterConnectsDoNothing) {
+    gateway_->connect("t");
+    ASSERT_TRUE(waitUntil([&] { return socket_->isOpen(1); }));
+    gateway_->shutdown();
+    EXPECT_FALSE(gateway_->isConnected());
+    ASSERT_TRUE(waitUntil([&] { return !socket_->closes().empty(); }));
+    EXPECT_EQ(socket_->closes(), (nlohmann::json::array({{{"id", 1}, {"code", 1001}, {"reason", ""}}})));
+
+    gateway_->shutdown();
+    gateway_->connect("t");
+    EXPECT_FALSE(gateway_->isConnected());
+    EXPECT_EQ(socket_->upgrades().size(), 1u);
+    gateway_.reset();
+    EXPECT_EQ(socket_->closes().size(), 1u);
+}
+
+TEST_F(RemoteLaunchGatewayTest, AGatewayLetGoDuringALaunchEndsOnTheEndpointsThreadWhichClosesGoingAwayAndEnds) {
+    const size_t threadsBefore = threadCount();
+    auto handler = std::make_shared<HeldHandler>();
+    auto gateway = std::make_shared<RemoteLaunchServiceGateway>(handler, endpoint());
+    gateway->connect("t");
+    ASSERT_TRUE(gateway->isConnected());
+    ASSERT_TRUE(waitUntil([&] { return socket_->isOpen(1); }));
+    socket_->command({{"text", R"({"msg":"success","data":{"appid":"100"}})"}});
+    const bool arrived = handler->gate.waitForArrival();
+    gateway.reset();  // the launch in progress now holds the last reference
+    handler->gate.open();
+    ASSERT_TRUE(arrived);
+
+    ASSERT_TRUE(waitUntil([&] { return !socket_->closes().empty(); }));
+    EXPECT_EQ(socket_->closes(), (nlohmann::json::array({{{"id", 1}, {"code", 1001}, {"reason", ""}}})));
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads";
 }
 
 }  // namespace
