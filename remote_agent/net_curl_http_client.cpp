@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/settings.h"
+#include "core/thread_join.h"
 #include "protocol/curl_body_sink.h"
 #include "remote_agent/net_file_logger.h"
 
@@ -143,51 +144,53 @@ int CURLHTTPDownloadContext::onProgress(double downloadTotal, double downloadNow
     return delegate->onProgress(downloadTotal, downloadNow, uploadTotal, uploadNow);
 }
 
-CURLMultiHandleProcessor::CURLMultiHandleProcessor() : multi_(curl_multi_init()) {
-    if (multi_ == nullptr) throw std::runtime_error("Failed to initialize curl multi handle");
-    worker_ = std::thread([this] { run(); });
+CURLMultiHandleProcessor::State::~State() { curl_multi_cleanup(multi); }
+
+CURLMultiHandleProcessor::CURLMultiHandleProcessor() : state_(std::make_shared<State>()) {
+    state_->multi = curl_multi_init();
+    if (state_->multi == nullptr) throw std::runtime_error("Failed to initialize curl multi handle");
+    worker_ = std::thread([state = state_] { run(*state); });
 }
 
 CURLMultiHandleProcessor::~CURLMultiHandleProcessor() {
     {
         // Under the mutex: a worker between its check and its wait would
         // otherwise miss the notice and never return.
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = false;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->running = false;
     }
-    wakeUp_.notify_all();
-    worker_.join();
-    curl_multi_cleanup(multi_);
+    state_->wakeUp.notify_all();
+    joinUnlessSelf(worker_);
 }
 
 std::future<HTTPStatus> CURLMultiHandleProcessor::enqueue(std::shared_ptr<CURLRequestContext> context) {
     auto result = std::make_shared<std::promise<HTTPStatus>>();
     std::future<HTTPStatus> future = result->get_future();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(Task{std::move(context), std::move(result)});
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->queue.push_back(Task{std::move(context), std::move(result)});
     }
-    wakeUp_.notify_one();
+    state_->wakeUp.notify_one();
     return future;
 }
 
-void CURLMultiHandleProcessor::run() {
-    while (running_) {
+void CURLMultiHandleProcessor::run(State& state) {
+    while (state.running) {
         Task task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wakeUp_.wait(lock, [this] { return !queue_.empty() || !running_; });
-            if (!running_ && queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.wakeUp.wait(lock, [&state] { return !state.queue.empty() || !state.running; });
+            if (!state.running && state.queue.empty()) return;
+            task = std::move(state.queue.front());
+            state.queue.pop_front();
         }
-        perform(task);
+        perform(state.multi, task);
     }
 }
 
-void CURLMultiHandleProcessor::perform(Task& task) {
+void CURLMultiHandleProcessor::perform(CURLM* multi, Task& task) {
     CURL* handle = task.context->getHandle();
-    if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
         task.result->set_exception(std::make_exception_ptr(
             std::runtime_error("[CURLMultiHandleProcessor] Failed to add handle to curl multi")));
         return;
@@ -195,21 +198,21 @@ void CURLMultiHandleProcessor::perform(Task& task) {
     CURLcode result = CURLE_OK;
     int runningHandles = 0;
     do {
-        if (curl_multi_perform(multi_, &runningHandles) != CURLM_OK) {
-            curl_multi_remove_handle(multi_, handle);
+        if (curl_multi_perform(multi, &runningHandles) != CURLM_OK) {
+            curl_multi_remove_handle(multi, handle);
             task.result->set_exception(
                 std::make_exception_ptr(std::runtime_error("[CURLMultiHandleProcessor] curl_multi_perform failed")));
             return;
         }
         int count = 0;
-        if (curl_multi_wait(multi_, nullptr, 0, 1000, &count) != CURLM_OK) {
-            curl_multi_remove_handle(multi_, handle);
+        if (curl_multi_wait(multi, nullptr, 0, 1000, &count) != CURLM_OK) {
+            curl_multi_remove_handle(multi, handle);
             task.result->set_exception(
                 std::make_exception_ptr(std::runtime_error("[CURLMultiHandleProcessor] curl_multi_wait failed")));
             return;
         }
         int pending = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
             if (message->msg == CURLMSG_DONE) {
                 result = message->data.result;
                 runningHandles = 0;
@@ -223,7 +226,7 @@ void CURLMultiHandleProcessor::perform(Task& task) {
         task.context->parseResponseHeaders();
         task.result->set_value(HTTPStatus(responseCode(handle), statusTextFromHeaderText(task.context->getHeaderText())));
     }
-    curl_multi_remove_handle(multi_, handle);
+    curl_multi_remove_handle(multi, handle);
 }
 
 CURLHTTPClient::CURLHTTPClient(Options options) : options_(std::move(options)) {

@@ -74,7 +74,9 @@ private:
 // Runs queued downloads one after the other on one worker thread over one
 // libcurl multi handle. enqueue() may be called from any thread; the
 // delegate is called on the worker. Destruction finishes the download in
-// progress; downloads still queued report a broken promise.
+// progress; downloads still queued report a broken promise. When a
+// delegate's callback held the last owner, destruction runs on the worker
+// itself, which then finishes that download on its own.
 class CURLMultiHandleProcessor {
 public:
     // Throws std::runtime_error("Failed to initialize curl multi handle").
@@ -90,14 +92,19 @@ private:
         std::shared_ptr<CURLRequestContext> context;
         std::shared_ptr<std::promise<HTTPStatus>> result;
     };
-    void run();
-    void perform(Task& task);
+    // What the worker uses; shared with it, as it may outlive the processor.
+    struct State {
+        ~State();
+        CURLM* multi = nullptr;
+        std::mutex mutex;  // guards queue
+        std::condition_variable wakeUp;
+        std::deque<Task> queue;
+        std::atomic<bool> running{true};
+    };
+    static void run(State& state);
+    static void perform(CURLM* multi, Task& task);
 
-    CURLM* multi_ = nullptr;
-    std::mutex mutex_;  // guards queue_
-    std::condition_variable wakeUp_;
-    std::deque<Task> queue_;
-    std::atomic<bool> running_{true};
+    std::shared_ptr<State> state_;
     std::thread worker_;
 };
 

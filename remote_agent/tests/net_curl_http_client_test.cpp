@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "remote_agent/tests/support/remote_test_server.h"
+#include "remote_agent/tests/support/socket_script.h"  // waitUntil
+#include "remote_agent/tests/support/thread_probe.h"
 
 namespace ZELK::Core {
 namespace {
@@ -21,6 +23,21 @@ public:
     std::string contentType;
     std::string body;
     bool abort = false;
+};
+
+// A sink that owns the client it downloads with, as a download job may;
+// its first answer waits at a gate.
+class OwningSink : public HTTPDataTaskDelegate {
+public:
+    OwningSink(std::shared_ptr<CURLHTTPClient> client, std::shared_ptr<RemoteAgentTest::Gate> gate)
+        : client_(std::move(client)), gate_(std::move(gate)) {}
+    void onResponse(const HTTPHeader&) override { gate_->pass(); }
+    void onData(const char*, size_t, size_t) override {}
+    int onProgress(double, double, double, double) override { return 0; }
+
+private:
+    std::shared_ptr<CURLHTTPClient> client_;
+    std::shared_ptr<RemoteAgentTest::Gate> gate_;
 };
 
 class CURLHTTPClientTest : public ::testing::Test {
@@ -141,6 +158,23 @@ TEST_F(CURLHTTPClientTest, DownloadFailuresThrowWithTheLibcurlCode) {
     }
     // A delegate that is gone: the data is dropped, the status still comes back.
     EXPECT_EQ(client.download(get("/api/game/state"), std::weak_ptr<HTTPDataTaskDelegate>()).getCode(), 200);
+}
+
+TEST_F(CURLHTTPClientTest, AClientWhoseLastOwnerGoesDuringADownloadEndsOnItsWorkerOnceTheDownloadIsDone) {
+    const size_t threadsBefore = RemoteAgentTest::threadCount();
+    auto client = std::make_shared<CURLHTTPClient>(trusting(RemoteAgentTest::sharedTls().caFile));
+    CURLHTTPClient& caller = *client;
+    auto gate = std::make_shared<RemoteAgentTest::Gate>();
+    auto sink = std::make_shared<OwningSink>(std::move(client), gate);
+    std::future<HTTPStatus> status = caller.downloadAsync(get("/api/game/state"), sink);
+    const bool arrived = gate->waitForArrival();
+    sink.reset();  // the worker, inside the sink's callback, now holds the last reference
+    gate->open();
+    ASSERT_TRUE(arrived);
+
+    EXPECT_EQ(status.get().getCode(), 200);
+    EXPECT_TRUE(RemoteAgentTest::waitUntil([&] { return RemoteAgentTest::threadCount() == threadsBefore; }))
+        << RemoteAgentTest::threadCount() << " threads";
 }
 
 }  // namespace
