@@ -1,5 +1,7 @@
 #include "remote_agent/event_scheduler.h"
 
+#include "core/thread_join.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -21,80 +23,86 @@ std::int64_t RemoteLaunchDateTimeAdapter::now() {
         .count();
 }
 
-EventSchedulerAdapter::EventSchedulerAdapter(std::chrono::seconds offset) : offset_(offset) {}
+EventSchedulerAdapter::EventSchedulerAdapter(std::chrono::seconds offset) : state_(std::make_shared<State>(offset)) {}
 
-EventSchedulerAdapter::~EventSchedulerAdapter() { stop(); }
+EventSchedulerAdapter::~EventSchedulerAdapter() {
+    stop();
+    ZELK::Core::joinUnlessSelf(worker_);  // still running only when this is the worker
+}
 
 void EventSchedulerAdapter::schedule(std::string id, std::int64_t dueTime, std::function<void()> callback) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_[std::move(id)] = Entry{dueTime, std::move(callback)};
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->entries[std::move(id)] = Entry{dueTime, std::move(callback)};
     }
-    wakeUp_.notify_one();
+    state_->wakeUp.notify_one();
 }
 
 void EventSchedulerAdapter::reschedule(std::string id, std::int64_t dueTime) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = entries_.find(id);
-        if (it == entries_.end()) return;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        auto it = state_->entries.find(id);
+        if (it == state_->entries.end()) return;
         it->second.dueTime = dueTime;
     }
-    wakeUp_.notify_one();
+    state_->wakeUp.notify_one();
 }
 
 void EventSchedulerAdapter::cancel(std::string id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(id);  // the worker finds out at its next pass
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->entries.erase(id);  // the worker finds out at its next pass
 }
 
 bool EventSchedulerAdapter::exists(std::string id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.count(id) != 0;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->entries.count(id) != 0;
 }
 
 void EventSchedulerAdapter::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ || worker_.joinable()) return;
-    running_ = true;
-    worker_ = std::thread([this] { run(); });
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->running || worker_.joinable()) return;
+    state_->running = true;
+    worker_ = std::thread([state = state_] { run(*state); });
 }
 
 void EventSchedulerAdapter::stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = false;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->running = false;
     }
-    wakeUp_.notify_all();
+    state_->wakeUp.notify_all();
     // From a callback on the worker itself the flag alone ends the loop.
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
-void EventSchedulerAdapter::run() {
+void EventSchedulerAdapter::run(State& state) {
     using std::chrono::system_clock;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (running_) {
-        if (entries_.empty()) {
-            wakeUp_.wait(lock, [this] { return !running_ || !entries_.empty(); });
+    std::unique_lock<std::mutex> lock(state.mutex);
+    while (state.running) {
+        if (state.entries.empty()) {
+            state.wakeUp.wait(lock, [&state] { return !state.running || !state.entries.empty(); });
             continue;
         }
-        auto next = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+        auto next = std::min_element(state.entries.begin(), state.entries.end(), [](const auto& a, const auto& b) {
             return a.second.dueTime < b.second.dueTime;  // ties keep the map's id order
         });
         const system_clock::time_point wallNow = system_clock::now();
         const std::int64_t nowSeconds =
-            std::chrono::duration_cast<std::chrono::seconds>(wallNow.time_since_epoch() + offset_).count();
+            std::chrono::duration_cast<std::chrono::seconds>(wallNow.time_since_epoch() + state.offset).count();
         if (nowSeconds < next->second.dueTime) {
             // The start of the due second on the wall clock, at most a day ahead.
             const system_clock::time_point due =
-                system_clock::time_point(std::chrono::seconds(next->second.dueTime) - offset_);
-            wakeUp_.wait_until(lock, std::min<system_clock::time_point>(due, wallNow + kLongestWait));
+                system_clock::time_point(std::chrono::seconds(next->second.dueTime) - state.offset);
+            state.wakeUp.wait_until(lock, std::min<system_clock::time_point>(due, wallNow + kLongestWait));
             continue;  // whatever changed meanwhile is seen by the next pass
         }
         std::function<void()> callback = std::move(next->second.callback);
-        entries_.erase(next);
+        state.entries.erase(next);
         lock.unlock();
         if (callback) callback();
+        // Before the lock is taken again: what the callback holds may be the
+        // scheduler's last owner, whose end takes the lock.
+        callback = nullptr;
         lock.lock();
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +42,8 @@ public:
 // order; entries already due when added run at once. Callbacks must not
 // throw. Entries left at stop() never run. Any thread; start() and stop() are
 // called once each by the owner (a second start is ignored; stop from the
-// worker itself only clears the running flag).
+// worker itself only clears the running flag). The scheduler may end on its
+// worker (a callback held its last owner): the worker then ends by itself.
 class EventSchedulerAdapter : public EventScheduler {
 public:
     // Over the system's wall clock, moved by `offset` (tests).
@@ -61,15 +63,20 @@ private:
         std::int64_t dueTime = 0;
         std::function<void()> callback;
     };
+    // What the worker uses; shared with it, as it may outlive the scheduler.
+    struct State {
+        explicit State(std::chrono::seconds offset) : offset(offset) {}
+        const std::chrono::seconds offset;
+        std::map<std::string, Entry> entries;  // guarded by mutex
+        std::mutex mutex;
+        std::condition_variable wakeUp;
+        bool running = false;  // guarded by mutex
+    };
 
-    void run();
+    static void run(State& state);
 
-    const std::chrono::seconds offset_;
-    std::map<std::string, Entry> entries_;  // guarded by mutex_
+    const std::shared_ptr<State> state_;
     std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable wakeUp_;
-    bool running_ = false;  // guarded by mutex_
 };
 
 // Listeners by event type. Connection event 0 is the expiry of a session; its

@@ -1,5 +1,7 @@
 #include "remote_agent/di_container.h"
 #include "remote_agent/event_scheduler.h"
+#include "remote_agent/tests/support/socket_script.h"  // waitUntil
+#include "remote_agent/tests/support/thread_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,51 @@ TEST(EventSchedulerTest, StopEndsAWaitAtOnceAndACallbackMayUseTheScheduler) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     EXPECT_TRUE(scheduler.exists("next"));
     EXPECT_EQ(recorder.waitFor(1).size(), 1u);
+}
+
+// The scheduler's last owner goes on its own worker, from inside a callback
+// or with the callback's end, as when the owner lets go while a use case
+// holding the scheduler runs; the worker then ends and runs nothing more.
+TEST(EventSchedulerTest, ASchedulerWhoseLastOwnerGoesOnItsWorkerEndsThereAndRunsNothingMore) {
+    struct Case {
+        const char* name;
+        bool callbackHoldsTheScheduler;  // else the callback lets go of the last owner itself
+    };
+    const Case cases[] = {{"let go by its callback", false}, {"held by its callback", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t threadsBefore = ZELK::RemoteAgentTest::threadCount();
+        auto owner = std::make_shared<zelk::EventSchedulerAdapter>();
+        std::weak_ptr<zelk::EventSchedulerAdapter> watched = owner;
+        ZELK::RemoteAgentTest::Gate gate;
+        Recorder recorder;
+        const std::int64_t now = wallNow();
+        if (c.callbackHoldsTheScheduler) {
+            owner->schedule("a", now, [held = owner, &gate, note = recorder.note("a")] {
+                note();
+                gate.pass();
+            });
+        } else {
+            owner->schedule("a", now, [&owner, note = recorder.note("a")] {
+                owner.reset();
+                note();  // after: the test reads `owner` again only once it saw this
+            });
+        }
+        owner->schedule("b", now, recorder.note("b"));
+        owner->start();
+        if (c.callbackHoldsTheScheduler) {
+            const bool arrived = gate.waitForArrival();
+            owner.reset();
+            gate.open();
+            ASSERT_TRUE(arrived);
+        }
+        EXPECT_EQ(recorder.waitFor(1), std::vector<std::string>{"a"});
+        EXPECT_TRUE(ZELK::RemoteAgentTest::waitUntil([&] { return watched.expired(); }));
+        EXPECT_TRUE(ZELK::RemoteAgentTest::waitUntil(
+            [&] { return ZELK::RemoteAgentTest::threadCount() == threadsBefore; }))
+            << ZELK::RemoteAgentTest::threadCount() << " threads";
+        EXPECT_EQ(recorder.waitFor(2, std::chrono::seconds(0)), std::vector<std::string>{"a"});
+    }
 }
 
 TEST(ConnectionEventPublisherTest, CallsListenersOfTheTypeInOrderAndRefusesEmptyOnes) {
