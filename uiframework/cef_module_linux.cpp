@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "core/system_language.h"
+#include "core/thread_join.h"
 #include "uiframework/engine_profile.h"
 #include "uiframework/link_client.h"
 #include "uiframework/ui_utilities.h"
@@ -117,11 +118,7 @@ void CefModule::stop() {
         QuitTask quit(module);
         // The loop may have ended already; it then has nothing to quit.
         module->postTask([quit] { quit.Execute(); });
-        if (module->engineThread_->joinable() && module->engineThread_->get_id() != std::this_thread::get_id()) {
-            module->engineThread_->join();
-        } else if (module->engineThread_->joinable()) {
-            module->engineThread_->detach();
-        }
+        Core::joinUnlessSelf(*module->engineThread_);
         module->engineThread_.reset();
     }
     std::lock_guard<std::mutex> lock(g_moduleMutex);

@@ -184,6 +184,14 @@ protected:
         for (const json& upgrade : upgrades()) count += upgrade.value("refused", false) ? 0 : 1;
         return count;
     }
+    // The server's side of the agent's connection is open: a socket command
+    // sent before then finds no session.
+    bool sessionOpen() {
+        return eventually([&] {
+            const json sessions = json::parse(server->control("GET", "/remote/socket/sessions", ""));
+            return !sessions.empty() && sessions.back().value("open", false);
+        });
+    }
     void socketCommand(const json& command) { server->control("POST", "/remote/socket/command", command.dump()); }
     void refuseUpgrades(bool refuse) {
         server->control("PUT", "/remote/socket/script", json{{"refuse", refuse}, {"acceptDelaySeconds", 0}}.dump());
@@ -245,6 +253,7 @@ TEST_F(AgentProgramTest, ASuccessMessageStartsTheHelperWithTheLaunchUrlAndPingIs
     const json opened = upgrades();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].value("token", ""), "TOKEN-1");
+    ASSERT_TRUE(sessionOpen());
 
     socketCommand({{"text", R"({"msg":"ping"})"}});
     EXPECT_TRUE(eventually([&] {
@@ -267,10 +276,7 @@ TEST_F(AgentProgramTest, AnEndSignalWhileASuccessMessageIsHandledEndsTheAgentWit
     AgentProcess agent(settings);
     ASSERT_EQ(agent.notify(notice("SignIn")), ZELK::Platform::WindowIpc::SendResult::Delivered);
     ASSERT_EQ(acceptedUpgrades(), 1u);
-    ASSERT_TRUE(eventually([&] {
-        const json sessions = json::parse(server->control("GET", "/remote/socket/sessions", ""));
-        return !sessions.empty() && sessions[0].value("open", false);
-    }));
+    ASSERT_TRUE(sessionOpen());
 
     HeldRegistryRead held;
     socketCommand({{"text", json{{"msg", "success"}, {"data", {{"appid", "100"}, {"envi", "live"},
@@ -298,6 +304,7 @@ TEST_F(AgentProgramTest, ADroppedConnectionIsReconnectedWithinThreeAttemptsWhile
     AgentProcess agent(settings);
     ASSERT_EQ(agent.notify(notice("SignIn")), ZELK::Platform::WindowIpc::SendResult::Delivered);
     ASSERT_EQ(acceptedUpgrades(), 1u);
+    ASSERT_TRUE(sessionOpen());
 
     // The first two attempts are refused, 5 s apart; the third gets through.
     refuseUpgrades(true);
