@@ -138,7 +138,7 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
         const std::string frameId = textMember(frame, "id");
         const bool top = !frame.contains("parentId") && browser->GetMainFrame() &&
                          browser->GetMainFrame()->GetIdentifier() == frameId;
-        if (top) onTopCommit(browser, textMember(frame, "url"), textMember(frame, "urlFragment"));
+        const bool undone = top && onTopCommit(textMember(frame, "url"), textMember(frame, "urlFragment"));
         if (top && !frame.contains("unreachableUrl")) {
             // A new top document: the frames of the old one are gone.
             remoteFrames_.clear();
@@ -163,9 +163,20 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
             firstTopCommit_ = false;
             if (textMember(frame, "url") == "about:blank") return;  // the new page's empty document
         }
+        if (undone) return;  // no load of the screen's
         onLoadStart(frameId, textMember(frame, "loaderId"));
     } else if (method == "Page.lifecycleEvent") {
-        if (textMember(params, "name") == "load") onLoadEnd(browser, textMember(params, "frameId"));
+        if (textMember(params, "name") != "load") return;
+        const std::string frameId = textMember(params, "frameId");
+        const std::shared_ptr<EngineFrame> main = browser->GetMainFrame();
+        if (undoOnLoad_ && main && main->GetIdentifier() == frameId) {
+            // Only now does the page's session take commands again: the
+            // blocked page may have come in another process.
+            undoOnLoad_ = false;
+            restorePreviousTopDocument(browser, kHistoryAttempts);
+            return;
+        }
+        onLoadEnd(browser, frameId);
     } else if (method == "Network.requestWillBeSent") {
         if (textMember(params, "type") != "Document") return;
         documentRequests_[textMember(params, "requestId")] = {textMember(params, "frameId"),
@@ -212,37 +223,42 @@ void CefAdapter::OnEngineEvent(const std::shared_ptr<EngineBrowser>& browser, co
     }
 }
 
-void CefAdapter::onTopCommit(const std::shared_ptr<EngineBrowser>& browser, const std::string& url,
-                             const std::string& fragment) {
+bool CefAdapter::onTopCommit(const std::string& url, const std::string& fragment) {
     // The new target's empty first document replaces nothing.
-    if (freshTarget_ && url == "about:blank") return;
+    if (freshTarget_ && url == "about:blank") return false;
     freshTarget_ = false;
+    undoOnLoad_ = false;
     if (screenLoadPending_.exchange(false)) {
         if (heldBindings_) getJavascriptProcessor()->giveBack(std::move(*heldBindings_));
         heldBindings_.reset();
-        return;
+        return false;
     }
     if (url == "about:blank" && fragment == "#blocked" && blockedPageUndos_.allow("blocked", now())) {
-        debugLog("the engine put its blocked page on top: the page before it comes back\n");
+        debugLog("the engine put its blocked page on top: the page before it comes back once it has loaded\n");
         JavascriptProcessor::Bindings taken = getJavascriptProcessor()->takeBindings();
         if (!heldBindings_) heldBindings_ = std::move(taken);
-        restorePreviousTopDocument(browser);
-        return;
+        undoOnLoad_ = true;
+        return true;
     }
     heldBindings_.reset();
     debugLog("the top document was replaced by a load the screen did not ask for: its handlers are dropped (%.300s%.300s)\n",
              url.c_str(), fragment.c_str());
     getJavascriptProcessor()->dropBindings();
+    return false;
 }
 
-void CefAdapter::restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser) {
+void CefAdapter::restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser, int attempts) {
     // The history is asked afresh: the browser's own copy follows commits
     // a moment later.
     std::weak_ptr<EngineBrowser> weak = browser;
-    browser->SendDevToolsCommand("Page.getNavigationHistory", "{}", [this, weak](const std::string& text) {
+    browser->SendDevToolsCommand("Page.getNavigationHistory", "{}", [this, weak, attempts](const std::string& text) {
         const std::shared_ptr<EngineBrowser> browser = weak.lock();  // holds this adapter, its client
         if (!browser) return;
         const json reply = json::parse(text, nullptr, false);
+        if (reply.is_object() && reply.contains("error") && attempts > 1) {
+            restorePreviousTopDocument(browser, attempts - 1);
+            return;
+        }
         const json& result = objectMember(reply, "result");
         const json index = result.value("currentIndex", json());
         const json entries = result.value("entries", json::array());

@@ -62,6 +62,7 @@ public:
     static constexpr int kCacheMissRetryLimit = 2;
     // The engine's blocked page undone within a minute.
     static constexpr int kBlockedPageUndoLimit = 3;
+    static constexpr int kHistoryAttempts = 3;
 
     CefAdapter(std::shared_ptr<ZELKWebViewWindow> webView, Platform::WindowHandle window, int windowMode,
                bool closeButton, void* hookModule, unsigned openGLSleepTime);
@@ -113,13 +114,14 @@ public:
 
 private:
     void onLoadStart(const std::string& frameId, const std::string& loaderId);
-    // A top-frame commit: drops the bindings unless the screen asked for it,
-    // and undoes the engine's blocked page.
-    void onTopCommit(const std::shared_ptr<EngineBrowser>& browser, const std::string& url,
-                     const std::string& fragment);
+    // A top-frame commit: drops the bindings unless the screen asked for it.
+    // True for the engine's blocked page, which is undone once it has loaded
+    // and is no load of the screen's.
+    bool onTopCommit(const std::string& url, const std::string& fragment);
     // Goes back to the history entry before the current one, as a load of
-    // the screen's; the held bindings are dropped when there is none.
-    void restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser);
+    // the screen's; the held bindings are dropped when there is none. A
+    // history request the engine refuses is made again, `attempts` in all.
+    void restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser, int attempts);
     void onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& frameId, const std::string& url, const std::string& reason);
     void rememberEngineRequest(const std::string& url);
@@ -141,6 +143,7 @@ private:
     // The bindings of the page the engine's blocked page replaced, until that
     // page is back.
     std::optional<JavascriptProcessor::Bindings> heldBindings_;
+    bool undoOnLoad_ = false;  // the blocked page on top is undone at its load
 
     struct TrafficBrowser {
         std::mutex mutex;  // guards browser
