@@ -254,25 +254,20 @@ void CefAdapter::restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>
     browser->SendDevToolsCommand("Page.getNavigationHistory", "{}", [this, weak, attempts](const std::string& text) {
         const std::shared_ptr<EngineBrowser> browser = weak.lock();  // holds this adapter, its client
         if (!browser) return;
-        const json reply = json::parse(text, nullptr, false);
-        if (reply.is_object() && reply.contains("error") && attempts > 1) {
+        const std::optional<EngineHistory> history = parseNavigationHistory(text);
+        if (!history && attempts > 1) {
             restorePreviousTopDocument(browser, attempts - 1);
             return;
         }
-        const json& result = objectMember(reply, "result");
-        const json index = result.value("currentIndex", json());
-        const json entries = result.value("entries", json::array());
-        if (!index.is_number_integer() || !entries.is_array() || index.get<int>() < 1 ||
-            index.get<int>() >= static_cast<int>(entries.size()) || !entries[index.get<int>() - 1].is_object() ||
-            !entries[index.get<int>() - 1].value("id", json()).is_number_integer()) {
+        if (!history || history->currentIndex < 1) {
             debugLog("no page before the engine's blocked page: the handlers are dropped\n");
             heldBindings_.reset();
             return;
         }
         expectScreenLoad();
-        const json entry = entries[index.get<int>() - 1];
-        browser->SendDevToolsCommand("Page.navigateToHistoryEntry",
-                                     EngineLink::dumpText(json{{"entryId", entry["id"].get<int>()}}), nullptr);
+        const int entryId = history->entries[static_cast<std::size_t>(history->currentIndex - 1)].first;
+        browser->SendDevToolsCommand("Page.navigateToHistoryEntry", EngineLink::dumpText(json{{"entryId", entryId}}),
+                                     nullptr);
     });
 }
 

@@ -120,7 +120,8 @@ private:
     bool onTopCommit(const std::string& url, const std::string& fragment);
     // Goes back to the history entry before the current one, as a load of
     // the screen's; the held bindings are dropped when there is none. A
-    // history request the engine refuses is made again, `attempts` in all.
+    // history request the engine does not answer is made again, `attempts`
+    // in all.
     void restorePreviousTopDocument(const std::shared_ptr<EngineBrowser>& browser, int attempts);
     void onRequestedNavigation(const std::shared_ptr<EngineBrowser>& browser, const std::string& sessionId,
                                const std::string& frameId, const std::string& url, const std::string& reason);

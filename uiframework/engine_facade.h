@@ -190,6 +190,10 @@ struct EngineHistory {
     int currentIndex = -1;
 };
 
+// The engine's Page.getNavigationHistory reply, without the new page's empty
+// first document; nothing for an error or a reply of another shape.
+std::optional<EngineHistory> parseNavigationHistory(const std::string& reply);
+
 // One page of the engine with its client. Thread-safe: calls from any thread
 // are queued to the engine thread.
 class EngineBrowser : public std::enable_shared_from_this<EngineBrowser> {

@@ -117,36 +117,42 @@ void EngineRouter::goToHistoryOffset(EngineBrowser& browser, int offset) {
     command(browser, "Page.navigateToHistoryEntry", EngineLink::dumpText(json{{"entryId", entryId}}), nullptr);
 }
 
+std::optional<EngineHistory> parseNavigationHistory(const std::string& text) {
+    const json reply = json::parse(text, nullptr, false);
+    if (!reply.is_object() || !reply.contains("result") || !reply["result"].is_object()) return std::nullopt;
+    const json& result = reply["result"];
+    EngineHistory history;
+    const json index = result.value("currentIndex", json());
+    const json entries = result.value("entries", json::array());
+    if (!index.is_number_integer() || !entries.is_array()) return std::nullopt;
+    long long current = index.get<long long>();
+    bool first = true;
+    for (const json& entry : entries) {
+        if (!entry.is_object()) return std::nullopt;
+        const json id = entry.value("id", json());
+        const json url = entry.value("url", json());
+        if (!id.is_number_integer() || !url.is_string()) return std::nullopt;
+        // The new page's empty first document is no place to go back to.
+        if (std::exchange(first, false) && url.get<std::string>() == "about:blank" && entries.size() > 1) {
+            --current;
+            continue;
+        }
+        history.entries.emplace_back(id.get<int>(), url.get<std::string>());
+    }
+    if (current < 0 || current >= static_cast<long long>(history.entries.size())) return std::nullopt;
+    history.currentIndex = static_cast<int>(current);
+    return history;
+}
+
 void EngineRouter::refreshHistory(const std::shared_ptr<EngineBrowser>& browser) {
     std::weak_ptr<EngineBrowser> weak = browser;
     command(*browser, "Page.getNavigationHistory", "{}", [weak](const std::string& text) {
         std::shared_ptr<EngineBrowser> browser = weak.lock();
         if (!browser) return;
-        const json reply = json::parse(text, nullptr, false);
-        if (!reply.is_object() || !reply.contains("result") || !reply["result"].is_object()) return;
-        const json& result = reply["result"];
-        EngineHistory history;
-        const json index = result.value("currentIndex", json());
-        const json entries = result.value("entries", json::array());
-        if (!index.is_number_integer() || !entries.is_array()) return;
-        long long current = index.get<long long>();
-        bool first = true;
-        for (const json& entry : entries) {
-            if (!entry.is_object()) return;
-            const json id = entry.value("id", json());
-            const json url = entry.value("url", json());
-            if (!id.is_number_integer() || !url.is_string()) return;
-            // The new page's empty first document is no place to go back to.
-            if (std::exchange(first, false) && url.get<std::string>() == "about:blank" && entries.size() > 1) {
-                --current;
-                continue;
-            }
-            history.entries.emplace_back(id.get<int>(), url.get<std::string>());
-        }
-        if (current < 0 || current >= static_cast<long long>(history.entries.size())) return;
-        history.currentIndex = static_cast<int>(current);
+        std::optional<EngineHistory> history = parseNavigationHistory(text);
+        if (!history) return;
         std::lock_guard<std::mutex> lock(browser->mutex_);
-        browser->history_ = std::move(history);
+        browser->history_ = std::move(*history);
     });
 }
 

@@ -687,7 +687,6 @@ TEST_F(WebViewEngineTest, HandlersOfAPageDoNotAnswerAPageTheScreenDidNotLoad) {
     EXPECT_EQ(delegate->waiter.read([&] { return *calls; }), 0);
 }
 
-
 // Application-scheme navigations the engine itself begins, whatever started
 // them: an object or embed, an iframe's address set through an attribute
 // node or through a setter of another frame's window, a frame of another
